@@ -1,0 +1,40 @@
+// Key names and library defaults of the device library's settings.
+#include "device_library_settings.h"
+
+namespace veridan::common {
+
+DeviceLibrarySettings ReadDeviceLibrarySettings(const IniFile& ini) {
+  DeviceLibrarySettings s;
+  const std::string setup = "Setup";
+  s.DataSampleFreq = ini.ReadInteger(setup, "DataSampleFreq", 100);
+  if (s.DataSampleFreq == 0) s.DataSampleFreq = 100;
+  s.ScansToAvg = ini.ReadInteger(setup, "ScansToAvg", 1);
+  s.PixSmoothing = ini.ReadInteger(setup, "PixSmoothing", 1);
+  s.TempComp = ini.ReadInteger(setup, "TempComp", 0);
+  s.NumChans = ini.ReadInteger(setup, "NumChans", 1);
+  if (s.NumChans > kMaxChannels || s.NumChans < 1) s.NumChans = 1;
+  s.SpectroType = ini.ReadInteger(setup, "SpectroType", 3);
+  s.SpectroVer = ini.ReadInteger(setup, "SpectroVer", 4);
+  s.SpectroBus = ini.ReadInteger(setup, "SpectroBus", 2);
+  s.XTrate = ini.ReadInteger(setup, "XTrate", 0);
+  s.SetEPP = ini.ReadInteger(setup, "SetEPP", 0);
+  s.XTshift = ini.ReadBool(setup, "XTshift", true);
+  s.R6OVRide = ini.ReadBool(setup, "R6OVRide", true);
+  s.IgAvgBuf = ini.ReadBool(setup, "IgAvgBuf", false);
+  for (int ch = 1; ch <= kMaxChannels; ++ch) {
+    const std::string key = "Chan" + std::to_string(ch);
+    s.ISABase[ch] = ini.ReadInteger("ISABase", key, s.ISABase[ch]);
+    s.DetectorType[ch] = ini.ReadInteger("Detector", key, 1);
+    s.UsbPath[ch] = ini.ReadString("USB", key, "");
+  }
+  s.InGaAsNumPix = ini.ReadInteger("INGAAS", "NumPix", 0);
+  s.InGaAsChannel = ini.ReadInteger("INGAAS", "Channel", 0);
+  if (s.InGaAsChannel == 0) s.InGaAsChannel = 8;
+  return s;
+}
+
+void WriteUsbPath(IniFile& ini, int channel, const std::string& path) {
+  ini.WriteString("USB", "Chan" + std::to_string(channel), path);
+}
+
+}  // namespace veridan::common

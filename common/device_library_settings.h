@@ -1,0 +1,41 @@
+// The subset of kv.ini the device library reads when it opens, with the library's own
+// defaults (some differ from the main program's), and the keys it writes back.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "ini_file.h"
+
+namespace veridan::common {
+
+inline constexpr int kMaxChannels = 8;
+
+struct DeviceLibrarySettings {
+  int DataSampleFreq = 100;  // ms; 0 becomes 100
+  int ScansToAvg = 1;
+  int PixSmoothing = 1;
+  int TempComp = 0;
+  int NumChans = 1;  // above 8 or below 1 becomes 1
+  int SpectroType = 3;
+  int SpectroVer = 4;
+  int SpectroBus = 2;
+  int XTrate = 0;  // the main program's default is 2; the library's is 0
+  int SetEPP = 0;
+  bool XTshift = true;
+  bool R6OVRide = true;
+  bool IgAvgBuf = false;
+  // Indexed by channel 1..8; element 0 unused.
+  std::array<int, kMaxChannels + 1> ISABase{0, 768, 784, 800, 816, 832, 848, 864, 880};
+  int InGaAsNumPix = 0;
+  int InGaAsChannel = 8;  // a stored 0 is read as 8
+  std::array<int, kMaxChannels + 1> DetectorType{0, 1, 1, 1, 1, 1, 1, 1, 1};
+  std::array<std::string, kMaxChannels + 1> UsbPath{};
+};
+
+DeviceLibrarySettings ReadDeviceLibrarySettings(const IniFile& ini);
+
+// The library remembers the device path bound to each channel in section "USB".
+void WriteUsbPath(IniFile& ini, int channel, const std::string& path);
+
+}  // namespace veridan::common

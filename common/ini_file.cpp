@@ -1,0 +1,120 @@
+// SimpleIni in its case-insensitive form provides parsing and comment-preserving round trips;
+// the typed readers add the Windows conversion rules on top.
+#include "ini_file.h"
+
+#include <SimpleIni.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "atomic_file.h"
+#include "number_format.h"
+
+namespace veridan::common {
+
+struct IniFile::Impl {
+  CSimpleIniCaseA ini{false, false, false};
+};
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)), impl_(new Impl) {
+  impl_->ini.SetSpaces(false);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path_, ec)) {
+    try {
+      const std::string data = ReadWholeFile(path_, 16u * 1024u * 1024u);
+      impl_->ini.LoadData(data);
+    } catch (const std::exception&) {
+      // An unreadable settings file behaves like a missing one: every key takes its default.
+    }
+  }
+}
+
+IniFile::~IniFile() = default;
+IniFile::IniFile(IniFile&&) noexcept = default;
+IniFile& IniFile::operator=(IniFile&&) noexcept = default;
+
+bool IniFile::SectionExists(const std::string& section) const {
+  return impl_->ini.GetSection(section.c_str()) != nullptr;
+}
+
+bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
+  return impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr) != nullptr;
+}
+
+int IniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
+  const char* v = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
+  if (!v) return def;
+  const auto parsed = ParseInteger(v);
+  if (!parsed) return def;
+  // Windows keeps the low 32 bits of a hexadecimal value such as 0xFFFFFFFF.
+  if (*parsed > 0xFFFFFFFFLL || *parsed < -2147483648LL) return def;
+  return static_cast<int>(static_cast<unsigned int>(*parsed & 0xFFFFFFFFLL));
+}
+
+bool IniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& def) const {
+  const char* v = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
+  if (!v) return def;
+  std::string s(Trim(v));
+  // A value quoted as a whole is read without its quotes, as Windows does.
+  if (s.size() >= 2 && ((s.front() == '"' && s.back() == '"') ||
+                        (s.front() == '\'' && s.back() == '\'')))
+    s = s.substr(1, s.size() - 2);
+  return s;
+}
+
+double IniFile::ReadFloat(const std::string& section, const std::string& key,
+                          const std::string& defText) const {
+  const std::string text = ReadString(section, key, defText);
+  const auto v = ParseFloat(text);
+  if (!v) throw ConversionError(text);
+  return *v;
+}
+
+std::vector<std::string> IniFile::SectionKeys(const std::string& section) const {
+  CSimpleIniCaseA::TNamesDepend keys;
+  impl_->ini.GetAllKeys(section.c_str(), keys);
+  keys.sort(CSimpleIniCaseA::Entry::LoadOrder());
+  std::vector<std::string> out;
+  for (const auto& k : keys) out.emplace_back(k.pItem);
+  return out;
+}
+
+void IniFile::WriteInteger(const std::string& section, const std::string& key, long long value) {
+  impl_->ini.SetValue(section.c_str(), key.c_str(), std::to_string(value).c_str());
+}
+
+void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  impl_->ini.SetValue(section.c_str(), key.c_str(), value ? "1" : "0");
+}
+
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) {
+  impl_->ini.SetValue(section.c_str(), key.c_str(), value.c_str());
+}
+
+void IniFile::DeleteKey(const std::string& section, const std::string& key) {
+  impl_->ini.Delete(section.c_str(), key.c_str());
+}
+
+void IniFile::EraseSection(const std::string& section) {
+  impl_->ini.Delete(section.c_str(), nullptr);
+}
+
+void IniFile::Save() const {
+  std::string out;
+  impl_->ini.Save(out, false);
+  std::string crlf;
+  crlf.reserve(out.size() + out.size() / 16);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r')) crlf.push_back('\r');
+    crlf.push_back(out[i]);
+  }
+  WriteFileAtomic(path_, crlf);
+}
+
+}  // namespace veridan::common

@@ -1,0 +1,84 @@
+// Locale-independent number formatting: std::to_chars never looks at LC_NUMERIC, which Qt
+// sets from the user's environment at start-up.
+#include "number_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace veridan::common {
+
+std::string_view Trim(std::string_view text) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string FormatFixed(double value, int width, int decimals) {
+  char buf[400];
+  if (!std::isfinite(value)) {
+    std::string s = std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
+    return s.size() < static_cast<size_t>(width) ? std::string(width - s.size(), ' ') + s : s;
+  }
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  std::string s(buf, res.ptr);
+  // A value that rounds to zero keeps no minus sign ("-0.0" reads badly in a file).
+  if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  if (s.size() < static_cast<size_t>(width)) s.insert(0, width - s.size(), ' ');
+  return s;
+}
+
+std::string FormatE5(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 4);
+  std::string s(buf, res.ptr);
+  const auto e = s.find('e');
+  std::string mantissa = s.substr(0, e);
+  const char sign = s[e + 1];
+  std::string digits = s.substr(e + 2);
+  while (digits.size() < 3) digits.insert(0, "0");
+  return mantissa + "E" + sign + digits;
+}
+
+std::optional<long long> ParseInteger(std::string_view text) {
+  text = Trim(text);
+  if (text.empty()) return std::nullopt;
+  bool negative = false;
+  if (text.front() == '-' || text.front() == '+') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (text.size() > 1 && text[0] == '$') {
+    base = 16;
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  unsigned long long magnitude = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+  if (magnitude > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+    return std::nullopt;
+  const auto v = static_cast<long long>(magnitude);
+  return negative ? -v : v;
+}
+
+std::optional<double> ParseFloat(std::string_view text) {
+  text = Trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  double v = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), v,
+                             std::chars_format::general);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v))
+    return std::nullopt;
+  return v;
+}
+
+}  // namespace veridan::common

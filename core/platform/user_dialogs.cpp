@@ -1,0 +1,41 @@
+// Names of dialog kinds and answers, for test failure messages and logs.
+#include "user_dialogs.h"
+
+namespace veridan::platform {
+
+const char* ToString(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Error: return "Error";
+    case MessageKind::Warning: return "Warning";
+    case MessageKind::Information: return "Information";
+    case MessageKind::Confirmation: return "Confirmation";
+  }
+  return "?";
+}
+
+const char* ToString(DialogResult result) {
+  switch (result) {
+    case DialogResult::Ok: return "Ok";
+    case DialogResult::Cancel: return "Cancel";
+    case DialogResult::Yes: return "Yes";
+    case DialogResult::No: return "No";
+    case DialogResult::Abort: return "Abort";
+    case DialogResult::Retry: return "Retry";
+    case DialogResult::Ignore: return "Ignore";
+  }
+  return "?";
+}
+
+std::string ButtonsToString(Buttons buttons) {
+  static const std::pair<Button, const char*> names[] = {
+      {kOk, "Ok"},       {kCancel, "Cancel"}, {kYes, "Yes"},       {kNo, "No"},
+      {kAbort, "Abort"}, {kRetry, "Retry"},   {kIgnore, "Ignore"},
+  };
+  std::string out;
+  for (const auto& [bit, name] : names) {
+    if (buttons & bit) out += (out.empty() ? "" : "|") + std::string(name);
+  }
+  return out;
+}
+
+}  // namespace veridan::platform
