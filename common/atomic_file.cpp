@@ -14,6 +14,11 @@
 namespace veridan::common {
 
 namespace {
+std::function<void(const std::filesystem::path&)>& BeforeRenameHook() {
+  static std::function<void(const std::filesystem::path&)> hook;
+  return hook;
+}
+
 std::string ErrnoText(const std::string& what, const std::filesystem::path& p) {
   return what + " " + p.string() + ": " + std::strerror(errno);
 }
@@ -45,11 +50,23 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view content
     ::unlink(tmp.c_str());
     throw std::runtime_error(msg);
   }
+  if (auto& hook = BeforeRenameHook()) {
+    try {
+      hook(tmp);
+    } catch (...) {
+      ::unlink(tmp.c_str());
+      throw;
+    }
+  }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const auto msg = ErrnoText("Cannot replace", path);
     ::unlink(tmp.c_str());
     throw std::runtime_error(msg);
   }
+}
+
+void SetBeforeRenameHookForTesting(std::function<void(const std::filesystem::path&)> hook) {
+  BeforeRenameHook() = std::move(hook);
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace veridan::common {
@@ -9,6 +11,10 @@ namespace veridan::common {
 // Writes `content` to a temporary file beside `path`, flushes it to disk and renames it over
 // `path`. On any failure the old file is untouched and std::runtime_error says why.
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view content);
+
+// Test seam: called with the temporary file's path after it is complete and before the
+// rename, so tests can simulate a crash or failure at the worst moment. Empty by default.
+void SetBeforeRenameHookForTesting(std::function<void(const std::filesystem::path&)> hook);
 
 // Reads a whole file; throws std::runtime_error when it cannot be opened. Files larger than
 // `maxBytes` are refused rather than read into memory.

@@ -30,11 +30,32 @@ DeviceLibrarySettings ReadDeviceLibrarySettings(const IniFile& ini) {
   s.InGaAsNumPix = ini.ReadInteger("INGAAS", "NumPix", 0);
   s.InGaAsChannel = ini.ReadInteger("INGAAS", "Channel", 0);
   if (s.InGaAsChannel == 0) s.InGaAsChannel = 8;
+  for (int k = 1; k <= kMaxChannels; ++k) {
+    const int vid = ini.ReadInteger("USBIDs", "Vid" + std::to_string(k), 0);
+    const int pid = ini.ReadInteger("USBIDs", "Pid" + std::to_string(k), 0);
+    if (vid > 0 && vid <= 0xFFFF && pid > 0 && pid <= 0xFFFF) s.ExtraUsbIds.emplace_back(vid, pid);
+  }
+  s.SimScene = ini.ReadString("Simulator", "Scene", "");
+  s.SimDevices = ini.ReadInteger("Simulator", "Devices", 1);
+  s.SimNoise = ini.ReadBool("Simulator", "Noise", true);
   return s;
+}
+
+HotPixelLists ReadHotPixelLists(const IniFile& ini) {
+  HotPixelLists lists{};
+  for (int ch = 1; ch <= kMaxChannels; ++ch) {
+    const std::string section = "Hotpix" + std::to_string(ch);
+    for (int k = 1; k <= 8; ++k) {
+      lists[ch][k - 1] = ini.ReadInteger(section, "Pix" + std::to_string(k), 0);
+    }
+  }
+  return lists;
 }
 
 void WriteUsbPath(IniFile& ini, int channel, const std::string& path) {
   ini.WriteString("USB", "Chan" + std::to_string(channel), path);
 }
+
+void EraseUsbPaths(IniFile& ini) { ini.EraseSection("USB"); }
 
 }  // namespace veridan::common

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ini_file.h"
 
@@ -31,11 +33,29 @@ struct DeviceLibrarySettings {
   int InGaAsChannel = 8;  // a stored 0 is read as 8
   std::array<int, kMaxChannels + 1> DetectorType{0, 1, 1, 1, 1, 1, 1, 1, 1};
   std::array<std::string, kMaxChannels + 1> UsbPath{};
+  // Further USB vendor/product pairs the library accepts besides its built-in table
+  // (section "USBIDs", keys Vid1/Pid1..Vid8/Pid8, 0x hex allowed); a pair with a 0 is skipped.
+  // Kept out of section "USB" because a path-memory reset erases that section.
+  std::vector<std::pair<int, int>> ExtraUsbIds{};
+  // The simulated instruments (section "Simulator"): an empty Scene means real hardware.
+  std::string SimScene{};
+  int SimDevices = 1;
+  bool SimNoise = true;
 };
+
+// Per channel 1..8 the hot-pixel list (sections Hotpix1..Hotpix8, keys Pix1..Pix8, missing = 0);
+// element 0 unused.
+using HotPixelLists = std::array<std::array<int, 8>, kMaxChannels + 1>;
 
 DeviceLibrarySettings ReadDeviceLibrarySettings(const IniFile& ini);
 
+// Read by the library only on request (KVDloadMap), never when it opens.
+HotPixelLists ReadHotPixelLists(const IniFile& ini);
+
 // The library remembers the device path bound to each channel in section "USB".
 void WriteUsbPath(IniFile& ini, int channel, const std::string& path);
+
+// A path-memory reset forgets every remembered device path at once.
+void EraseUsbPaths(IniFile& ini);
 
 }  // namespace veridan::common

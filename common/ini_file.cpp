@@ -2,6 +2,9 @@
 // the typed readers add the Windows conversion rules on top.
 #include "ini_file.h"
 
+// Settings files are byte-oriented ASCII; no UTF conversion layer is needed.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <fstream>
@@ -13,7 +16,7 @@
 namespace veridan::common {
 
 struct IniFile::Impl {
-  CSimpleIniCaseA ini{false, false, false};
+  CSimpleIniA ini{false, false, false};
 };
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)), impl_(new Impl) {
@@ -76,9 +79,9 @@ double IniFile::ReadFloat(const std::string& section, const std::string& key,
 }
 
 std::vector<std::string> IniFile::SectionKeys(const std::string& section) const {
-  CSimpleIniCaseA::TNamesDepend keys;
+  CSimpleIniA::TNamesDepend keys;
   impl_->ini.GetAllKeys(section.c_str(), keys);
-  keys.sort(CSimpleIniCaseA::Entry::LoadOrder());
+  keys.sort(CSimpleIniA::Entry::LoadOrder());
   std::vector<std::string> out;
   for (const auto& k : keys) out.emplace_back(k.pItem);
   return out;
@@ -105,7 +108,9 @@ void IniFile::EraseSection(const std::string& section) {
   impl_->ini.Delete(section.c_str(), nullptr);
 }
 
-void IniFile::Save() const {
+void IniFile::Save() const { SaveAs(path_); }
+
+void IniFile::SaveAs(const std::filesystem::path& path) const {
   std::string out;
   impl_->ini.Save(out, false);
   std::string crlf;
@@ -114,7 +119,7 @@ void IniFile::Save() const {
     if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r')) crlf.push_back('\r');
     crlf.push_back(out[i]);
   }
-  WriteFileAtomic(path_, crlf);
+  WriteFileAtomic(path, crlf);
 }
 
 }  // namespace veridan::common

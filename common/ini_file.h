@@ -51,6 +51,8 @@ class IniFile {
 
   // Writes the whole file atomically (temporary name, then rename); CR LF line ends.
   void Save() const;
+  // The same, to another file (the content was read from a template, say).
+  void SaveAs(const std::filesystem::path& path) const;
 
  private:
   struct Impl;

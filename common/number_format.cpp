@@ -26,7 +26,7 @@ std::string FormatFixed(double value, int width, int decimals) {
   std::string s(buf, res.ptr);
   // A value that rounds to zero keeps no minus sign ("-0.0" reads badly in a file).
   if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-  if (s.size() < static_cast<size_t>(width)) s.insert(0, width - s.size(), ' ');
+  if (s.size() < static_cast<size_t>(width)) return std::string(width - s.size(), ' ') + s;
   return s;
 }
 
@@ -39,8 +39,8 @@ std::string FormatE5(double value) {
   std::string mantissa = s.substr(0, e);
   const char sign = s[e + 1];
   std::string digits = s.substr(e + 2);
-  while (digits.size() < 3) digits.insert(0, "0");
-  return mantissa + "E" + sign + digits;
+  const std::string pad(digits.size() < 3 ? 3 - digits.size() : 0, '0');
+  return mantissa + "E" + sign + pad + digits;
 }
 
 std::optional<long long> ParseInteger(std::string_view text) {

@@ -8,7 +8,7 @@ using platform::DialogResult;
 ScriptedDialogs& ScriptedDialogs::ExpectMessage(platform::MessageKind kind, std::string text,
                                                 platform::Buttons buttons, DialogResult answer,
                                                 std::optional<std::string> caption) {
-  Step s{Step::Type::Message};
+  Step s(Step::Type::Message);
   s.kind = kind;
   s.text = std::move(text);
   s.buttons = buttons;
@@ -21,7 +21,7 @@ ScriptedDialogs& ScriptedDialogs::ExpectMessage(platform::MessageKind kind, std:
 ScriptedDialogs& ScriptedDialogs::ExpectInput(std::string caption, std::string prompt,
                                               std::optional<std::string> answer,
                                               std::optional<std::string> defaultText) {
-  Step s{Step::Type::Input};
+  Step s(Step::Type::Input);
   s.caption = std::move(caption);
   s.text = std::move(prompt);
   s.input = std::move(answer);
@@ -31,26 +31,26 @@ ScriptedDialogs& ScriptedDialogs::ExpectInput(std::string caption, std::string p
 }
 
 ScriptedDialogs& ScriptedDialogs::ExpectBeep() {
-  steps_.push_back(Step{Step::Type::Beep});
+  steps_.push_back(Step(Step::Type::Beep));
   return *this;
 }
 
 ScriptedDialogs& ScriptedDialogs::ExpectOpenFile(std::optional<std::filesystem::path> answer) {
-  Step s{Step::Type::OpenFile};
+  Step s(Step::Type::OpenFile);
   s.file = std::move(answer);
   steps_.push_back(std::move(s));
   return *this;
 }
 
 ScriptedDialogs& ScriptedDialogs::ExpectSaveFile(std::optional<std::filesystem::path> answer) {
-  Step s{Step::Type::SaveFile};
+  Step s(Step::Type::SaveFile);
   s.file = std::move(answer);
   steps_.push_back(std::move(s));
   return *this;
 }
 
 ScriptedDialogs& ScriptedDialogs::ExpectColour(std::optional<std::uint32_t> answer) {
-  Step s{Step::Type::Colour};
+  Step s(Step::Type::Colour);
   s.colour = answer;
   steps_.push_back(std::move(s));
   return *this;
@@ -82,7 +82,9 @@ DialogResult ScriptedDialogs::Message(platform::MessageKind kind, const std::str
   EXPECT_EQ(ToString(s->kind), std::string(ToString(kind))) << text;
   EXPECT_EQ(s->text, text);
   EXPECT_EQ(platform::ButtonsToString(s->buttons), platform::ButtonsToString(buttons)) << text;
-  if (s->caption) EXPECT_EQ(*s->caption, caption) << text;
+  if (s->caption) {
+    EXPECT_EQ(*s->caption, caption) << text;
+  }
   return s->answer;
 }
 
@@ -91,9 +93,13 @@ std::optional<std::string> ScriptedDialogs::Input(const std::string& caption,
                                                   const std::string& defaultText) {
   auto s = Next(Step::Type::Input, "Input box: " + caption + " / " + prompt);
   if (!s) return std::nullopt;
-  if (s->caption) EXPECT_EQ(*s->caption, caption) << prompt;
+  if (s->caption) {
+    EXPECT_EQ(*s->caption, caption) << prompt;
+  }
   EXPECT_EQ(s->text, prompt);
-  if (s->defaultText) EXPECT_EQ(*s->defaultText, defaultText) << prompt;
+  if (s->defaultText) {
+    EXPECT_EQ(*s->defaultText, defaultText) << prompt;
+  }
   return s->input;
 }
 

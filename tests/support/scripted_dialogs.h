@@ -15,7 +15,9 @@ namespace veridan::testing {
 class ScriptedDialogs : public platform::UserDialogs {
  public:
   struct Step {
-    enum class Type { Message, Input, Beep, OpenFile, SaveFile, Colour } type;
+    enum class Type { Message, Input, Beep, OpenFile, SaveFile, Colour };
+    explicit Step(Type t) : type(t) {}
+    Type type;
     platform::MessageKind kind = platform::MessageKind::Information;
     std::optional<std::string> caption;  // nullopt: not checked
     std::string text;                    // message text or input prompt

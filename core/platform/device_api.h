@@ -1,0 +1,32 @@
+// Port to the device library: the KVD functions as a table, so start-up and the scan cycle
+// run unchanged against libkvdll.so, a simulator-backed library, or a scripted fake.
+#pragma once
+
+#include <cstdint>
+
+namespace veridan::platform {
+
+// Results of DeviceApi::Scan.
+enum ScanResult : int { kScanReady = 0, kScanPending = 1, kScanTimeout = 2, kScanNotInit = 3 };
+
+class DeviceApi {
+ public:
+  virtual ~DeviceApi() = default;
+  virtual int Init() = 0;
+  // On kScanReady `*spectrum` points at the library's 2051-float buffer, valid only until
+  // the next library call that starts or completes an acquisition.
+  virtual int Scan(int channel, const float** spectrum) = 0;
+  virtual void Rate(int ms) = 0;
+  virtual void Close() = 0;
+  virtual void Update(int framesToAverage, int smoothingLevel, int tempCompensation) = 0;
+  virtual void XtMode(int mode) = 0;
+  virtual void XtRate(int code) = 0;
+  virtual int DevCount() = 0;
+  virtual bool EeRead(std::uint16_t address, std::uint8_t* data32) = 0;
+  virtual bool EeWrite(std::uint16_t address, const std::uint8_t* data32) = 0;
+  virtual void LoadMap() = 0;
+  virtual int Fifo() = 0;
+  virtual void New(int opcode, int value, int third, int fourth) = 0;
+};
+
+}  // namespace veridan::platform

@@ -1,0 +1,63 @@
+// Number texts as files and settings need them, whatever the process locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "common/number_format.h"
+
+namespace veridan::common {
+namespace {
+
+TEST(NumberFormat, E5FormMatchesTheFileFormat) {
+  const struct {
+    double v;
+    const char* text;
+  } cases[] = {
+      {12345, "1.2345E+004"},   {-0.05, "-5.0000E-002"}, {0, "0.0000E+000"},
+      {1, "1.0000E+000"},       {65535, "6.5535E+004"},  {1.5e-120, "1.5000E-120"},
+      {0.000123456, "1.2346E-004"},  // rounds to five significant digits
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatE5(c.v), c.text) << c.v;
+}
+
+TEST(NumberFormat, FixedPadsButNeverCuts) {
+  EXPECT_EQ(FormatFixed(0.0, 6, 1), "   0.0");
+  EXPECT_EQ(FormatFixed(532.0, 3, 1), "532.0");  // wider than the field
+  EXPECT_EQ(FormatFixed(0.359, 14, 12), "0.359000000000");
+  EXPECT_EQ(FormatFixed(200.0, 6, 3), "200.000");
+  EXPECT_EQ(FormatFixed(-0.0001, 6, 2), "  0.00");
+  EXPECT_EQ(FormatW6(400), "400.00");
+  EXPECT_EQ(FormatW6(99.5), " 99.50");
+  EXPECT_EQ(FormatW7(1100.25), "1100.25");
+}
+
+TEST(NumberFormat, IgnoresTheProcessLocale) {
+  // A comma-decimal locale must not leak into files; skip quietly where none is installed.
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    GTEST_SKIP() << "no comma-decimal locale installed";
+  EXPECT_EQ(FormatFixed(1.5, 3, 1), "1.5");
+  EXPECT_EQ(ParseFloat("1.5").value_or(0), 1.5);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(NumberFormat, ParsesIntegersAsTheSettingsFileDoes) {
+  EXPECT_EQ(ParseInteger("42"), 42);
+  EXPECT_EQ(ParseInteger(" -7 "), -7);
+  EXPECT_EQ(ParseInteger("0x378"), 0x378);
+  EXPECT_EQ(ParseInteger("0X1f"), 31);
+  EXPECT_EQ(ParseInteger("$FF"), 255);
+  for (const char* bad : {"", "abc", "12abc", "1.5", "0x", "99999999999999999999999"})
+    EXPECT_FALSE(ParseInteger(bad).has_value()) << bad;
+}
+
+TEST(NumberFormat, ParsesFloatsStrictly) {
+  EXPECT_DOUBLE_EQ(ParseFloat(" 0.000155 ").value(), 0.000155);
+  EXPECT_DOUBLE_EQ(ParseFloat("+2.5e3").value(), 2500);
+  for (const char* bad : {"", "1,5", "abc", "1.5x", "nan", "inf"})
+    EXPECT_FALSE(ParseFloat(bad).has_value()) << bad;
+}
+
+}  // namespace
+}  // namespace veridan::common
