@@ -68,6 +68,16 @@ struct GainTables {
   PerChannel<int> GainTableKind{};                     // 0 = no gain table
   PerChannel<std::array<std::uint8_t, 6>> Gain{};      // steps 1..5
   PerChannel<std::array<std::uint8_t, 6>> Baseline{};  // steps 1..5
+  PerChannel<int> GainLevel{};                         // level last applied per channel
+  int CurrentGainLevel = 1;
+  std::uint8_t BaselineWorking = 0;
+  bool DigPotFileRead = false;  // DigPOT.dat is read at most once per run
+};
+
+// What the unit's EEPROM told about each channel besides its coefficients.
+struct UnitRecords {
+  PerChannel<int> UnitRevision{};
+  bool HotMapMarker = false;
 };
 
 // Radiometric settings kept with the state (units and calibration kinds).
@@ -221,6 +231,7 @@ struct InstrumentState {
   WavelengthCalibration Wavelength;
   MultiplexerSettings Mux;
   GainTables Gain;
+  UnitRecords Unit;
   RadiometricSettings Radiometric;
   UserConfig User;
 };
