@@ -56,6 +56,8 @@ void WriteUsbPath(IniFile& ini, int channel, const std::string& path) {
   ini.WriteString("USB", "Chan" + std::to_string(channel), path);
 }
 
-void EraseUsbPaths(IniFile& ini) { ini.EraseSection("USB"); }
+void EraseUsbPaths(IniFile& ini) {
+  ini.EraseSection("USB");
+}
 
 }  // namespace veridan::common

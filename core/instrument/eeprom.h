@@ -26,8 +26,8 @@ inline constexpr std::uint16_t kPotRecord = 256;
 
 // USB identifiers written into the boot header; they match the identifiers the device
 // library looks for first.
-inline constexpr std::uint16_t kUnitVendorId = 0x2D4A;
-inline constexpr std::uint16_t kUnitProductId = 0x0101;
+inline constexpr std::uint16_t kUnitVendorId = 0x1209;
+inline constexpr std::uint16_t kUnitProductId = 0x4B56;
 
 // A text record counts as programmed when its first `count` bytes are in 32..127.
 bool RecordProgrammed(const EepromRecord& r, int count = 16);

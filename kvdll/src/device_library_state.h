@@ -1,0 +1,67 @@
+// DeviceLibraryState: the one process-wide body of data every export works on.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "readout.h"
+#include "types.h"
+
+namespace veridan::kvdll {
+
+struct DeviceLibraryState {
+  int InitCount = 0;
+  // Shared with the reader thread, which loops while it is set.
+  std::atomic<bool> LibraryRunning{true};
+
+  // Settings copy, fixed at open except what the exports change.
+  int IntegrationTime = 100;
+  int ScansToAvg = 1;
+  int PixSmoothing = 1;
+  int TempComp = 0;
+  int NumChans = 1;
+  int SpectroType = 3;
+  int SpectroVer = 4;
+  int SpectroBus = 2;
+  int XTrate = 0;
+  int SetEPP = 0;
+  std::array<int, kMaxChannels + 1> IsaBase{};
+  int InGaAsPixels = 0;
+  int InGaAsChannel = 8;
+  std::array<int, kMaxChannels + 1> DetectorType{0, 1, 1, 1, 1, 1, 1, 1, 1};
+  HotPixelMap HotPixelLists{};
+  std::array<std::string, kMaxChannels + 1> UsbPath{};
+  bool XTshift = true;
+  bool R6OVRide = true;
+  bool IgAvgBuf = false;
+
+  int XtDivisor = 4;
+  bool ExternalTrigger = false;
+
+  // The acquisition; ScanActive is read by the reader thread.
+  std::atomic<bool> ScanActive{false};
+  int ActiveChannel = 1;
+  bool RetriggerPending = false;
+  int FramesAccumulated = 0;
+  bool RatePending = false;
+  int PendingRate = 0;
+  int FifoDepth = 31;
+  int FifoRemaining = 0;
+  int ReadoutDeadline = 0;
+  int DeviceCount = 0;
+  // 0-based channel index device requests address; read by the reader thread.
+  std::atomic<int> SelectedDevice{0};
+
+  std::array<bool, kMaxChannels + 1> ChannelOpen{};
+  std::array<int, kMaxChannels + 1> UsbHandle{-1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+  RawFrameWords RawFrame{};
+  RawFrameWords Staging{};  // alignment area; keeps words a shift does not reach
+  std::unique_ptr<Spectrum> ScanBuffer;
+  Spectrum SmoothCopy{};
+  DarkTracking Dark{};
+};
+
+}  // namespace veridan::kvdll

@@ -1,0 +1,155 @@
+// The exported C functions: one process-wide library, every call guarded against exceptions.
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "device_library.h"
+#include "drivers/libusb_driver.h"
+#include "kvdll.h"
+#include "sim/simulator.h"
+#include "transport/usb_transport.h"
+
+namespace veridan::kvdll {
+namespace {
+
+class SimulatorClock : public Clock {
+ public:
+  int SecondOfHour() override { return sim::SecondOfHour(); }
+};
+
+struct Globals {
+  SystemClock clock;
+  CallbackMessageSink messages;
+  InstallDirSettingsStore settings;
+  std::string lastError;
+  DeviceLibrary library{clock, messages, settings,
+                        [this](DeviceLibraryState& s, const common::DeviceLibrarySettings& cfg) {
+                          return MakeBackend(s, cfg);
+                        }};
+
+  Backend MakeBackend(DeviceLibraryState& s, const common::DeviceLibrarySettings& cfg) {
+    Backend b;
+    if (cfg.SpectroBus != 2) return b;
+    std::shared_ptr<UsbDriver> driver;
+    if (sim::SelectAtStartup(cfg.SimScene, cfg.SimDevices, cfg.SimNoise)) {
+      driver = sim::MakeUsbDriver();
+      b.clock = std::make_unique<SimulatorClock>();
+    } else {
+      auto ids = BuiltInUsbIds();
+      ids.insert(ids.end(), cfg.ExtraUsbIds.begin(), cfg.ExtraUsbIds.end());
+      driver = std::make_shared<LibusbDriver>(std::move(ids));
+    }
+    b.transport = std::make_unique<UsbTransport>(s, *driver, settings, messages);
+    b.keepAlive = driver;
+    return b;
+  }
+};
+
+Globals& G() {
+  static Globals globals;
+  return globals;
+}
+
+template <typename F, typename R>
+R Guard(F f, R onError) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return onError;
+  }
+}
+
+template <typename F>
+void GuardVoid(F f) noexcept {
+  try {
+    f();
+  } catch (...) {
+    // An export has no way to report; the state stays as the failing step left it.
+  }
+}
+
+}  // namespace
+}  // namespace veridan::kvdll
+
+using veridan::kvdll::G;
+using veridan::kvdll::Guard;
+using veridan::kvdll::GuardVoid;
+
+extern "C" {
+
+KVD_API int KVDinit(void) {
+  try {
+    G().lastError.clear();
+    G().library.Init();
+    return 0;
+  } catch (const std::exception& e) {
+    G().lastError = e.what();
+  } catch (...) {
+    G().lastError = "KVDinit failed";
+  }
+  return -1;
+}
+
+KVD_API int KVDscan(int channel, float** spectrum) {
+  return Guard([&] { return G().library.Scan(channel, spectrum); },
+               static_cast<int>(KVD_SCAN_TIMEOUT));
+}
+
+KVD_API void KVDrate(int ms) {
+  GuardVoid([&] { G().library.Rate(ms); });
+}
+
+KVD_API void KVDclose(void) {
+  GuardVoid([] { G().library.Close(); });
+}
+
+KVD_API void KVDupdate(int framesToAverage, int smoothingLevel, int tempComp) {
+  GuardVoid([&] { G().library.Update(framesToAverage, smoothingLevel, tempComp); });
+}
+
+KVD_API void KVDxtmode(int mode) {
+  GuardVoid([&] { G().library.XtMode(mode); });
+}
+
+KVD_API void KVDxtrate(int code) {
+  GuardVoid([&] { G().library.XtRate(code); });
+}
+
+KVD_API int KVDscanLV(int channel, float* values) {
+  return Guard([&] { return G().library.ScanLV(channel, values); },
+               static_cast<int>(KVD_SCAN_TIMEOUT));
+}
+
+KVD_API int KVDdevcnt(void) {
+  return Guard([] { return G().library.DevCount(); }, 0);
+}
+
+KVD_API bool KVDeeRead(uint16_t /*first*/, uint16_t address, uint8_t* data) {
+  return Guard([&] { return G().library.EeRead(address, data); }, false);
+}
+
+KVD_API bool KVDeeWrite(uint16_t /*first*/, uint16_t address, const uint8_t* data) {
+  return Guard([&] { return G().library.EeWrite(address, data); }, false);
+}
+
+KVD_API void KVDloadMap(void) {
+  GuardVoid([] { G().library.LoadMap(); });
+}
+
+KVD_API int KVDfifo(void) {
+  return Guard([] { return G().library.Fifo(); }, 0);
+}
+
+KVD_API void KVDnew(int32_t opcode, int32_t value, int32_t third, int32_t fourth) {
+  GuardVoid([&] { G().library.New(opcode, value, third, fourth); });
+}
+
+KVD_API void KVDsetMessageBox(KVDMessageBoxFn fn, void* context) {
+  GuardVoid([&] { G().messages.Install(fn, context); });
+}
+
+KVD_API const char* KVDlastError(void) {
+  return Guard([] { return G().lastError.c_str(); }, "");
+}
+
+}  // extern "C"

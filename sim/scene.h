@@ -1,0 +1,69 @@
+// The physical scene in front of a simulated spectrometer and the detector that records it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace veridan::sim {
+
+enum class Source { TestPattern, Halogen, WhiteLed, HgAr };
+
+// "pattern", "halogen", "led", "hgar"; false for any other name.
+bool SourceFromName(const std::string& name, Source& source);
+const char* SourceName(Source source);
+
+struct SceneSettings {
+  Source source = Source::Halogen;
+  bool lightOn = true;
+  bool sampleIn = false;
+  bool noise = true;
+};
+
+// What makes one unit itself: its wavelength calibration (program scale,
+// nm = c3 + c1 p + c2 p^2 + c4 p^3 for physical pixel p) and its identity in the test pattern.
+struct UnitOptics {
+  int unitNumber = 1;
+  double c1 = 0.3;
+  double c2 = -1.0e-5;
+  double c3 = 350.0;
+  double c4 = 0.0;
+};
+
+inline constexpr int kPixels = 2048;
+// The first raw words are the detector's dummy pixels; raw word i sees physical pixel i - 2.
+inline constexpr int kDummyWords = 2;
+inline constexpr std::uint16_t kFullScale = 65535;
+
+// Detector constants, public so tests can compute expectations on their own.
+inline constexpr double kBiasCounts = 1000.0;       // offset at 25 degC
+inline constexpr double kBiasDriftPerDegree = 2.0;  // counts per degC
+inline constexpr double kDarkRatePerMs = 0.02;      // counts per ms at 25 degC, doubling per 6 degC
+inline constexpr double kReadNoiseCounts = 6.0;
+inline constexpr std::array<int, 3> kHotPixels{517, 1203, 1650};  // physical pixels
+inline constexpr double kHotPixelRatePerMs = 5.0;
+// The sample: neutral-density filter plus a dye band, absorbance
+// A(nm) = kFilterOD + kDyePeak * exp(-(nm - kDyeCentre)^2 / (2 kDyeSigma^2)).
+inline constexpr double kFilterOD = 1.0;
+inline constexpr double kDyePeak = 0.5;
+inline constexpr double kDyeCentre = 520.0;
+inline constexpr double kDyeSigma = 25.0;
+
+double PixelNm(const UnitOptics& optics, double pixel);
+double SampleAbsorbance(double nm);
+// Detector temperature after `seconds` of simulated operation: 25 degC warming towards 28.
+double DetectorTemperature(double seconds);
+
+// Light reaching each physical pixel, in counts per ms, before the sample.
+using PixelRates = std::array<double, kPixels>;
+void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rates);
+
+// The test pattern: raw word i of frame k of unit u holds 4 i + 1000 u + 100 (k mod 8).
+std::uint16_t TestPatternWord(int unitNumber, std::uint64_t frame, int word);
+
+// Renders frame `frame` (numbered per unit from 0) as 2048 raw words.
+void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const PixelRates& rates,
+                 double integrationMs, double operatingSeconds, std::uint64_t frame,
+                 std::uint16_t* words);
+
+}  // namespace veridan::sim

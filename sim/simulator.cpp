@@ -1,0 +1,320 @@
+// The process-wide simulated world: units, scene, clock, and the driver over them.
+#include "simulator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace veridan::sim {
+
+namespace {
+
+struct World {
+  std::mutex mutex;
+  bool active = false;
+  SceneSettings scene;
+  std::vector<std::unique_ptr<SimSpectrometer>> units;  // index = unit number - 1
+  std::vector<std::unique_ptr<PixelRates>> rates;
+  std::vector<int> order;  // attached units in enumeration order
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::milliseconds offset{0};
+  std::map<int, int> handles;  // handle -> unit number
+  int nextHandle = 1;
+
+  double NowMsLocked() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start +
+                                                     offset)
+        .count();
+  }
+  SimSpectrometer* Unit(int unit) {
+    if (unit < 1 || unit > static_cast<int>(units.size())) return nullptr;
+    return units[unit - 1].get();
+  }
+  void RecomputeRates() {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      ComputeSourceRates(units[i]->Optics(), scene.source, *rates[i]);
+    }
+  }
+  std::vector<int> Attached() const {
+    std::vector<int> list;
+    for (int u : order) {
+      if (u >= 1 && u <= static_cast<int>(units.size()) && units[u - 1]->plugged) list.push_back(u);
+    }
+    return list;
+  }
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+class SimUsbDriver : public kvdll::UsbDriver {
+ public:
+  int DeviceCount() override {
+    World& w = TheWorld();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    return static_cast<int>(w.Attached().size());
+  }
+  int OpenByIndex(int index) override {
+    World& w = TheWorld();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    const auto list = w.Attached();
+    if (index < 1 || index > static_cast<int>(list.size())) return -1;
+    return OpenLocked(w, list[index - 1]);
+  }
+  int OpenByPath(const std::string& path) override {
+    World& w = TheWorld();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    for (int u : w.Attached()) {
+      if (w.Unit(u)->Path() == path) return OpenLocked(w, u);
+    }
+    return -1;
+  }
+  std::string DevicePath(int index) override {
+    World& w = TheWorld();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    const auto list = w.Attached();
+    if (index < 1 || index > static_cast<int>(list.size())) return {};
+    return w.Unit(list[index - 1])->Path();
+  }
+  void Close(int handle) override {
+    World& w = TheWorld();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.handles.erase(handle);
+  }
+  int VendorRequestOut(int handle, std::uint8_t request, const std::uint8_t* data,
+                       int length) override {
+    World& w = TheWorld();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    SimSpectrometer* u = UnitOf(w, handle);
+    return u == nullptr ? -1 : u->RequestOut(request, data, length, w.NowMsLocked());
+  }
+  int VendorRequestIn(int handle, std::uint8_t request, std::uint8_t* data, int length) override {
+    World& w = TheWorld();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    SimSpectrometer* u = UnitOf(w, handle);
+    return u == nullptr ? -1 : u->RequestIn(request, data, length, w.NowMsLocked());
+  }
+  int BulkRead(int handle, std::uint8_t* buffer, int length) override {
+    World& w = TheWorld();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    SimSpectrometer* u = UnitOf(w, handle);
+    if (u == nullptr) return 0;
+    const double now = w.NowMsLocked();
+    return u->BulkRead(buffer, length, now, w.scene, *w.rates[u->UnitNumber() - 1], now / 1000.0);
+  }
+
+ private:
+  static int OpenLocked(World& w, int unit) {
+    if (w.Unit(unit)->fault == Fault::OpenFails) return -1;
+    const int h = w.nextHandle++;
+    w.handles[h] = unit;
+    return h;
+  }
+  static SimSpectrometer* UnitOf(World& w, int handle) {
+    if (!w.active) return nullptr;
+    const auto it = w.handles.find(handle);
+    return it == w.handles.end() ? nullptr : w.Unit(it->second);
+  }
+};
+
+template <typename F>
+auto Locked(F f) {
+  World& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return f(w);
+}
+
+}  // namespace
+
+void Activate(const Options& options) {
+  Locked([&](World& w) {
+    w.units.clear();
+    w.rates.clear();
+    w.order.clear();
+    w.handles.clear();
+    const int n = std::clamp(options.devices, 1, 8);
+    Source source = Source::Halogen;
+    if (!SourceFromName(options.scene, source)) {
+      std::fprintf(stderr, "simulator: unknown scene '%s', using halogen\n", options.scene.c_str());
+    }
+    w.scene = SceneSettings{};
+    w.scene.source = source;
+    w.scene.noise = options.noise;
+    for (int u = 1; u <= n; ++u) {
+      w.units.push_back(std::make_unique<SimSpectrometer>(u, "usb:1-" + std::to_string(u)));
+      w.rates.push_back(std::make_unique<PixelRates>());
+      w.order.push_back(u);
+    }
+    w.RecomputeRates();
+    w.start = std::chrono::steady_clock::now();
+    w.offset = std::chrono::milliseconds(0);
+    w.active = true;
+    return 0;
+  });
+}
+
+void Deactivate() {
+  Locked([](World& w) {
+    w.active = false;
+    w.units.clear();
+    w.rates.clear();
+    w.order.clear();
+    w.handles.clear();
+    return 0;
+  });
+}
+
+bool IsActive() {
+  return Locked([](World& w) { return w.active; });
+}
+
+bool SelectAtStartup(const std::string& settingsScene, int settingsDevices, bool settingsNoise) {
+  if (IsActive()) return true;
+  Options o;
+  const char* env = std::getenv("KVD_SIM");
+  if (env != nullptr && *env != '\0') {
+    o.scene = env;
+    const char* devices = std::getenv("KVD_SIM_DEVICES");
+    o.devices = devices != nullptr ? std::atoi(devices) : 1;
+    const char* noise = std::getenv("KVD_SIM_NOISE");
+    o.noise = !(noise != nullptr && std::string(noise) == "0");
+  } else if (!settingsScene.empty()) {
+    o.scene = settingsScene;
+    o.devices = settingsDevices;
+    o.noise = settingsNoise;
+  } else {
+    return false;
+  }
+  Activate(o);
+  return true;
+}
+
+void SetLight(bool on) {
+  Locked([&](World& w) { return w.scene.lightOn = on; });
+}
+bool LightOn() {
+  return Locked([](World& w) { return w.scene.lightOn; });
+}
+void SetSampleIn(bool in) {
+  Locked([&](World& w) { return w.scene.sampleIn = in; });
+}
+bool SampleIn() {
+  return Locked([](World& w) { return w.scene.sampleIn; });
+}
+void SetSource(Source source) {
+  Locked([&](World& w) {
+    w.scene.source = source;
+    w.RecomputeRates();
+    return 0;
+  });
+}
+Source CurrentSource() {
+  return Locked([](World& w) { return w.scene.source; });
+}
+void SetNoise(bool on) {
+  Locked([&](World& w) { return w.scene.noise = on; });
+}
+bool NoiseOn() {
+  return Locked([](World& w) { return w.scene.noise; });
+}
+
+int UnitCount() {
+  return Locked([](World& w) { return static_cast<int>(w.units.size()); });
+}
+
+std::string UnitPath(int unit) {
+  return Locked([&](World& w) {
+    SimSpectrometer* u = w.Unit(unit);
+    return u ? u->Path() : std::string();
+  });
+}
+
+void SetUnitPath(int unit, const std::string& path) {
+  Locked([&](World& w) {
+    SimSpectrometer* u = w.Unit(unit);
+    if (u) u->SetPath(path);
+    return 0;
+  });
+}
+
+void SetEnumerationOrder(const std::vector<int>& units) {
+  Locked([&](World& w) {
+    w.order = units;
+    return 0;
+  });
+}
+
+void SetFault(int unit, Fault fault) {
+  Locked([&](World& w) {
+    if (SimSpectrometer* u = w.Unit(unit)) u->fault = fault;
+    return 0;
+  });
+}
+
+void SetPlugged(int unit, bool plugged) {
+  Locked([&](World& w) {
+    if (SimSpectrometer* u = w.Unit(unit)) u->plugged = plugged;
+    return 0;
+  });
+}
+
+void FireExternalTrigger() {
+  Locked([](World& w) {
+    const double now = w.NowMsLocked();
+    for (auto& u : w.units) u->ExternalPulse(now);
+    return 0;
+  });
+}
+
+void AdvanceClock(std::chrono::milliseconds step) {
+  Locked([&](World& w) {
+    w.offset += step;
+    return 0;
+  });
+}
+
+double NowMs() {
+  return Locked([](World& w) { return w.NowMsLocked(); });
+}
+
+int SecondOfHour() {
+  return Locked([](World& w) {
+    const auto now = std::chrono::system_clock::now() + w.offset;
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    return static_cast<int>(s % 3600);
+  });
+}
+
+UnitSnapshot Inspect(int unit) {
+  return Locked([&](World& w) {
+    UnitSnapshot snap;
+    SimSpectrometer* u = w.Unit(unit);
+    if (u == nullptr) return snap;
+    snap.integrationMs = u->IntegrationMs();
+    snap.divisor = u->Divisor();
+    snap.triggers = u->TriggerCount();
+    snap.framesSent = u->FramesSent();
+    snap.externalMode = u->ExternalMode();
+    snap.fifoDepth = u->FifoDepth();
+    snap.commands = u->Commands();
+    snap.eeprom = u->Eeprom();
+    return snap;
+  });
+}
+
+UnitOptics OpticsOf(int unit) {
+  return Locked([&](World& w) {
+    SimSpectrometer* u = w.Unit(unit);
+    return u ? u->Optics() : UnitOptics{};
+  });
+}
+
+std::unique_ptr<kvdll::UsbDriver> MakeUsbDriver() {
+  return std::make_unique<SimUsbDriver>();
+}
+
+}  // namespace veridan::sim

@@ -1,0 +1,76 @@
+// The simulated USB spectrometers of this process: selection at library start-up, the control
+// a Simulator menu offers (light, sample, source), and test and fault control.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvdll/src/transport/usb_driver.h"
+#include "scene.h"
+#include "usb_spectrometer.h"
+
+namespace veridan::sim {
+
+struct Options {
+  std::string scene = "halogen";  // pattern, halogen, led, hgar
+  int devices = 1;                // 1..8
+  bool noise = true;
+};
+
+// Called by the device library when it opens. A simulator activated through Activate() stays
+// as it is; otherwise KVD_SIM (scene name), KVD_SIM_DEVICES and KVD_SIM_NOISE=0 select one,
+// and failing those the settings' [Simulator] Scene, Devices and Noise. True when active.
+bool SelectAtStartup(const std::string& settingsScene, int settingsDevices, bool settingsNoise);
+
+// Attaches `options.devices` fresh units (unit u at path "usb:1-u", enumerated in unit order).
+void Activate(const Options& options);
+void Deactivate();
+bool IsActive();
+
+// ---- Simulator menu ----
+void SetLight(bool on);
+bool LightOn();
+void SetSampleIn(bool in);
+bool SampleIn();
+void SetSource(Source source);
+Source CurrentSource();
+void SetNoise(bool on);
+bool NoiseOn();
+
+// ---- Test and fault control ----
+int UnitCount();
+std::string UnitPath(int unit);
+void SetUnitPath(int unit, const std::string& path);
+// The attached units in enumeration order (unit numbers); units left out are not attached.
+void SetEnumerationOrder(const std::vector<int>& units);
+void SetFault(int unit, Fault fault);
+// Unplugging makes every request and read of the unit fail and removes it from enumeration.
+void SetPlugged(int unit, bool plugged);
+void FireExternalTrigger();
+
+// Simulated time runs with the steady clock plus an offset tests can advance.
+void AdvanceClock(std::chrono::milliseconds step);
+double NowMs();
+int SecondOfHour();
+
+struct UnitSnapshot {
+  double integrationMs = 0.0;
+  int divisor = 0;
+  int triggers = 0;
+  std::uint64_t framesSent = 0;
+  bool externalMode = false;
+  int fifoDepth = 0;
+  std::vector<std::array<std::uint8_t, 4>> commands;
+  std::array<std::uint8_t, kEepromBytes> eeprom{};
+};
+UnitSnapshot Inspect(int unit);
+UnitOptics OpticsOf(int unit);
+
+// The driver the device library uses while the simulator is active.
+std::unique_ptr<kvdll::UsbDriver> MakeUsbDriver();
+
+}  // namespace veridan::sim

@@ -1,0 +1,172 @@
+// Request handling, timing and EEPROM of a simulated USB spectrometer.
+#include "usb_spectrometer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace veridan::sim {
+
+namespace {
+
+void PutText(std::array<std::uint8_t, kEepromBytes>& ee, int address, const std::string& text) {
+  std::memset(ee.data() + address, ' ', 32);
+  std::memcpy(ee.data() + address, text.data(), std::min<std::size_t>(32, text.size()));
+}
+
+std::string CoefficientRecord(double value, int width, int decimals, char digit) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
+  std::string text(buf);
+  text.resize(31, ' ');
+  text += digit;
+  return text;
+}
+
+}  // namespace
+
+SimSpectrometer::SimSpectrometer(int unitNumber, std::string path) : path_(std::move(path)) {
+  optics_.unitNumber = unitNumber;
+  // Units differ a little, as real ones do, so a mix-up of channels shows in the wavelengths.
+  optics_.c3 = 350.0 + unitNumber;
+  optics_.c1 = 0.3 + 0.001 * unitNumber;
+  ProgramEeprom();
+}
+
+void SimSpectrometer::ProgramEeprom() {
+  eeprom_.fill(0xFF);
+  eeprom_[0] = 0xB0;
+  eeprom_[1] = kVendorId & 0xFF;
+  eeprom_[2] = kVendorId >> 8;
+  eeprom_[3] = kProductId & 0xFF;
+  eeprom_[4] = kProductId >> 8;
+  char serial[40];
+  std::snprintf(serial, sizeof serial, "SIM-2048 #S%04d f1 g2", optics_.unitNumber);
+  PutText(eeprom_, 32, serial);
+  char entries[40];
+  std::snprintf(entries, sizeof entries, "1=%-5d2=%-5d3=%-5d", kHotPixels[0], kHotPixels[1],
+                kHotPixels[2]);
+  PutText(eeprom_, 64, entries);
+  PutText(eeprom_, 96, "");
+  // Coefficients are stored in unit scale: C1 x2, C2 x4, C4 x8 of the program's scale.
+  PutText(eeprom_, 128, CoefficientRecord(2.0 * optics_.c1, 14, 12, '1'));
+  PutText(eeprom_, 160, CoefficientRecord(4.0 * optics_.c2, 14, 12, '0'));
+  PutText(eeprom_, 192, CoefficientRecord(optics_.c3, 6, 3, '3'));
+  PutText(eeprom_, 224, CoefficientRecord(8.0 * optics_.c4, 14, 12, '4'));
+  PutText(eeprom_, 256, " 10 20 40 80160128128128128128  ");
+}
+
+void SimSpectrometer::Advance(double nowMs) {
+  if (exposing_ && nowMs >= exposureEndMs_) {
+    exposing_ = false;
+    readyFrames_ = std::min(readyFrames_ + 1, std::max(1, fifoDepth_));
+  }
+}
+
+void SimSpectrometer::ExternalPulse(double nowMs) {
+  if (!plugged || !armed_) return;
+  armed_ = false;
+  exposing_ = true;
+  exposureEndMs_ = nowMs + integrationMs_;
+}
+
+int SimSpectrometer::RequestOut(std::uint8_t request, const std::uint8_t* data, int length,
+                                double nowMs) {
+  if (!plugged) return -1;
+  Advance(nowMs);
+  switch (request) {
+    case 0xB2:
+      if (length != 0) return -1;
+      ++triggers_;
+      if (externalMode_) {
+        armed_ = true;
+      } else {
+        exposing_ = true;
+        exposureEndMs_ = nowMs + integrationMs_;
+      }
+      return 0;
+    case 0xB4: {
+      if (length != 6) return -1;
+      const int t = (data[0] << 8) | data[1];
+      const int div = data[2];
+      if (div != 4 && div != 8 && div != 16 && div != 32 && div != 64) return -1;
+      double ms;
+      switch (data[3]) {
+        case 0x1F:
+        case 0x20:
+          ms = t;
+          break;
+        case 0x01:
+          ms = t / 31.0;
+          break;  // 1/31 ms steps
+        case 0xFA:
+          ms = t * 8.0;
+          break;  // 8 ms steps
+        default:
+          return -1;
+      }
+      integrationMs_ = ms;
+      divisor_ = div;
+      return 6;
+    }
+    case 0xB6: {
+      if (length != 35) return -1;
+      const int address = (data[0] << 8) | data[1];
+      if (address < 0 || address + 32 > kEepromBytes) return -1;
+      if (data[2] == 1) {
+        eeAddress_ = address;
+      } else if (data[2] == 0x45) {
+        eeAddress_ = address;
+        std::memcpy(eeprom_.data() + address, data + 3, 32);
+      } else {
+        return -1;
+      }
+      return 35;
+    }
+    case 0xB7:
+      if (length != 6) return -1;
+      commands_.push_back({data[0], data[1], data[2], data[3]});
+      if (data[0] == 2) externalMode_ = data[1] == 0;
+      if (data[0] == 3) fifoDepth_ = data[1];
+      return 6;
+    default:
+      return -1;
+  }
+}
+
+int SimSpectrometer::RequestIn(std::uint8_t request, std::uint8_t* data, int length, double nowMs) {
+  if (!plugged) return -1;
+  Advance(nowMs);
+  switch (request) {
+    case 0xB3:
+      if (length != 2) return -1;
+      data[0] = 0;
+      data[1] = (readyFrames_ > 0 && fault != Fault::NeverReady) ? 1 : 0;
+      return 2;
+    case 0xB5:
+      if (length != 33) return -1;
+      data[0] = 0;
+      std::memcpy(data + 1, eeprom_.data() + eeAddress_, 32);
+      return 33;
+    default:
+      return -1;
+  }
+}
+
+int SimSpectrometer::BulkRead(std::uint8_t* buffer, int length, double nowMs,
+                              const SceneSettings& scene, const PixelRates& rates,
+                              double operatingSeconds) {
+  if (!plugged || fault == Fault::BulkFails) return 0;
+  Advance(nowMs);
+  if (readyFrames_ == 0 || length < 2 * kPixels) return 0;
+  --readyFrames_;
+  std::uint16_t words[kPixels];
+  RenderFrame(optics_, scene, rates, integrationMs_, operatingSeconds, frame_++, words);
+  for (int i = 0; i < kPixels; ++i) {
+    buffer[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
+    buffer[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+  }
+  return fault == Fault::ShortRead ? 2 * kPixels - 512 : 2 * kPixels;
+}
+
+}  // namespace veridan::sim

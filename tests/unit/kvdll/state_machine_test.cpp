@@ -1,0 +1,366 @@
+// The KVDscan state machine and the exports around it, driven by a scripted transport and a
+// settable clock.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+#include "kvdll/src/device_library.h"
+
+namespace veridan::kvdll {
+namespace {
+
+class FakeClock : public Clock {
+ public:
+  int SecondOfHour() override { return now; }
+  int now = 100;
+};
+
+class FakeTransport : public Transport {
+ public:
+  explicit FakeTransport(DeviceLibraryState& s) : state(s) {}
+  bool Open() override {
+    ++opens;
+    state.DeviceCount = 2;
+    return true;
+  }
+  void Close() override { ++closes; }
+  void Trigger() override { triggers.push_back(state.SelectedDevice + 1); }
+  bool Poll(RawFrameWords& raw) override {
+    ++polls;
+    if (frames.empty()) return false;
+    std::copy(frames.front().begin(), frames.front().end(), raw.begin());
+    frames.pop_front();
+    return true;
+  }
+  void AbandonPoll() override { ++abandons; }
+  void SetIntegrationTime(int ms) override { times.push_back(ms); }
+  void Command(const std::array<std::uint8_t, 4>& b) override { commands.push_back(b); }
+  bool EeRead(std::uint16_t, std::uint8_t*) override { return true; }
+  bool EeWrite(std::uint16_t, const std::uint8_t*) override { return true; }
+
+  DeviceLibraryState& state;
+  int opens = 0, closes = 0, polls = 0, abandons = 0;
+  // Frames the device will have ready, in order (2048 words each).
+  std::deque<std::vector<std::uint16_t>> frames;
+  void Push(std::initializer_list<std::uint16_t> constants) {
+    for (auto v : constants) frames.emplace_back(kFrameWords, v);
+  }
+  std::vector<int> triggers;  // channel triggered
+  std::vector<int> times;
+  std::vector<std::array<std::uint8_t, 4>> commands;
+};
+
+class FakeSettings : public SettingsStore {
+ public:
+  common::DeviceLibrarySettings Read() override { return cfg; }
+  HotPixelMap ReadHotPixelMap() override { return map; }
+  void WriteUsbPath(int, const std::string&) override {}
+  void EraseUsbPaths() override {}
+  common::DeviceLibrarySettings cfg;
+  HotPixelMap map{};
+};
+
+class RecordingMessages : public MessageSink {
+ public:
+  Answer Show(BoxKind, const std::string& text, Buttons) override {
+    shown.push_back(text);
+    return Answer::Ok;
+  }
+  std::vector<std::string> shown;
+};
+
+class ScanTest : public ::testing::Test {
+ protected:
+  ScanTest()
+      : lib(clock, messages, settings,
+            [this](DeviceLibraryState& s, const common::DeviceLibrarySettings&) {
+              Backend b;
+              auto t = std::make_unique<FakeTransport>(s);
+              fake = t.get();
+              b.transport = std::move(t);
+              return b;
+            }) {
+    settings.cfg.PixSmoothing = 0;
+    settings.cfg.NumChans = 2;
+  }
+
+  int Scan(int channel) {
+    float* p = nullptr;
+    const int r = lib.Scan(channel, &p);
+    if (r == 0) {
+      EXPECT_NE(p, nullptr);
+      last = p;
+    }
+    return r;
+  }
+
+  FakeClock clock;
+  RecordingMessages messages;
+  FakeSettings settings;
+  FakeTransport* fake = nullptr;
+  DeviceLibrary lib;
+  float* last = nullptr;
+};
+
+TEST_F(ScanTest, NotInitialisedUntilInitAndAfterLastClose) {
+  EXPECT_EQ(Scan(1), 3);
+  lib.Init();
+  lib.Init();
+  EXPECT_EQ(fake->opens, 1);
+  lib.Close();
+  EXPECT_EQ(fake->closes, 0);
+  EXPECT_EQ(Scan(1), 1);
+  lib.Close();
+  EXPECT_EQ(Scan(1), 3);
+  lib.Close();  // unmatched: harmless
+  EXPECT_EQ(Scan(1), 3);
+}
+
+TEST_F(ScanTest, InitSendsRateOfSettingsAndSetsDevices) {
+  settings.cfg.DataSampleFreq = 250;
+  settings.cfg.XTrate = 2;
+  lib.Init();
+  EXPECT_EQ(lib.DevCount(), 2);
+  EXPECT_EQ(lib.State().XtDivisor, 16);
+  EXPECT_EQ(fake->times, std::vector<int>{250});
+}
+
+TEST_F(ScanTest, PendingUntilFrameThenReadyWithRepeatedTail) {
+  lib.Init();
+  EXPECT_EQ(Scan(1), 1);
+  EXPECT_EQ(Scan(1), 1);
+  EXPECT_EQ(fake->triggers.size(), 1u);
+  fake->Push({700});
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_FLOAT_EQ(last[0], 700);
+  EXPECT_FLOAT_EQ(last[2049], last[2048]);
+  EXPECT_FLOAT_EQ(last[2050], last[2048]);
+  EXPECT_FALSE(lib.State().ScanActive);
+}
+
+TEST_F(ScanTest, AveragesThreeFramesRetriggeringBetween) {
+  lib.Init();
+  lib.Update(3, 0, 0);
+  fake->Push({100, 200, 600});
+  EXPECT_EQ(Scan(1), 1);
+  EXPECT_EQ(Scan(1), 1);
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_FLOAT_EQ(last[500], 300);
+  EXPECT_EQ(fake->triggers, (std::vector<int>{1, 1, 1}));
+  // The next acquisition starts from zero, not from the last mean.
+  fake->Push({30, 30, 30});
+  Scan(1), Scan(1);
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_FLOAT_EQ(last[500], 30);
+}
+
+TEST_F(ScanTest, NoRetriggerWhileWaitingForAFrame) {
+  lib.Init();
+  lib.Update(2, 0, 0);
+  fake->Push({10});
+  Scan(1);
+  Scan(1);  // re-triggers once for frame 2
+  Scan(1);
+  Scan(1);
+  EXPECT_EQ(fake->triggers.size(), 2u);
+}
+
+TEST_F(ScanTest, OtherChannelAbandonsAndStartsANewAcquisition) {
+  lib.Init();
+  lib.Update(2, 0, 0);
+  fake->Push({10});
+  Scan(1);  // frame 1 of 2 collected on channel 1
+  fake->Push({40, 60});
+  EXPECT_EQ(Scan(2), 1);
+  EXPECT_EQ(Scan(2), 0);
+  EXPECT_FLOAT_EQ(last[100], 50);
+  EXPECT_EQ(fake->triggers, (std::vector<int>{1, 2, 2}));
+  EXPECT_EQ(lib.State().SelectedDevice, 1);
+}
+
+TEST_F(ScanTest, TimesOutAtDeadlineAndRestartsOnNextCall) {
+  lib.Init();
+  clock.now = 100;
+  EXPECT_EQ(Scan(1), 1);
+  EXPECT_EQ(lib.State().ReadoutDeadline, 108);
+  clock.now = 107;
+  EXPECT_EQ(Scan(1), 1);
+  clock.now = 108;
+  EXPECT_EQ(Scan(1), 2);
+  EXPECT_EQ(fake->abandons, 1);
+  EXPECT_FALSE(lib.State().ScanActive);
+  EXPECT_EQ(Scan(1), 1);
+  EXPECT_EQ(fake->triggers.size(), 2u);
+}
+
+TEST_F(ScanTest, DeadlineUsesDivisorAndFramesWithEvenRounding) {
+  lib.Init();
+  lib.XtRate(1);
+  lib.Rate(10000);
+  clock.now = 50;
+  Scan(1);
+  EXPECT_EQ(lib.State().ReadoutDeadline, 50 + 62);  // 60 s + 1.5 = 61.5 -> 62
+}
+
+TEST_F(ScanTest, DeadlineWrapsAtTheHour) {
+  lib.Init();
+  clock.now = 3597;
+  EXPECT_EQ(Scan(1), 1);
+  EXPECT_EQ(lib.State().ReadoutDeadline, 3605);
+  clock.now = 3599;
+  EXPECT_EQ(Scan(1), 1);
+  clock.now = 5;
+  EXPECT_EQ(Scan(1), 1);
+  clock.now = 6;
+  EXPECT_EQ(Scan(1), 2);
+}
+
+TEST_F(ScanTest, ExternalTriggerNeverTimesOut) {
+  lib.Init();
+  lib.XtMode(1);
+  EXPECT_EQ(Scan(1), 1);
+  for (int t : {200, 1000, 3000, 10}) {
+    clock.now = t;
+    EXPECT_EQ(Scan(1), 1);
+  }
+  fake->Push({5});
+  EXPECT_EQ(Scan(1), 0);
+  lib.XtMode(0);
+  Scan(1);
+  clock.now += 8;
+  EXPECT_EQ(Scan(1), 2);
+}
+
+TEST_F(ScanTest, RateWhileArmedWaitsForDelivery) {
+  lib.Init();
+  fake->times.clear();
+  Scan(1);
+  lib.Rate(500);
+  EXPECT_TRUE(fake->times.empty());
+  EXPECT_EQ(lib.State().IntegrationTime, 100);
+  EXPECT_EQ(Scan(1), 1);
+  EXPECT_TRUE(fake->times.empty());
+  fake->Push({1});
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_EQ(fake->times, std::vector<int>{500});
+  EXPECT_EQ(lib.State().IntegrationTime, 500);
+  EXPECT_FALSE(lib.State().RatePending);
+}
+
+TEST_F(ScanTest, FifoDeliversBufferedFramesWithoutRetrigger) {
+  lib.Init();
+  lib.New(3, 128, 0, 0);
+  EXPECT_EQ(lib.Fifo(), 127);
+  EXPECT_EQ(fake->commands.back(), (std::array<std::uint8_t, 4>{3, 128, 0, 0}));
+
+  lib.New(3, 3, 0, 0);  // depth 2: three spectra per trigger
+  EXPECT_EQ(lib.Fifo(), 2);
+  fake->Push({11, 12, 13, 14});
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_FLOAT_EQ(last[10], 11);
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_FLOAT_EQ(last[10], 12);
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_FLOAT_EQ(last[10], 13);
+  EXPECT_EQ(fake->triggers.size(), 1u);
+  EXPECT_EQ(Scan(1), 0);  // countdown spent: a new trigger
+  EXPECT_EQ(fake->triggers.size(), 2u);
+}
+
+TEST_F(ScanTest, NewUsesOnlyTheLowByteOfEachArgument) {
+  lib.Init();
+  lib.New(0x103, 0x7F80, 0x1FF, -1);
+  EXPECT_EQ(fake->commands.back(), (std::array<std::uint8_t, 4>{3, 0x80, 0xFF, 0xFF}));
+  EXPECT_EQ(lib.Fifo(), 127);
+}
+
+TEST_F(ScanTest, XtRateIgnoredWithoutDigitizerVersion) {
+  settings.cfg.SpectroVer = 0;
+  lib.Init();
+  lib.XtRate(3);
+  EXPECT_EQ(lib.State().XtDivisor, 4);
+}
+
+TEST_F(ScanTest, SlowClockRescalesOnlyVersionOneWithoutOverride) {
+  settings.cfg.SpectroVer = 1;
+  settings.cfg.R6OVRide = false;
+  lib.Init();
+  lib.XtRate(1);
+  lib.Rate(100);
+  EXPECT_EQ(fake->times.back(), 72);
+  EXPECT_EQ(lib.State().IntegrationTime, 100);
+}
+
+TEST_F(ScanTest, ScanLVCopiesAndBadChannelsAreRefused) {
+  lib.Init();
+  fake->Push({42});
+  std::vector<float> copy(kSpectrumLength, -1);
+  EXPECT_EQ(lib.ScanLV(1, copy.data()), 0);
+  EXPECT_FLOAT_EQ(copy[1000], 42);
+  EXPECT_FLOAT_EQ(copy[2050], copy[2048]);
+  for (int bad : {0, 9, -3}) EXPECT_EQ(Scan(bad), 2);
+  EXPECT_EQ(fake->triggers.size(), 1u);
+}
+
+TEST_F(ScanTest, HotPixelListsApplyOnlyAfterLoadMap) {
+  settings.cfg.XTshift = false;
+  settings.map[1] = {100, 0};
+  lib.Init();
+  std::vector<std::uint16_t> spiked(kFrameWords, 50);
+  spiked[100] = 5000;
+  fake->frames = {spiked, spiked};
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_FLOAT_EQ(last[100], 5000);
+  lib.LoadMap();
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_FLOAT_EQ(last[100], 50);
+}
+
+TEST_F(ScanTest, MarkerInListStopsAlignmentOfItsChannelOnly) {
+  settings.map[2] = {2050};
+  lib.Init();
+  lib.LoadMap();
+  std::vector<std::uint16_t> ramp(kFrameWords);
+  for (int i = 0; i < kFrameWords; ++i) ramp[i] = static_cast<std::uint16_t>(i);
+  fake->frames = {ramp, ramp};
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_FLOAT_EQ(last[10], 12);  // divisor 4, version 4, family 3: raw k + 2
+  EXPECT_EQ(Scan(2), 0);
+  EXPECT_FLOAT_EQ(last[10], 10);
+}
+
+TEST_F(ScanTest, StartupErrorsOfOtherBuses) {
+  settings.cfg.SpectroBus = 0;
+  DeviceLibrary portIo(clock, messages, settings, nullptr);
+  EXPECT_THROW(
+      {
+        try {
+          portIo.Init();
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "KVDriver ac error");
+          throw;
+        }
+      },
+      std::runtime_error);
+
+  settings.cfg.SpectroBus = 3;
+  DeviceLibrary fern(clock, messages, settings, nullptr);
+  fern.Init();
+  EXPECT_EQ(messages.shown, std::vector<std::string>{"FERN-Line spectro not found"});
+  EXPECT_EQ(fern.DevCount(), 0);
+}
+
+TEST_F(ScanTest, TemperatureCompensationRunsOnDelivery) {
+  settings.cfg.XTshift = false;
+  lib.Init();
+  lib.Update(1, 0, 1);
+  fake->Push({1000});
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_FLOAT_EQ(last[5], 1000);
+  EXPECT_FLOAT_EQ(last[20], 0);
+}
+
+}  // namespace
+}  // namespace veridan::kvdll

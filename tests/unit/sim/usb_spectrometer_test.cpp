@@ -1,0 +1,181 @@
+// A simulated unit answering requests as the instrument does, driven with explicit times.
+#include "sim/usb_spectrometer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace veridan::sim {
+namespace {
+
+int SetTime(SimSpectrometer& u, std::array<std::uint8_t, 6> payload) {
+  return u.RequestOut(0xB4, payload.data(), 6, 0.0);
+}
+
+bool Ready(SimSpectrometer& u, double nowMs) {
+  std::uint8_t reply[2] = {9, 9};
+  EXPECT_EQ(u.RequestIn(0xB3, reply, 2, nowMs), 2);
+  return reply[1] == 1;
+}
+
+TEST(SimSpectrometer, DecodesIntegrationTimeRequests) {
+  struct Case {
+    std::array<std::uint8_t, 6> payload;
+    double ms;
+  };
+  const Case cases[] = {{{0, 33, 4, 1, 0, 0}, 33.0 / 31.0},
+                        {{0, 248, 4, 1, 0, 0}, 8.0},
+                        {{0, 9, 8, 0x1F, 0, 0}, 9.0},
+                        {{0x22, 0x2E, 4, 0xFA, 0, 0}, 70000.0},
+                        {{0, 3, 4, 0x20, 0, 0}, 3.0}};
+  for (const auto& c : cases) {
+    SimSpectrometer u(1, "usb:1-1");
+    EXPECT_EQ(SetTime(u, c.payload), 6);
+    EXPECT_DOUBLE_EQ(u.IntegrationMs(), c.ms);
+  }
+  SimSpectrometer u(1, "usb:1-1");
+  EXPECT_EQ(SetTime(u, {0, 9, 5, 0x1F, 0, 0}), -1);  // no such divisor
+  EXPECT_EQ(SetTime(u, {0, 9, 4, 0x33, 0, 0}), -1);  // no such time base
+  EXPECT_EQ(u.RequestOut(0xB4, nullptr, 0, 0.0), -1);
+  EXPECT_EQ(u.RequestOut(0xB9, nullptr, 0, 0.0), -1);
+}
+
+TEST(SimSpectrometer, FrameReadyAfterTheIntegrationTime) {
+  SimSpectrometer u(1, "usb:1-1");
+  SetTime(u, {0, 50, 4, 0x1F, 0, 0});
+  EXPECT_EQ(u.RequestOut(0xB2, nullptr, 0, 1000.0), 0);
+  EXPECT_FALSE(Ready(u, 1049.9));
+  EXPECT_TRUE(Ready(u, 1050.0));
+}
+
+TEST(SimSpectrometer, TestPatternFramesAreLittleEndianAndNumbered) {
+  SimSpectrometer u(3, "usb:1-3");
+  SceneSettings scene;
+  scene.source = Source::TestPattern;
+  PixelRates rates{};
+  std::uint8_t buf[4096];
+  for (int k = 0; k < 9; ++k) {
+    u.RequestOut(0xB2, nullptr, 0, 0.0);
+    ASSERT_EQ(u.BulkRead(buf, 4096, 1000.0, scene, rates, 0.0), 4096);
+    for (int i : {0, 1, 2047}) {
+      const int expected = 4 * i + 3000 + 100 * (k % 8);
+      EXPECT_EQ(buf[2 * i] | (buf[2 * i + 1] << 8), expected) << "frame " << k << " word " << i;
+    }
+  }
+  EXPECT_EQ(u.BulkRead(buf, 4096, 1000.0, scene, rates, 0.0), 0);  // nothing exposed
+}
+
+TEST(SimSpectrometer, EepromHoldsAProgrammedRecordSet) {
+  SimSpectrometer u(1, "usb:1-1");
+  auto record = [&](int address) {
+    std::uint8_t req[35] = {static_cast<std::uint8_t>(address >> 8),
+                            static_cast<std::uint8_t>(address & 0xFF), 1};
+    EXPECT_EQ(u.RequestOut(0xB6, req, 35, 0), 35);
+    std::uint8_t reply[33];
+    EXPECT_EQ(u.RequestIn(0xB5, reply, 33, 0), 33);
+    return std::string(reinterpret_cast<char*>(reply + 1), 32);
+  };
+  EXPECT_EQ(static_cast<unsigned char>(record(0)[0]), 0xB0);
+  EXPECT_EQ(record(32).substr(0, 15), "SIM-2048 #S0001");
+  EXPECT_NE(record(32).find("f1"), std::string::npos);
+  EXPECT_EQ(record(64).substr(0, 21), "1=517  2=1203 3=1650 ");
+  EXPECT_EQ(record(192).substr(0, 7), "351.000");
+  EXPECT_EQ(record(192)[31], '3');
+  EXPECT_EQ(record(224)[31], '4');
+  EXPECT_EQ(record(256).substr(0, 30), " 10 20 40 80160128128128128128");
+
+  std::uint8_t write[35] = {0, 64, 0x45};
+  for (int i = 0; i < 32; ++i) write[3 + i] = 'x';
+  EXPECT_EQ(u.RequestOut(0xB6, write, 35, 0), 35);
+  EXPECT_EQ(record(64), std::string(32, 'x'));
+  std::uint8_t bad[35] = {0x01, 0xF0, 1};  // 496 + 32 runs past the memory
+  EXPECT_EQ(u.RequestOut(0xB6, bad, 35, 0), -1);
+}
+
+TEST(SimSpectrometer, CommandsAreRecordedAndSetModes) {
+  SimSpectrometer u(1, "usb:1-1");
+  const std::uint8_t fifo[6] = {3, 128, 0, 0, 0, 0};
+  const std::uint8_t flash[6] = {2, 0, 0, 0, 0, 0};
+  EXPECT_EQ(u.RequestOut(0xB7, fifo, 6, 0), 6);
+  EXPECT_EQ(u.RequestOut(0xB7, flash, 6, 0), 6);
+  EXPECT_EQ(u.FifoDepth(), 128);
+  EXPECT_TRUE(u.ExternalMode());
+  ASSERT_EQ(u.Commands().size(), 2u);
+  EXPECT_EQ(u.Commands()[0], (std::array<std::uint8_t, 4>{3, 128, 0, 0}));
+  // Armed, the unit waits for the pulse.
+  u.RequestOut(0xB2, nullptr, 0, 0.0);
+  EXPECT_FALSE(Ready(u, 5000.0));
+  u.ExternalPulse(5000.0);
+  EXPECT_TRUE(Ready(u, 5100.0));
+}
+
+TEST(SimSpectrometer, FaultsAndUnplug) {
+  SceneSettings scene;
+  scene.source = Source::TestPattern;
+  PixelRates rates{};
+  std::uint8_t buf[4096];
+  struct Case {
+    Fault fault;
+    bool ready;
+    int bytes;
+  };
+  const Case cases[] = {{Fault::NeverReady, false, 4096},
+                        {Fault::BulkFails, true, 0},
+                        {Fault::ShortRead, true, 3584}};
+  for (const auto& c : cases) {
+    SimSpectrometer u(1, "usb:1-1");
+    u.fault = c.fault;
+    u.RequestOut(0xB2, nullptr, 0, 0.0);
+    EXPECT_EQ(Ready(u, 1000.0), c.ready);
+    EXPECT_EQ(u.BulkRead(buf, 4096, 1000.0, scene, rates, 0.0), c.bytes);
+  }
+  SimSpectrometer u(1, "usb:1-1");
+  u.plugged = false;
+  std::uint8_t reply[2];
+  EXPECT_EQ(u.RequestOut(0xB2, nullptr, 0, 0.0), -1);
+  EXPECT_EQ(u.RequestIn(0xB3, reply, 2, 0.0), -1);
+}
+
+TEST(RenderFrame, DarkFrameFollowsBiasAndDarkCurrent) {
+  UnitOptics optics;
+  SceneSettings scene;
+  scene.lightOn = false;
+  scene.noise = false;
+  PixelRates rates{};
+  std::uint16_t w[kPixels];
+  RenderFrame(optics, scene, rates, 100.0, 0.0, 0, w);
+  EXPECT_EQ(w[800], 1002);                // 1000 bias + 0.02 x 100
+  EXPECT_EQ(w[517 + kDummyWords], 1502);  // hot pixel: + 5 x 100
+  // After long operation the detector has warmed by 3 degC: bias + 6, dark rate x 2^(1/2).
+  RenderFrame(optics, scene, rates, 1000.0, 1.0e6, 0, w);
+  EXPECT_EQ(w[800], static_cast<int>(std::round(1006.0 + 20.0 * std::sqrt(2.0))));
+}
+
+TEST(RenderFrame, NoiseIsDeterministicPerFrameAndOfTheRightSize) {
+  UnitOptics optics;
+  SceneSettings scene;
+  scene.lightOn = false;
+  PixelRates rates{};
+  std::uint16_t a[kPixels], b[kPixels], c[kPixels];
+  RenderFrame(optics, scene, rates, 100.0, 0.0, 5, a);
+  RenderFrame(optics, scene, rates, 100.0, 0.0, 5, b);
+  RenderFrame(optics, scene, rates, 100.0, 0.0, 6, c);
+  EXPECT_EQ(std::vector<std::uint16_t>(a, a + kPixels), std::vector<std::uint16_t>(b, b + kPixels));
+  EXPECT_NE(std::vector<std::uint16_t>(a, a + kPixels), std::vector<std::uint16_t>(c, c + kPixels));
+  // Dark region: shot noise of 2 electrons and read noise of 6 counts, sigma about 6.2.
+  double sum = 0, sq = 0;
+  int n = 0;
+  for (int i = 600; i < 1100; ++i) {
+    sum += a[i];
+    sq += static_cast<double>(a[i]) * a[i];
+    ++n;
+  }
+  const double mean = sum / n;
+  const double sigma = std::sqrt(sq / n - mean * mean);
+  EXPECT_NEAR(mean, 1002.0, 1.0);
+  EXPECT_NEAR(sigma, std::sqrt(2.0 + 36.0), 0.6);
+}
+
+}  // namespace
+}  // namespace veridan::sim
