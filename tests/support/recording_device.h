@@ -1,6 +1,7 @@
 // A DeviceApi double that records every call as text and answers Scan from a queue.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -36,11 +37,14 @@ class RecordingDevice : public platform::DeviceApi {
   void XtMode(int m) override { Log("XtMode(" + std::to_string(m) + ")"); }
   void XtRate(int c) override { Log("XtRate(" + std::to_string(c) + ")"); }
   int DevCount() override { return Log("DevCount"), deviceCount; }
-  bool EeRead(std::uint16_t a, std::uint8_t*) override {
-    return Log("EeRead(" + std::to_string(a) + ")"), false;
+  // A unit with an erased EEPROM: every record reads as 0xFF; writes are accepted.
+  bool EeRead(std::uint16_t a, std::uint8_t* data) override {
+    Log("EeRead(" + std::to_string(a) + ")");
+    std::fill(data, data + 32, std::uint8_t{0xFF});
+    return true;
   }
   bool EeWrite(std::uint16_t a, const std::uint8_t*) override {
-    return Log("EeWrite(" + std::to_string(a) + ")"), false;
+    return Log("EeWrite(" + std::to_string(a) + ")"), true;
   }
   void LoadMap() override { Log("LoadMap"); }
   int Fifo() override { return Log("Fifo"), 31; }

@@ -1,0 +1,169 @@
+// ProcessSpectrum per measurement mode with the heaviest options, and one full scan tick.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/acquisition/processing.h"
+#include "core/acquisition/scan_cycle.h"
+
+namespace veridan::acquisition {
+namespace {
+
+class QuietDialogs : public platform::UserDialogs {
+ public:
+  platform::DialogResult Message(platform::MessageKind, const std::string&, const std::string&,
+                                 platform::Buttons) override {
+    return platform::DialogResult::Ok;
+  }
+  std::optional<std::string> Input(const std::string&, const std::string&,
+                                   const std::string& d) override {
+    return d;
+  }
+  void Beep() override {}
+  std::optional<std::filesystem::path> OpenFile(const std::string&, const std::filesystem::path&,
+                                                const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::filesystem::path> SaveFile(const std::string&, const std::filesystem::path&,
+                                                const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> ChooseColour(std::uint32_t c) override { return c; }
+};
+
+class InstantClock : public platform::Clock {
+ public:
+  std::chrono::system_clock::time_point Now() override { return {}; }
+  std::int64_t MonotonicMs() override { return 0; }
+  void Wait(int) override {}
+};
+
+class ReadyDevice : public platform::DeviceApi {
+ public:
+  Spectrum buffer{};
+  int Init() override { return 0; }
+  int Scan(int, const float** s) override {
+    *s = buffer.data();
+    return platform::kScanReady;
+  }
+  void Rate(int) override {}
+  void Close() override {}
+  void Update(int, int, int) override {}
+  void XtMode(int) override {}
+  void XtRate(int) override {}
+  int DevCount() override { return 1; }
+  bool EeRead(std::uint16_t, std::uint8_t*) override { return false; }
+  bool EeWrite(std::uint16_t, const std::uint8_t*) override { return false; }
+  void LoadMap() override {}
+  int Fifo() override { return 31; }
+  void New(int, int, int, int) override {}
+};
+
+// Keeps what a graph would need from each trace, without drawing.
+class RecordingDisplay : public Display {
+ public:
+  void PlotTrace(const Spectrum& s) override {
+    last = s[1000];
+    ++plots;
+  }
+  void DrawCursor() override {}
+  void UpdateStatusLine() override {}
+  std::string StatusLineText() override { return {}; }
+  void DrawAutoGrowthMark() override {}
+  double LargestDisplayedValue(const Spectrum& s) override {
+    return *std::max_element(s.begin(), s.end());
+  }
+  void Snapshot() override {}
+  float last = 0;
+  long plots = 0;
+};
+
+class ReadyRadiometry : public Radiometry {
+ public:
+  bool LoadIrradianceCalibration(state::Context&, int) override { return true; }
+  void UpdateReadouts(state::Context&) override {}
+};
+
+struct Rig {
+  state::InstrumentState st;
+  QuietDialogs dialogs;
+  InstantClock clock;
+  ReadyDevice device;
+  RecordingDisplay display;
+  ReadyRadiometry radiometry;
+  state::Context ctx{st, dialogs, clock, "/nonexistent", &device, nullptr};
+  Acquisition acq{ctx, Ports()};
+
+  AcquisitionPorts Ports() {
+    AcquisitionPorts p;
+    p.display = &display;
+    p.radiometry = &radiometry;
+    return p;
+  }
+  Rig() {
+    st.AllocateStores(false);
+    st.StartupPhase = false;
+    for (int i = 0; i <= kLastPixel; ++i) {
+      device.buffer[i] = 20000 + 15000 * std::sin(i / 80.0f);
+      st.DarkSpectra[1][i] = 1000 + (i % 7);
+      st.ReferenceSpectra[1][i] = 40000 + 5000 * std::cos(i / 120.0f);
+    }
+    std::copy(device.buffer.begin(), device.buffer.end(), st.WorkSpectrum->begin());
+    // The heaviest options: widest smoothing, drift removal, second symmetric derivative, log.
+    st.SavGolLevel = 4;
+    st.DerivativeOrder = 2;
+    st.DerivativeType = 1;
+    st.LogY = true;
+    st.DriftReference = 600;
+    st.DriftCapturePending = true;
+  }
+};
+
+void BM_ProcessSpectrum(benchmark::State& state) {
+  Rig rig;
+  rig.st.MeasurementMode = static_cast<int>(state.range(0));
+  if (rig.st.MeasurementMode == state::ModeRadiometric) {
+    for (float& v : rig.st.ReferenceSpectra[1]) v = 1e-4f;
+  }
+  for (auto _ : state) {
+    std::copy(rig.device.buffer.begin(), rig.device.buffer.end(), rig.st.WorkSpectrum->begin());
+    rig.acq.processing.ProcessedThisTick = false;
+    ProcessSpectrum(rig.acq, *rig.st.WorkSpectrum);
+    benchmark::DoNotOptimize(rig.st.WorkSpectrum->data());
+  }
+}
+BENCHMARK(BM_ProcessSpectrum)->DenseRange(1, 5)->Unit(benchmark::kMicrosecond);
+
+// Drift against another channel looks up every pixel's wavelength on that channel.
+void BM_ProcessSpectrumChannelDrift(benchmark::State& state) {
+  Rig rig;
+  rig.st.MeasurementMode = static_cast<int>(state.range(0));
+  rig.st.ChannelCount = 2;
+  rig.st.Multigraph = true;
+  rig.st.ChannelAddress[2] = 2;
+  rig.st.Wavelength.Coefficients[2] = rig.st.Wavelength.Coefficients[1];
+  rig.st.ChannelSpectra[2]->fill(0.5f);
+  rig.st.DriftReference = 2;
+  for (auto _ : state) {
+    std::copy(rig.device.buffer.begin(), rig.device.buffer.end(), rig.st.WorkSpectrum->begin());
+    rig.acq.processing.ProcessedThisTick = false;
+    ProcessSpectrum(rig.acq, *rig.st.WorkSpectrum);
+    benchmark::DoNotOptimize(rig.st.WorkSpectrum->data());
+  }
+}
+BENCHMARK(BM_ProcessSpectrumChannelDrift)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+void BM_DoScanTick(benchmark::State& state) {
+  Rig rig;
+  rig.st.MeasurementMode = state::ModeAbsorbance;
+  for (auto _ : state) {
+    DoScan(rig.acq);
+    benchmark::DoNotOptimize(rig.display.last);
+  }
+  state.counters["plots"] = static_cast<double>(rig.display.plots);
+}
+BENCHMARK(BM_DoScanTick)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace veridan::acquisition

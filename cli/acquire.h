@@ -1,0 +1,60 @@
+// The "acquire" command of veridan-cli: the program's core run headlessly against the device
+// library (hardware or simulator), ending in a spectrum file.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace veridan::cli {
+
+struct AcquireOptions {
+  std::string installDir;
+  std::string simScene;  // empty: no simulator unless the settings or KVD_SIM select one
+  int simDevices = 1;
+  bool simNoise = true;
+  bool light = true;
+  bool sampleIn = false;
+  std::optional<int> integrationMs;
+  std::optional<int> average;
+  std::optional<int> boxcar;
+  std::optional<int> savGol;
+  bool captureDark = false;
+  bool captureReference = false;
+  std::string mode = "scope";
+  int scans = 1;
+  std::string grid;  // "START,INC,END" in nm; empty writes one line per pixel
+  std::string output;
+  int timeoutS = 60;
+};
+
+// Measurement mode code of a mode name ("scope", "absorbance", "transmission", "reference",
+// "radiometric") or of its number 1..5; nullopt for anything else.
+std::optional<int> ParseMode(const std::string& text);
+
+struct Grid {
+  float start = 0, increment = 0, end = 0;
+};
+// "START,INC,END" with START < END and INC > 0.
+std::optional<Grid> ParseGrid(const std::string& text);
+
+// Default file name of a mode: veridan.SSM, .ABS, .TRM or .IRR.
+std::string DefaultOutputName(int mode);
+
+// Name of channel n's file in a multi-channel save: "-c" + n before the extension of the
+// file name ("run.SSM" -> "run-c2.SSM"; no extension: appended).
+std::filesystem::path ChannelFileName(const std::filesystem::path& path, int channel);
+
+// Adds the "acquire" subcommand filling `options`; the caller runs RunAcquire when parsed.
+CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& options);
+
+// Runs the acquisition; messages go to `log`. 0 on success, 2 without a device, 3 when the
+// acquisition failed.
+int RunAcquire(const AcquireOptions& options, std::ostream& out, std::ostream& log);
+
+}  // namespace veridan::cli

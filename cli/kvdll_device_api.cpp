@@ -1,0 +1,92 @@
+// The KVD functions behind the DeviceApi port.
+#include "cli/kvdll_device_api.h"
+
+#include <kvdll.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace veridan::cli {
+
+KvdllDeviceApi::KvdllDeviceApi(platform::UserDialogs& dialogs) : dialogs_(dialogs) {
+  KVDsetMessageBox(&KvdllDeviceApi::OnMessageBox, this);
+}
+
+KvdllDeviceApi::~KvdllDeviceApi() {
+  KVDsetMessageBox(nullptr, nullptr);
+}
+
+int KvdllDeviceApi::OnMessageBox(void* context, int kind, const char* text, int buttons) {
+  auto* self = static_cast<KvdllDeviceApi*>(context);
+  platform::MessageKind k = platform::MessageKind::Information;
+  switch (kind) {
+    case KVD_MB_ERROR:
+      k = platform::MessageKind::Error;
+      break;
+    case KVD_MB_WARNING:
+      k = platform::MessageKind::Warning;
+      break;
+    case KVD_MB_CONFIRMATION:
+      k = platform::MessageKind::Confirmation;
+      break;
+    default:
+      break;
+  }
+  const bool yesNo = buttons == KVD_MB_YESNO;
+  const auto answer = self->dialogs_.Message(
+      k, "", text ? text : "", yesNo ? (platform::kYes | platform::kNo) : platform::kOk);
+  if (!yesNo) return KVD_ID_OK;
+  return answer == platform::DialogResult::Yes ? KVD_ID_YES : KVD_ID_NO;
+}
+
+int KvdllDeviceApi::Init() {
+  const int result = KVDinit();
+  if (result < 0) {
+    const char* text = KVDlastError();
+    throw std::runtime_error(text && *text ? text : "Device library start-up failed");
+  }
+  return result;
+}
+
+int KvdllDeviceApi::Scan(int channel, const float** spectrum) {
+  float* buffer = nullptr;
+  const int result = KVDscan(channel, &buffer);
+  if (spectrum) *spectrum = buffer;
+  return result;
+}
+
+void KvdllDeviceApi::Rate(int ms) {
+  KVDrate(ms);
+}
+void KvdllDeviceApi::Close() {
+  KVDclose();
+}
+void KvdllDeviceApi::Update(int frames, int smoothing, int temp) {
+  KVDupdate(frames, smoothing, temp);
+}
+void KvdllDeviceApi::XtMode(int mode) {
+  KVDxtmode(mode);
+}
+void KvdllDeviceApi::XtRate(int code) {
+  KVDxtrate(code);
+}
+int KvdllDeviceApi::DevCount() {
+  return KVDdevcnt();
+}
+bool KvdllDeviceApi::EeRead(std::uint16_t address, std::uint8_t* data32) {
+  return KVDeeRead(0, address, data32);
+}
+bool KvdllDeviceApi::EeWrite(std::uint16_t address, const std::uint8_t* data32) {
+  return KVDeeWrite(0, address, data32);
+}
+void KvdllDeviceApi::LoadMap() {
+  KVDloadMap();
+}
+int KvdllDeviceApi::Fifo() {
+  return KVDfifo();
+}
+void KvdllDeviceApi::New(int opcode, int value, int third, int fourth) {
+  KVDnew(opcode, value, third, fourth);
+}
+
+}  // namespace veridan::cli

@@ -1,0 +1,424 @@
+// One scan-timer tick and the channel selection command.
+#include "core/acquisition/scan_cycle.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "common/number_format.h"
+#include "core/acquisition/processing.h"
+#include "core/acquisition/startup.h"
+#include "core/files/spectrum_file.h"
+#include "core/instrument/wavelength.h"
+#include "core/platform/paths.h"
+
+namespace veridan::acquisition {
+
+using platform::DialogResult;
+using platform::MessageKind;
+
+namespace {
+
+bool ValidChannel(int ch) {
+  return ch >= 1 && ch <= kMaxChannels;
+}
+
+// Last channel of the rotation: multiplexer positions when switched in, else the configured
+// channels; never beyond the eight channel rows.
+int RotationEnd(const state::InstrumentState& st) {
+  const int end = st.Mux.Active ? st.Mux.Chans + st.Mux.Base : st.ChannelCount;
+  return std::clamp(end, 1, kMaxChannels);
+}
+
+void ChooseChannel(Acquisition& acq) {
+  auto& st = acq.st;
+  if (!st.Multigraph) {
+    if (st.CurrentChannel != st.NextChannel) {
+      st.CurrentChannel = st.NextChannel;
+      acq.ctx.Repaint();
+      if (st.Mux.Active) {
+        st.Mux.Position = st.NextChannel - st.Mux.Base;
+        acq.SwitchMux(st.Mux.Position, false);
+      }
+    }
+  } else if (st.Mux.Active) {
+    if (st.CurrentChannel != st.NextChannel) {
+      if (st.NextChannel > RotationEnd(st)) st.NextChannel = 1;
+      st.CurrentChannel = st.NextChannel;
+      st.Mux.Position = st.NextChannel - st.Mux.Base;
+      if (st.Mux.Position > st.Mux.Chans) st.Mux.Position = 1;
+      if (!st.Mux.Hold) acq.SwitchMux(st.Mux.Position, false);
+    }
+  } else {
+    if (st.NextChannel > std::clamp(st.ChannelCount, 1, kMaxChannels)) st.NextChannel = 1;
+    st.CurrentChannel = st.NextChannel;
+  }
+  // Channel numbers beyond the eight rows never index a store.
+  if (!ValidChannel(st.CurrentChannel)) {
+    st.CurrentChannel = 1;
+    st.NextChannel = 1;
+  }
+}
+
+void FatalLibraryError(Acquisition& acq, int result) {
+  acq.ctx.dialogs.ShowError("Veridan KVDLL error " + std::to_string(result) + "\r\r" +
+                            "Check driver via Device Manager.");
+  acq.st.DeviceOpen = false;
+  ShutdownProgram(acq);
+}
+
+enum class Outcome { Continue, EndTick, EndTickBusy, Shutdown };
+
+// More than three consecutive time-outs: ask whether to retry or to stop looking.
+Outcome TimeoutQuestion(Acquisition& acq) {
+  auto& st = acq.st;
+  std::string text = "Scan Timeout";
+  if (st.ChannelCount > 1) {
+    text += " on chan " + std::to_string(st.CurrentChannel) + "\r\r" +
+            std::to_string(st.ChannelCount) + " channels setup";
+  }
+  acq.SetTimerEnabled(false);
+  const auto answer =
+      acq.ctx.dialogs.Message(MessageKind::Error, "", text, platform::kRetry | platform::kIgnore);
+  if (st.ShuttingDown) return Outcome::Shutdown;
+  acq.SetTimerEnabled(true);
+  if (answer == DialogResult::Retry) {
+    if (acq.ctx.device) acq.ctx.device->Rate(st.IntegrationMs);
+    return Outcome::EndTick;
+  }
+  if (answer == DialogResult::Ignore) {
+    if (!st.DisplayFrozen) acq.display().Snapshot();
+    return Outcome::EndTickBusy;
+  }
+  FatalLibraryError(acq, 2);
+  return Outcome::Shutdown;
+}
+
+void WriteCaptureFile(Acquisition& acq, const char* prefix) {
+  const std::string name = prefix + std::to_string(acq.st.CurrentChannel);
+  files::WriteSpectrumFile(acq.ctx, acq.files, platform::ResolveFile(acq.ctx.installDir, name),
+                           &acq.fileHost());
+}
+
+void ServeCaptures(Acquisition& acq) {
+  auto& st = acq.st;
+  const int ch = st.CurrentChannel;
+  if (st.DarkCapturePending) {
+    st.DarkSpectra[ch] = st.RawSpectrum;
+    ++st.CaptureCounter;
+    if (st.CaptureCounter >= RotationEnd(st)) {
+      st.DarkCapturePending = false;
+      st.CaptureCounter = 0;
+      if (st.Mux.Active) {
+        acq.SwitchMux(st.Mux.ReturnPosition, false);
+        st.Mux.Hold = false;
+      }
+    }
+    WriteCaptureFile(acq, "KVDark");
+  }
+  if (st.ReferenceCapturePending) {
+    st.ReferenceSpectra[ch] = st.RawSpectrum;
+    ++st.CaptureCounter;
+    if (st.CaptureCounter >= RotationEnd(st)) {
+      st.ReferenceCapturePending = false;
+      st.CaptureCounter = 0;
+    }
+    WriteCaptureFile(acq, "KVRef");
+  }
+}
+
+void StartupPhaseStep(Acquisition& acq) {
+  auto& st = acq.st;
+  ++st.ScanCount;
+  if (!st.StartupPhase) return;
+  // The library settles after opening; settings are re-sent a few times.
+  if (st.ScanCount % 5 == 0 && !st.MiniNIR && acq.ctx.device) {
+    acq.ctx.device->Update(st.ScansToAverage, st.BoxcarLevel, st.TempCompensation);
+  }
+  if (st.ScanCount == 2 && st.Mux.Enabled) {
+    st.Mux.Active = true;
+    for (int p = 1; p <= st.Mux.Chans; ++p) acq.SwitchMux(p, true);
+    acq.SwitchMux(st.Mux.Position, false);
+  }
+  if (st.ScanCount == 20) {
+    st.StartupPhase = false;
+    if (st.Wavelength.Coefficients[1].C1 == 0.25) {
+      acq.ctx.dialogs.ShowWarning("Setup => Unit calibration coefficients");
+    }
+  }
+}
+
+void ApplyMultigraphCutoffs(Acquisition& acq, Spectrum& work) {
+  auto& st = acq.st;
+  const int ch = st.CurrentChannel;
+  if (st.MultigraphStartNm[ch] > 0) {
+    const int px =
+        instrument::WavelengthPixel(st, ch, static_cast<float>(st.MultigraphStartNm[ch]));
+    for (int i = 0; i <= std::min(px, kLastPixel); ++i) work[i] = 0;
+  }
+  if (st.MultigraphEndNm[ch] > 0) {
+    const int px = instrument::WavelengthPixel(st, ch, static_cast<float>(st.MultigraphEndNm[ch]));
+    for (int i = std::max(px, 0); i <= kLastPixel; ++i) work[i] = 0;
+  }
+}
+
+void DisplayAndResults(Acquisition& acq, Spectrum& work) {
+  auto& st = acq.st;
+  const int ch = st.CurrentChannel;
+  const int mode = st.MeasurementMode;
+  const bool modeIndexed = mode >= 1 && mode < static_cast<int>(st.YMaxByMode.size());
+  if (ch == 1 && modeIndexed && st.YMaxByMode[mode] == 0) {
+    const double largest = acq.display().LargestDisplayedValue(work);
+    if (largest > st.YFullScale && !st.YScaleLocked) {
+      st.YFullScale = largest;
+      st.AutoScaleOn = true;
+      st.AutoScaleRequest = false;
+      acq.ctx.Repaint();
+      acq.display().DrawAutoGrowthMark();
+    }
+  }
+  if (st.Multigraph && st.SpectralIdMode && !acq.applications().SpectralIdLibraryFrozen() &&
+      st.LibrarySlots[ch]) {
+    *st.LibrarySlots[ch] = work;
+  }
+  if (st.Multigraph) ApplyMultigraphCutoffs(acq, work);
+  *st.ChannelSpectra[ch] = work;
+  acq.display().PlotTrace(work);
+  if (acq.processing.WaveRatioOn) acq.applications().WaveRatioReadout();
+  FeedApplications(acq);
+  if (st.Multigraph) ++st.NextChannel;
+}
+
+// Steps 9 to 21 of a tick; ScanBusy is set on entry.
+Outcome ScanSequence(Acquisition& acq) {
+  auto& st = acq.st;
+  auto& cycle = acq.cycle;
+  for (;;) {
+    ChooseChannel(acq);
+    const int ch = st.CurrentChannel;
+    const int readChannel = (st.Mux.Active && ch > st.Mux.Base) ? st.Mux.Base + 1 : ch;
+    const float* library = nullptr;
+    const int result =
+        acq.ctx.device ? acq.ctx.device->Scan(readChannel, &library) : platform::kScanNotInit;
+    if (result == platform::kScanPending) {
+      if (st.IntegrationMs > 30) acq.display().DrawCursor();
+      ++st.IdleTicks;
+      st.ScanBusy = false;
+      return Outcome::EndTick;
+    }
+    if (result == platform::kScanTimeout) {
+      ++st.ChannelTimeouts[ch];
+      if (st.ChannelTimeouts[ch] > 3) {
+        const Outcome o = TimeoutQuestion(acq);
+        if (o == Outcome::EndTick) {
+          ++st.IdleTicks;
+          st.ScanBusy = false;
+        }
+        return o;
+      }
+      ++st.IdleTicks;
+      st.ScanBusy = false;
+      return Outcome::EndTick;
+    }
+    if (result > 0) {
+      FatalLibraryError(acq, result);
+      return Outcome::Shutdown;
+    }
+    if (st.Mux.Active && st.Multigraph) acq.SwitchMux(st.Mux.Position, true);
+    st.ChannelTimeouts[ch] = 0;
+    st.ChannelHasData[ch] = true;
+
+    if (!st.DisplayFrozen) {
+      Spectrum& work = *st.WorkSpectrum;
+      st.LibrarySpectrum = reinterpret_cast<const Spectrum*>(library);
+      if (library) {
+        if (st.Mod32Enabled) {
+          for (int i = 0; i <= kLastPixel; ++i) {
+            const float v = library[i] * 65534.0f / 65535.0f;
+            work[i] = v;
+            st.RawSpectrum[i] = v;
+          }
+        } else {
+          std::copy(library, library + kSpectrumLength, work.begin());
+          std::copy(library, library + kSpectrumLength, st.RawSpectrum.begin());
+        }
+      }
+      if (st.SpectroBus == 2) {
+        work[2049] = work[2050] = 0;
+        st.RawSpectrum[2049] = st.RawSpectrum[2050] = 0;
+      }
+      ServeCaptures(acq);
+      StartupPhaseStep(acq);
+      acq.processing.ProcessedThisTick = false;
+      ProcessSpectrum(acq, work);
+      if (cycle.EpisodicActive && acq.episodes()) acq.episodes()->EpisodeStep(acq.ctx, ch);
+      if (cycle.FifoBurst) {
+        --cycle.EpisodeCount;
+        if (cycle.EpisodeCount > 1) continue;
+        cycle.FifoBurst = false;
+        if (acq.ctx.device) acq.ctx.device->New(2, 248, 0, 0);
+      }
+      if (!st.DisplayFrozen) DisplayAndResults(acq, work);
+    }
+
+    st.IdleTicks = 0;
+    if (st.SnapshotOn) {
+      st.SnapshotOn = false;
+      return Outcome::EndTickBusy;
+    }
+    st.IdleTicks = 1;
+    st.ScanBusy = false;
+    return Outcome::EndTick;
+  }
+}
+
+}  // namespace
+
+void FeedApplications(Acquisition& acq) {
+  auto& st = acq.st;
+  auto& apps = acq.applications();
+  const auto& active = st.ActiveApplications;
+  const int mode = st.MeasurementMode;
+  if (active.Colour) {
+    if (mode == state::ModeTransmission) apps.DoColorCielab();
+    if (mode == state::ModeRadiometric && !st.MmoleMode) apps.DoColorLight();
+  }
+  if (active.Chem) apps.DoChem();
+  if (active.SpectralId) {
+    if (st.RamanLaserNm > 0) {
+      apps.DoSpecIdLibrarySearch();
+    } else {
+      apps.DoSpecIdLibs();
+    }
+  }
+  if (active.LightMonitor && apps.LightMonitorRunning() && mode == state::ModeRadiometric &&
+      !st.MmoleMode && !st.LuxMode) {
+    apps.DoUVM();
+  }
+  if (active.Chemometric && apps.ChemometricModelLoaded()) apps.DoCM();
+}
+
+void DoScan(Acquisition& acq) {
+  auto& st = acq.st;
+  auto& cycle = acq.cycle;
+  // After shutdown the stores are gone; a late timer event must not touch them.
+  if (st.ShuttingDown || !st.StoresAllocated()) return;
+  try {
+    if (cycle.RepaintPending) {
+      cycle.RepaintPending = false;
+      acq.ctx.Repaint();
+    }
+    if (!cycle.OemName.empty() && cycle.OemName != "SID" && !st.ActiveApplications.Chemometric) {
+      st.ActiveApplications.Chemometric = true;
+      acq.applications().ShowChemometricAnalyzer();
+    }
+    if (cycle.OemName == "SID" && !st.ActiveApplications.SpectralId) {
+      st.ActiveApplications.SpectralId = true;
+      acq.applications().ShowLibrarySearch();
+    }
+    if (st.DisplayFrozen && st.ScanBusy) FeedApplications(acq);
+    if (cycle.EpisodicActive && cycle.DelayRunning) {
+      st.ScanBusy = true;
+      if (cycle.EpisodeDelayMs > 0) acq.ctx.clock.Wait(st.IntegrationMs);
+      cycle.DelayElapsedMs += st.IntegrationMs;
+      if (cycle.DelayElapsedMs >= cycle.EpisodeDelayMs) {
+        cycle.DelayRunning = false;
+        st.ScanBusy = false;
+      }
+    }
+    if (st.SpectroVer == 5 && st.IntegrationMs < 40) acq.display().ProcessMessages();
+    if (st.ScanBusy) {
+      ++st.IdleTicks;
+      acq.display().UpdateStatusLine();
+      return;
+    }
+    st.ScanBusy = true;
+    if (ScanSequence(acq) == Outcome::Shutdown) return;
+    if (cycle.FifoBurst && st.ScanBusy) {
+      if (acq.ctx.device) acq.ctx.device->New(2, 248, 0, 0);
+      cycle.FifoBurst = false;
+      cycle.EpisodicActive = false;
+      st.ScanBusy = false;
+      const int ch = ValidChannel(st.CurrentChannel) ? st.CurrentChannel : 1;
+      acq.ctx.dialogs.ShowError("Episodic problem big FIFO " +
+                                std::to_string(cycle.EpisodesLeft[ch]));
+    }
+  } catch (const std::exception&) {
+    if (st.ShuttingDown) return;
+    st.ScanBusy = true;
+    acq.SetTimerEnabled(false);
+    const auto answer =
+        acq.ctx.dialogs.Message(MessageKind::Error, "", "Program or Interface Problem...\r\r",
+                                platform::kAbort | platform::kIgnore);
+    if (answer == DialogResult::Ignore) {
+      st.ScanBusy = false;
+      acq.SetTimerEnabled(true);
+    } else {
+      st.DeviceOpen = false;
+      ShutdownProgram(acq);
+    }
+  }
+}
+
+void Channel1Click(Acquisition& acq) {
+  auto& st = acq.st;
+  auto& dialogs = acq.ctx.dialogs;
+  st.OverlayCount = 0;
+  if (st.DisplayFrozen) acq.display().Snapshot();
+  int proposed = st.CurrentChannel + 1;
+  if (proposed > (st.Mux.Active ? st.Mux.Chans + st.Mux.Base : st.ChannelCount)) proposed = 1;
+  long long chosen = 0;
+  for (;;) {
+    auto answer = dialogs.Input("Select channel to view (1-8)", std::to_string(st.CurrentChannel),
+                                std::to_string(proposed));
+    if (!answer) return;
+    if (auto v = common::ParseInteger(*answer)) {
+      chosen = *v;
+      break;
+    }
+    dialogs.Beep();
+  }
+  if (chosen < 1 || chosen > kMaxChannels) return;
+  const int n = static_cast<int>(chosen);
+  if (st.ChannelAddress[n] == 0 || st.ChannelAddress[n] > 8) {
+    dialogs.ShowError("Channel " + std::to_string(n) + " not setup");
+    return;
+  }
+  if (st.Mux.Active) {
+    acq.SwitchMux(st.Mux.Position, true);
+    for (int p = 1; p <= st.Mux.Chans; ++p) acq.SwitchMux(p, true);
+  }
+  if (ValidChannel(st.CurrentChannel)) {
+    st.ChannelZoomStart[st.CurrentChannel] = st.ZoomStart;
+    st.ChannelZoomEnd[st.CurrentChannel] = st.ZoomEnd;
+  }
+  st.IntegrationMs = st.ChannelIntegrationMs[n];
+  st.NextChannel = n;
+  if (st.ChannelZoomEnd[n] != 0) {
+    st.ZoomStart = st.ChannelZoomStart[n];
+    st.ZoomEnd = st.ChannelZoomEnd[n];
+  } else if (st.InGaAsNumPix > 0) {
+    auto* device = acq.ctx.device;
+    if (n == st.InGaAsChannel) {
+      st.ZoomStart = 0;
+      st.ZoomEnd = std::min(st.InGaAsNumPix, kLastPixel);
+      if (st.SpectroVer == 1 && device) {
+        device->XtRate(2);
+        device->Rate(st.ChannelIntegrationMs[n]);
+      }
+    } else if (st.SpectroVer == 1 && device) {
+      device->XtRate(st.XTimingLevel);
+      device->Rate(st.ChannelIntegrationMs[n]);
+    }
+  }
+  st.ZoomWidth = st.ZoomEnd - st.ZoomStart;
+  acq.display().ClearLoadedFileName();
+  st.ScanBusy = false;
+  if (st.Multigraph) {
+    st.CurrentChannel = st.NextChannel;
+    acq.ctx.Repaint();
+  } else if (n == st.CurrentChannel) {
+    acq.ctx.Repaint();
+  }
+}
+
+}  // namespace veridan::acquisition

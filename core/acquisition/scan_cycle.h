@@ -1,0 +1,18 @@
+// The timer-driven scan cycle and the channel selection command.
+#pragma once
+
+#include "core/acquisition/acquisition.h"
+
+namespace veridan::acquisition {
+
+// One tick of the scan timer: takes at most one finished scan, processes, stores, draws it
+// and feeds the open application windows.
+void DoScan(Acquisition& acq);
+
+// Feeds the open application windows from the current data, in the cycle's order.
+void FeedApplications(Acquisition& acq);
+
+// View menu "&Channel": asks for the channel to view.
+void Channel1Click(Acquisition& acq);
+
+}  // namespace veridan::acquisition

@@ -1,0 +1,24 @@
+// Opening and closing the instrument: settings, stores, library, per-channel first scans, and
+// the one shutdown sequence every exit path runs.
+#pragma once
+
+#include "core/acquisition/acquisition.h"
+
+namespace veridan::acquisition {
+
+// Settings, exit hook, stores and library open; outcome in DeviceReady, DeviceOpen,
+// DisplayFrozen and ScanBusy.
+void StartDevice(Acquisition& acq);
+
+// First run after installation: opens the library that StartDevice skipped.
+void InitChannelsStep0(Acquisition& acq);
+// Per-channel first scan and set-up; runs only when DeviceReady is set.
+void InitChannelSetup(Acquisition& acq);
+// Both, in order.
+void InitChannels(Acquisition& acq);
+
+// Saves settings and dark/reference memory, frees the stores, closes the library and ends
+// the application. Runs once; later calls return at once.
+void ShutdownProgram(Acquisition& acq);
+
+}  // namespace veridan::acquisition

@@ -1,0 +1,31 @@
+// Writer of the published new-format SPC file (little-endian, version 0x4B): one X/Y subfile
+// with the X values given as an array of single floats.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace veridan::files {
+
+enum class SpcYType { Absorb, Counts, Trans };
+
+// Header Y units code of a Y type: absorbance 2, counts 4, transmission 128.
+std::uint8_t SpcYUnitsCode(SpcYType type);
+
+struct SpcOptions {
+  std::uint8_t CalLevel = 1;
+  float ConFactor = 1.0f;
+  SpcYType YPlotType = SpcYType::Counts;
+};
+
+// The whole file as bytes; xs and ys must have the same length.
+std::string BuildSpcFile(std::span<const float> xs, std::span<const float> ys,
+                         const SpcOptions& options);
+
+// Writes the file atomically (replacing any old one); throws std::runtime_error on failure.
+void WriteSpcFile(const std::filesystem::path& path, std::span<const float> xs,
+                  std::span<const float> ys, const SpcOptions& options);
+
+}  // namespace veridan::files

@@ -1,0 +1,326 @@
+// Writing and reading the spectrum text format.
+#include "core/files/spectrum_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+
+#include "common/atomic_file.h"
+#include "common/number_format.h"
+#include "core/files/line_reader.h"
+#include "core/instrument/wavelength.h"
+#include "core/state/measurement_mode.h"
+
+namespace veridan::files {
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+bool Contains(const std::string& s, const char* what) {
+  return s.find(what) != std::string::npos;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int ClampChannel(int ch) {
+  return std::clamp(ch, 0, kMaxChannels);
+}
+
+void PlayCompletionSound(const state::Context& ctx, FileHost* host) {
+  if (!host) return;
+  std::error_code ec;
+  const auto wave = ctx.InstallFile("kvds.wav");
+  if (std::filesystem::exists(wave, ec)) host->PlayWave(wave);
+}
+
+// Second header line: the status text, without its Raman-shift field on a cm-1 axis.
+std::string StatusHeader(const state::InstrumentState& st, FileHost* host) {
+  std::string status = host ? host->StatusLineText() : std::string();
+  if (st.RamanAxisLaserNm > 1) status.resize(status.size() > 11 ? status.size() - 11 : 0);
+  return "\" " + status;
+}
+
+// Asks which trace of a time series to save; nullopt when the user cancels.
+std::optional<int> AskTimeSeriesTrace(state::Context& ctx, int traces) {
+  const std::string caption = "Time series channel to save [1.." + std::to_string(traces) + "]";
+  for (;;) {
+    auto answer = ctx.dialogs.Input(caption, "", "1");
+    if (!answer) return std::nullopt;
+    if (auto v = common::ParseInteger(*answer)) {
+      return static_cast<int>(std::clamp<long long>(*v, 1, traces));
+    }
+    ctx.dialogs.Beep();
+  }
+}
+
+}  // namespace
+
+int RadUnitCode(const state::InstrumentState& st) {
+  int code = 5;
+  if (st.MmoleMode && !st.LuxMode) code = 6;
+  if (st.LuxMode && !st.MmoleMode && st.LuxScale == 1.0) code = 7;
+  if (st.LuxMode && !st.MmoleMode && st.LuxScale != 1.0) code = 8;
+  if (st.UwattScale != 1) code = 9;
+  return code;
+}
+
+std::string HeaderPathText(const std::string& path) {
+  // The install-folder prefix ends in "...DAN" plus a separator; elsewhere only the root of
+  // the path is dropped (there is no drive prefix on this system).
+  const std::string upper = Upper(path);
+  std::size_t start = std::string::npos;
+  for (const char* marker : {"DAN/", "DAN\\"}) {
+    const auto at = upper.find(marker);
+    if (at != std::string::npos && (start == std::string::npos || at + 4 < start)) start = at + 4;
+  }
+  if (start == std::string::npos) start = path.find_first_not_of("/\\");
+  if (start == std::string::npos || start >= path.size()) return {};
+  return path.substr(start, 40);
+}
+
+bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,
+                       FileHost* host) {
+  auto& st = ctx.state;
+  if (!st.StoresAllocated()) throw std::runtime_error("Spectrum stores are not allocated");
+  Spectrum& work = *st.WorkSpectrum;
+  const std::string p = path.string();
+  const int channel = ClampChannel(st.CurrentChannel);
+
+  if (st.OpticalTriggerMode) work = *st.AuxSpectrum;
+  int unitCode = 0;
+  if (Contains(p, ".IRR")) {
+    unitCode = RadUnitCode(st);
+    work[3] = static_cast<float>(unitCode);
+  }
+  const bool memoryFile = Contains(p, "KVDark") || Contains(p, "KVRef");
+  const bool icf = Contains(p, ".icf");
+
+  std::string out;
+  out.reserve(kSpectrumLength * 24 + 256);
+  const std::string header1 = "\" File: " + HeaderPathText(p);
+  const auto trailer = [&] {
+    if (unitCode != 0) out += ": " + std::to_string(unitCode) + kCrLf;
+  };
+
+  if (!memoryFile && fs.ExportEnabled) {
+    out += header1 + kCrLf;
+    if (!icf) out += StatusHeader(st, host) + kCrLf;
+    const ExportGrid& grid = fs.Export[channel];
+    float x = grid.Start;
+    // A grid that cannot advance would never end; it yields the lines written so far.
+    while (x < grid.End) {
+      out += common::FormatW7(x);
+      out += "  ";
+      out += common::FormatE5(instrument::ValueAtWavelength(st, channel, x));
+      out += kCrLf;
+      const float next = x + grid.Increment;
+      if (!(next > x)) break;
+      x = next;
+    }
+    trailer();
+  } else if (fs.TimeSeriesMode) {
+    if (fs.TimeSeriesTraceCount > 1) {
+      const int traces = std::min(fs.TimeSeriesTraceCount, kMaxChannels);
+      auto trace = AskTimeSeriesTrace(ctx, traces);
+      if (!trace) return false;
+      work = *st.ChannelSpectra[*trace];
+    }
+    const Spectrum& time = *st.AuxSpectrum;
+    for (int i = 0; i <= kLastPixel; ++i) {
+      out += common::FormatE5(time[i]);
+      out += "  ";
+      out += common::FormatE5(work[i]);
+      out += kCrLf;
+    }
+  } else {
+    out += header1 + kCrLf;
+    if (!icf) {
+      out += StatusHeader(st, host) + kCrLf;
+    } else if (st.SpectroBus == 2) {
+      for (int i = 2046; i <= kLastPixel; ++i) work[i] = 0;
+    }
+    for (int i = 0; i <= kLastPixel; ++i) {
+      out += common::FormatW6(instrument::PixelWavelength(st, channel, i));
+      out += "  ";
+      out += common::FormatE5(work[i]);
+      out += kCrLf;
+    }
+    trailer();
+  }
+
+  common::WriteFileAtomic(path, out);
+  PlayCompletionSound(ctx, host);
+  return true;
+}
+
+bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,
+                      FileHost* host) {
+  auto& st = ctx.state;
+  if (!st.StoresAllocated()) throw std::runtime_error("Spectrum stores are not allocated");
+  const std::string p = path.string();
+  const std::string upper = Upper(p);
+
+  st.DisplayFrozen = true;
+  if (host) host->SetSnapshotChecked(true);
+  st.ScanBusy = true;
+  fs.LoadedRadUnitCode = 0;
+
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file \"" + p + "\"");
+
+  // Reading buffers: static extent, the reader never allocates per point.
+  static thread_local std::array<float, kSpectrumLength> xs;
+  static thread_local std::array<float, kSpectrumLength> ys;
+  xs.fill(0);
+  ys.fill(0);
+  int count = 0;
+  bool conversionFailed = false;
+  bool stop = false;
+  const bool icf = Contains(p, ".icf");
+
+  LineReader reader(in);
+  std::string line;
+  while (!stop && reader.Next(line)) {
+    if (!line.empty() && Contains(line, "Wave:") && !icf) {
+      st.SavedStatusText = line;
+      st.SavedStatusValid = true;
+    } else if (const auto colon = line.find(':'); colon != std::string::npos) {
+      std::string rest = line;
+      rest.erase(colon, 1);
+      if (auto v = common::ParseInteger(common::Trim(rest));
+          v && *v >= INT32_MIN && *v <= INT32_MAX) {
+        fs.LoadedRadUnitCode = static_cast<int>(*v);
+        state::SetMeasurementMode(ctx, state::ModeRadiometric);
+      } else {
+        fs.LoadedRadUnitCode = 0;
+      }
+      continue;
+    }
+    if (line.empty() || Contains(line, "\"") || Contains(line, ":")) continue;
+    std::replace(line.begin(), line.end(), ',', ' ');
+    const auto first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    const std::string_view body = std::string_view(line).substr(first);
+    const auto space = body.find(' ');
+    const std::string_view xText = common::Trim(body.substr(0, space));
+    const std::string_view yText =
+        space == std::string_view::npos ? std::string_view() : common::Trim(body.substr(space + 1));
+    const auto x = common::ParseFloat(xText);
+    const auto y = common::ParseFloat(yText);
+    if (!x || !y) {
+      conversionFailed = true;
+      stop = true;
+    }
+    // Values beyond single precision cannot be held; such a file is malformed.
+    const double xv = x.value_or(0), yv = y.value_or(0);
+    if (std::fabs(xv) > 3.4e38 || std::fabs(yv) > 3.4e38) {
+      conversionFailed = true;
+      stop = true;
+    }
+    xs[count] = static_cast<float>(std::clamp(xv, -3.4e38, 3.4e38));
+    ys[count] = static_cast<float>(std::clamp(yv, -3.4e38, 3.4e38));
+    ++count;
+    if (count == kSpectrumLength) stop = true;
+  }
+  in.close();
+
+  const int channel = st.CurrentChannel;
+  if (st.SpectralIdMode && st.ViewChannel >= 1 && st.ViewChannel <= kMaxChannels) {
+    int slot = st.ViewChannel;
+    if (st.Multigraph) {
+      slot = 1;
+      for (int ch = std::min(st.ChannelCount, kMaxChannels); ch >= 2; --ch) {
+        if (std::floor(instrument::PixelWavelength(st, ch, 0)) == std::floor(xs[0])) {
+          slot = ch;
+          break;
+        }
+      }
+    }
+    if (st.LibrarySlots[slot]) std::copy(ys.begin(), ys.end(), st.LibrarySlots[slot]->begin());
+  }
+
+  bool error = conversionFailed || count < 40;
+  if (!error) {
+    Spectrum& work = *st.WorkSpectrum;
+    work.fill(0);
+    const int axisChannel = ClampChannel(channel);
+    if (!fs.TimeSeriesMode) {
+      int k = 0, j = 0;
+      while (j < count - 1 && k < kLastPixel) {
+        const float w = instrument::PixelWavelength(st, axisChannel, k);
+        const float wNext = instrument::PixelWavelength(st, axisChannel, k + 1);
+        if (w < xs[j]) {
+          ++k;
+        } else if (w >= xs[j + 1]) {
+          ++j;
+        } else {
+          const float v = ys[j] + (ys[j + 1] - ys[j]) * (w - xs[j]) / (xs[j + 1] - xs[j]);
+          if (!std::isfinite(v)) {
+            error = true;
+            break;
+          }
+          work[k] = v;
+          ++k;
+          if (wNext > xs[j + 1]) ++j;
+        }
+      }
+    } else if (fs.LoadingFileIndex == 1) {
+      std::copy(xs.begin(), xs.end(), st.AuxSpectrum->begin());
+      std::copy(ys.begin(), ys.end(), work.begin());
+      const float mode = work[kLastPixel];
+      if (mode >= 1 && mode <= 5) fs.SnapshotMode = static_cast<int>(mode);
+      int last = -1;
+      for (int i = kLastPixel; i >= 0; --i) {
+        if ((*st.AuxSpectrum)[i] > 0) {
+          last = i;
+          break;
+        }
+      }
+      if (last >= 0) {
+        const int n = last + 1;
+        const int end = n + static_cast<int>(std::nearbyint(0.05 * n));
+        st.ZoomStart = 0;
+        st.ZoomEnd = std::min(end, kLastPixel);
+        st.ZoomWidth = st.ZoomEnd - st.ZoomStart;
+        st.Zoomed = st.ZoomEnd < kLastPixel;
+      }
+    } else {
+      const Spectrum& time = *st.AuxSpectrum;
+      if (xs[0] == time[0] && xs[1] == time[1] && xs[2] == time[2] && xs[3] == time[3]) {
+        std::copy(ys.begin(), ys.end(), work.begin());
+      } else {
+        ctx.dialogs.ShowError("Time series mismatch with \r" + p);
+      }
+    }
+    if (error) {
+      // A fault part-way through resampling leaves no half-filled spectrum behind.
+      work.fill(0);
+    } else {
+      if (channel >= 1 && channel <= kMaxChannels) {
+        if (Contains(upper, ".DRK")) {
+          st.DarkSpectra[channel] = work;
+        } else if (Contains(upper, ".REF")) {
+          st.ReferenceSpectra[channel] = work;
+        }
+      }
+      if (!st.Multigraph && !fs.PlotSuppressed && host) host->DrawWorkSpectrum();
+    }
+  }
+
+  if (error) {
+    ctx.dialogs.ShowError("Fatal error reading " + p);
+    if (host) host->RepaintAll();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace veridan::files

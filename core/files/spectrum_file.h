@@ -1,0 +1,56 @@
+// The system's spectrum text format: writing the work spectrum in the pixel, export-grid and
+// time-series layouts, and reading any such file back into the work spectrum.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/files/export_grid.h"
+#include "core/state/context.h"
+
+namespace veridan::files {
+
+// State of the file commands that lives for the whole run.
+struct FileState {
+  bool ExportEnabled = true;
+  PerChannel<ExportGrid> Export{};
+  PerChannel<bool> ExportConfirmed{};
+  bool SpcSelected = false;
+  bool SaveCommandDone = false;
+  bool TimeSeriesMode = false;
+  int TimeSeriesTraceCount = 0;  // traces held by the loaded time series
+  int LoadingFileIndex = 0;      // 1-based file of an open command; 0 elsewhere
+  int LoadedRadUnitCode = 0;
+  int SnapshotMode = 1;  // measurement mode of the frozen display
+  bool PlotSuppressed = false;
+};
+
+// What the file functions need from the window around them; every call may be ignored.
+class FileHost {
+ public:
+  virtual ~FileHost() = default;
+  virtual std::string StatusLineText() { return {}; }
+  virtual void DrawWorkSpectrum() {}
+  virtual void RepaintAll() {}
+  virtual void SetSnapshotChecked(bool) {}
+  virtual void PlayWave(const std::filesystem::path&) {}
+};
+
+// Radiometric unit code written after .IRR files (0 = none).
+int RadUnitCode(const state::InstrumentState& st);
+
+// Line of the first header: the path without the install-folder prefix, at most 40 chars.
+std::string HeaderPathText(const std::string& path);
+
+// Writes the work spectrum to `path` (replaced atomically). Returns false only when the user
+// cancelled the time-series trace question; I/O failures throw std::runtime_error.
+bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,
+                       FileHost* host = nullptr);
+
+// Reads `path` into the work spectrum (and by kind into the dark or reference row), freezing
+// the display. Reports a malformed file itself ("Fatal error reading ...") and returns false;
+// a file that cannot be opened throws std::runtime_error.
+bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,
+                      FileHost* host = nullptr);
+
+}  // namespace veridan::files

@@ -1,0 +1,315 @@
+// Scan-cycle sequences with the recording display, scripted dialogs and a recording device.
+#include "core/acquisition/scan_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "common/atomic_file.h"
+#include "core/acquisition/capture.h"
+#include "tests/unit/acquisition/engine_fixture.h"
+
+namespace veridan::acquisition {
+namespace {
+
+using platform::DialogResult;
+using platform::kScanPending;
+using platform::kScanReady;
+using platform::kScanTimeout;
+using platform::MessageKind;
+
+class ScanCycleTest : public ::testing::Test, public testing::EngineFixture {
+ protected:
+  ScanCycleTest() {
+    st.StartupPhase = false;
+    st.AverageDarkBaseline = false;
+    for (int i = 0; i <= kLastPixel; ++i) device.buffer[i] = 1000.0f + i;
+  }
+  void SetChannels(int n) {
+    st.ChannelCount = n;
+    st.Multigraph = n > 1;
+    for (int ch = 1; ch <= n; ++ch) st.ChannelAddress[ch] = ch;
+  }
+};
+
+TEST_F(ScanCycleTest, ReadyScanIsCopiedProcessedStoredAndPlotted) {
+  st.SpectroBus = 2;
+  DoScan(acq);
+  EXPECT_EQ(ScannedChannels(), std::vector<int>{1});
+  EXPECT_FLOAT_EQ(st.RawSpectrum[100], 1100);
+  EXPECT_FLOAT_EQ(st.RawSpectrum[2049], 0);  // bus 2: last two pixels zeroed
+  EXPECT_FLOAT_EQ(st.RawSpectrum[2050], 0);
+  EXPECT_FLOAT_EQ((*st.ChannelSpectra[1])[100], 1100);
+  EXPECT_EQ(display.log, std::vector<std::string>{"PlotTrace(1)"});
+  EXPECT_TRUE(st.ChannelHasData[1]);
+  EXPECT_FALSE(st.ScanBusy);
+  EXPECT_EQ(st.IdleTicks, 1);
+  EXPECT_EQ(st.ScanCount, 1);
+}
+
+TEST_F(ScanCycleTest, Mod32ScalesRawAndWork) {
+  st.Mod32Enabled = true;
+  device.buffer.fill(65535);
+  DoScan(acq);
+  EXPECT_FLOAT_EQ(st.RawSpectrum[100], 65534);
+  EXPECT_FLOAT_EQ((*st.WorkSpectrum)[100], 65534);
+}
+
+TEST_F(ScanCycleTest, PendingNeverCountsAsTimeout) {
+  st.IntegrationMs = 100;
+  for (int i = 0; i < 10; ++i) device.scanResults.push_back(kScanPending);
+  for (int i = 0; i < 10; ++i) DoScan(acq);
+  EXPECT_EQ(st.ChannelTimeouts[1], 0);
+  EXPECT_EQ(st.IdleTicks, 10);
+  EXPECT_EQ(display.plots, 0);
+  EXPECT_EQ(std::count(display.log.begin(), display.log.end(), "DrawCursor"), 10);
+}
+
+TEST_F(ScanCycleTest, ThreeTimeoutsToleratedFourthAsksRetryResendsRate) {
+  st.IntegrationMs = 250;
+  for (int i = 0; i < 4; ++i) device.scanResults.push_back(kScanTimeout);
+  for (int i = 0; i < 3; ++i) DoScan(acq);
+  EXPECT_EQ(st.ChannelTimeouts[1], 3);
+  EXPECT_TRUE(device.Commands().empty());
+  dialogs.ExpectMessage(MessageKind::Error, "Scan Timeout", platform::kRetry | platform::kIgnore,
+                        DialogResult::Retry);
+  DoScan(acq);
+  EXPECT_EQ(device.Commands(), std::vector<std::string>{"Rate(250)"});
+  EXPECT_EQ(program.log, (std::vector<std::string>{"TimerOff", "TimerOn"}));
+  EXPECT_FALSE(st.ScanBusy);
+  DoScan(acq);  // a good scan resets the count
+  EXPECT_EQ(st.ChannelTimeouts[1], 0);
+}
+
+TEST_F(ScanCycleTest, TimeoutIgnoreFreezesAndLeavesCycleIdle) {
+  SetChannels(2);
+  st.ChannelTimeouts[1] = 3;
+  device.scanResults.push_back(kScanTimeout);
+  dialogs.ExpectMessage(MessageKind::Error, "Scan Timeout on chan 1\r\r2 channels setup",
+                        platform::kRetry | platform::kIgnore, DialogResult::Ignore);
+  DoScan(acq);
+  EXPECT_TRUE(st.DisplayFrozen);
+  EXPECT_TRUE(st.ScanBusy);
+  DoScan(acq);
+  EXPECT_EQ(ScannedChannels().size(), 1u);  // no further library read
+}
+
+TEST_F(ScanCycleTest, OtherLibraryResultIsFatal) {
+  device.scanResults.push_back(platform::kScanNotInit);
+  dialogs.ExpectMessage(MessageKind::Error,
+                        "Veridan KVDLL error 3\r\rCheck driver via Device Manager.", platform::kOk,
+                        DialogResult::Ok);
+  acq.startup.LibraryInitialised = true;
+  DoScan(acq);
+  EXPECT_FALSE(st.DeviceOpen);
+  EXPECT_TRUE(st.ShuttingDown);
+  EXPECT_EQ(device.Commands(), std::vector<std::string>{"Close"});
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "kv.ini"));
+  DoScan(acq);  // a late tick after shutdown does nothing
+  EXPECT_EQ(ScannedChannels().size(), 1u);
+}
+
+TEST_F(ScanCycleTest, MultigraphRotatesOneChannelPerTick) {
+  SetChannels(3);
+  for (int i = 0; i < 7; ++i) DoScan(acq);
+  EXPECT_EQ(ScannedChannels(), (std::vector<int>{1, 2, 3, 1, 2, 3, 1}));
+  EXPECT_EQ(display.plots, 7);
+  for (int ch = 1; ch <= 3; ++ch) EXPECT_FLOAT_EQ((*st.ChannelSpectra[ch])[100], 1100);
+}
+
+TEST_F(ScanCycleTest, SnapshotLetsExactlyOneMoreReadThrough) {
+  DoScan(acq);
+  display.Snapshot();  // the user takes a snapshot between ticks
+  device.buffer.fill(5);
+  DoScan(acq);
+  DoScan(acq);
+  DoScan(acq);
+  EXPECT_EQ(ScannedChannels().size(), 2u);
+  EXPECT_FLOAT_EQ((*st.ChannelSpectra[1])[100], 1100);  // the extra read was discarded
+  EXPECT_TRUE(st.ScanBusy);
+  EXPECT_FALSE(st.SnapshotOn);
+  display.Snapshot();  // release
+  DoScan(acq);
+  EXPECT_EQ(ScannedChannels().size(), 3u);
+}
+
+TEST_F(ScanCycleTest, BusyTickOnlyRefreshesStatus) {
+  st.ScanBusy = true;
+  DoScan(acq);
+  EXPECT_TRUE(device.calls.empty());
+  EXPECT_EQ(display.log, std::vector<std::string>{"UpdateStatusLine"});
+  EXPECT_EQ(st.IdleTicks, 1);
+}
+
+TEST_F(ScanCycleTest, DarkCaptureOverTwoChannelsStoresRowsInRotationOrder) {
+  SetChannels(2);
+  Dark1Click(acq);  // empty raw store: no variance question
+  EXPECT_TRUE(st.DarkCapturePending);
+  device.buffer.fill(11);
+  DoScan(acq);
+  device.buffer.fill(22);
+  DoScan(acq);
+  EXPECT_FALSE(st.DarkCapturePending);
+  EXPECT_EQ(st.CaptureCounter, 0);
+  EXPECT_FLOAT_EQ(st.DarkSpectra[1][500], 11);
+  EXPECT_FLOAT_EQ(st.DarkSpectra[2][500], 22);
+  // The dark was stored before processing: the first scan already subtracts it.
+  EXPECT_FLOAT_EQ((*st.ChannelSpectra[1])[500], 0);
+  const std::string first = common::ReadWholeFile(dir.path() / "KVDark1");
+  const std::string second = common::ReadWholeFile(dir.path() / "KVDark2");
+  EXPECT_NE(first.find("  1.1000E+001\r\n"), std::string::npos);
+  EXPECT_NE(second.find("  2.2000E+001\r\n"), std::string::npos);
+  EXPECT_EQ(second.find("1.1000E+001"), std::string::npos);
+  device.buffer.fill(33);
+  DoScan(acq);
+  EXPECT_FLOAT_EQ(st.DarkSpectra[1][500], 11);  // request served: no third row
+}
+
+TEST_F(ScanCycleTest, ReferenceCaptureZeroesLastPixelsOnUsb) {
+  st.SpectroBus = 2;
+  Reference1Click(acq);
+  DoScan(acq);
+  EXPECT_FLOAT_EQ(st.ReferenceSpectra[1][2048], 3048);
+  EXPECT_FLOAT_EQ(st.ReferenceSpectra[1][2049], 0);
+  EXPECT_FLOAT_EQ(st.ReferenceSpectra[1][2050], 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "KVRef1"));
+}
+
+TEST_F(ScanCycleTest, StartupPhaseResendsSettingsAndWarnsAboutPlaceholderCalibration) {
+  st.StartupPhase = true;
+  st.ScansToAverage = 3;
+  st.Wavelength.Coefficients[1].C1 = 0.25;
+  for (int i = 0; i < 19; ++i) DoScan(acq);
+  EXPECT_EQ(device.Commands(),
+            (std::vector<std::string>{"Update(3,1,0)", "Update(3,1,0)", "Update(3,1,0)"}));
+  dialogs.ExpectMessage(MessageKind::Warning, "Setup => Unit calibration coefficients",
+                        platform::kOk, DialogResult::Ok);
+  DoScan(acq);
+  EXPECT_FALSE(st.StartupPhase);
+  DoScan(acq);
+  EXPECT_EQ(device.Commands().size(), 4u);
+}
+
+TEST_F(ScanCycleTest, ApplicationsFedInOrderByFlagsAndMode) {
+  struct Case {
+    int mode;
+    bool mmole, lux;
+    double raman;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {3, false, false, 0, {"DoColorCielab", "DoChem", "DoSpecIdLibs", "DoCM"}},
+      {5, false, false, 532, {"DoColorLight", "DoChem", "DoSpecIdLibrarySearch", "DoUVM", "DoCM"}},
+      {5, true, false, 0, {"DoChem", "DoSpecIdLibs", "DoCM"}},
+      {5, false, true, 0, {"DoColorLight", "DoChem", "DoSpecIdLibs", "DoCM"}},
+  };
+  st.ActiveApplications = {true, true, true, true, true};
+  for (const auto& c : cases) {
+    apps.log.clear();
+    st.MeasurementMode = c.mode;
+    st.MmoleMode = c.mmole;
+    st.LuxMode = c.lux;
+    st.RamanLaserNm = c.raman;
+    FeedApplications(acq);
+    EXPECT_EQ(apps.log, c.expected) << "mode " << c.mode;
+  }
+}
+
+TEST_F(ScanCycleTest, FrozenBusyDisplayStillFeedsApplications) {
+  st.ActiveApplications.Chem = true;
+  st.DisplayFrozen = true;
+  st.ScanBusy = true;
+  DoScan(acq);
+  EXPECT_EQ(apps.log, std::vector<std::string>{"DoChem"});
+  EXPECT_TRUE(device.calls.empty());
+}
+
+TEST_F(ScanCycleTest, YAxisGrowsForChannelOne) {
+  st.YFullScale = 2000;
+  DoScan(acq);
+  EXPECT_FLOAT_EQ(st.YFullScale, 1000 + 2048);  // 2049/2050 zeroed on USB
+  EXPECT_TRUE(st.AutoScaleOn);
+  EXPECT_EQ(display.log, (std::vector<std::string>{"DrawAutoGrowthMark", "PlotTrace(1)"}));
+  st.YMaxByMode[1] = 5000;  // a fixed maximum stops the growth
+  st.YFullScale = 2000;
+  DoScan(acq);
+  EXPECT_FLOAT_EQ(st.YFullScale, 2000);
+}
+
+TEST_F(ScanCycleTest, FifoBurstProcessesScansWithinOneTick) {
+  acq.cycle.FifoBurst = true;
+  acq.cycle.EpisodeCount = 4;
+  DoScan(acq);
+  EXPECT_EQ(ScannedChannels().size(), 3u);
+  EXPECT_EQ(display.plots, 1);
+  EXPECT_FALSE(acq.cycle.FifoBurst);
+  EXPECT_EQ(device.Commands(), std::vector<std::string>{"New(2,248,0,0)"});
+}
+
+TEST_F(ScanCycleTest, ExceptionInTickAsksAbortOrIgnore) {
+  struct ThrowingDevice : testing::RecordingDevice {
+    int Scan(int, const float**) override { throw std::runtime_error("boom"); }
+  } broken;
+  ctx.device = &broken;
+  dialogs.ExpectMessage(MessageKind::Error, "Program or Interface Problem...\r\r",
+                        platform::kAbort | platform::kIgnore, DialogResult::Ignore);
+  DoScan(acq);
+  EXPECT_FALSE(st.ScanBusy);
+  EXPECT_EQ(program.log, (std::vector<std::string>{"TimerOff", "TimerOn"}));
+  dialogs.ExpectMessage(MessageKind::Error, "Program or Interface Problem...\r\r",
+                        platform::kAbort | platform::kIgnore, DialogResult::Abort);
+  DoScan(acq);
+  EXPECT_TRUE(st.ShuttingDown);
+  EXPECT_FALSE(st.DeviceOpen);
+}
+
+TEST_F(ScanCycleTest, MultiplexerPositionsSwitchedAtSecondScanAndOnChannelChange) {
+  st.StartupPhase = true;
+  st.Mux.Enabled = true;
+  st.Mux.Chans = 2;
+  st.Mux.Base = 0;
+  st.Mux.Port = 888;
+  st.XTimingLevel = 1;
+  st.IntegrationMs = 200;
+  DoScan(acq);
+  EXPECT_TRUE(port.writes.empty());
+  DoScan(acq);
+  ASSERT_TRUE(st.Mux.Active);
+  std::vector<int> values;
+  for (const auto& w : port.writes) values.push_back(w.value);
+  // Off 1, off 2, then position 1 on.
+  EXPECT_EQ(values, (std::vector<int>{254, 255, 251, 255, 253, 255}));
+  port.writes.clear();
+  st.NextChannel = 2;  // single-channel operation: the user picked position 2
+  DoScan(acq);
+  ASSERT_EQ(port.writes.size(), 2u);
+  EXPECT_EQ(port.writes[0].value, 247);
+  EXPECT_EQ(st.Mux.Position, 2);
+  EXPECT_EQ(ScannedChannels().back(), 1);  // read through the one spectrometer
+}
+
+TEST_F(ScanCycleTest, ChannelSelection) {
+  SetChannels(1);
+  st.ChannelAddress[2] = 2;
+  st.ChannelIntegrationMs[2] = 400;
+  st.ZoomStart = 100;
+  st.ZoomEnd = 900;
+  dialogs.ExpectInput("Select channel to view (1-8)", "1", "two", "1")
+      .ExpectBeep()
+      .ExpectInput("Select channel to view (1-8)", "1", "3", "1")
+      .ExpectMessage(MessageKind::Error, "Channel 3 not setup", platform::kOk, DialogResult::Ok);
+  Channel1Click(acq);
+  EXPECT_EQ(st.NextChannel, 1);
+  dialogs.ExpectInput("Select channel to view (1-8)", "1", "2", "1");
+  Channel1Click(acq);
+  EXPECT_EQ(st.NextChannel, 2);
+  EXPECT_EQ(st.IntegrationMs, 400);
+  EXPECT_EQ(st.ChannelZoomStart[1], 100);
+  EXPECT_EQ(st.ChannelZoomEnd[1], 900);
+  DoScan(acq);
+  EXPECT_EQ(st.CurrentChannel, 2);
+  EXPECT_EQ(ScannedChannels(), std::vector<int>{2});
+}
+
+}  // namespace
+}  // namespace veridan::acquisition
