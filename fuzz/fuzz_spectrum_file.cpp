@@ -1,0 +1,80 @@
+// Feeds arbitrary bytes to the spectrum text reader under every file kind it treats apart.
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/files/spectrum_file.h"
+#include "core/platform/clock.h"
+#include "core/platform/user_dialogs.h"
+
+namespace {
+
+// Answers every prompt the way a user dismissing it would.
+class DismissingDialogs : public veridan::platform::UserDialogs {
+ public:
+  veridan::platform::DialogResult Message(veridan::platform::MessageKind, const std::string&,
+                                          const std::string&,
+                                          veridan::platform::Buttons buttons) override {
+    if (buttons & veridan::platform::kCancel) return veridan::platform::DialogResult::Cancel;
+    if (buttons & veridan::platform::kNo) return veridan::platform::DialogResult::No;
+    return veridan::platform::DialogResult::Ok;
+  }
+  std::optional<std::string> Input(const std::string&, const std::string&,
+                                   const std::string& def) override {
+    return def;
+  }
+  void Beep() override {}
+  std::optional<std::filesystem::path> OpenFile(const std::string&, const std::filesystem::path&,
+                                                const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::filesystem::path> SaveFile(const std::string&, const std::filesystem::path&,
+                                                const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> ChooseColour(std::uint32_t) override { return std::nullopt; }
+};
+
+class InstantClock : public veridan::platform::Clock {
+ public:
+  std::chrono::system_clock::time_point Now() override { return {}; }
+  std::int64_t MonotonicMs() override { return ms_; }
+  void Wait(int ms) override { ms_ += ms; }
+
+ private:
+  std::int64_t ms_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("fuzz_spectrum_" + std::to_string(getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  // The first byte picks the extension, since readers branch on the kind of file.
+  static const char* kinds[] = {"x.SSM", "x.ABS", "x.TRM", "x.IRR", "x.DRK", "x.REF", "x.TS",
+                                "x.LIB"};
+  const std::string name = size > 0 ? kinds[data[0] % 8] : "x.SSM";
+  {
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    if (size > 1)
+      out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+  }
+  veridan::state::InstrumentState st;
+  st.AllocateStores(false);
+  DismissingDialogs dialogs;
+  InstantClock clock;
+  veridan::state::Context ctx{st, dialogs, clock, dir};
+  veridan::files::FileState fs;
+  try {
+    veridan::files::ReadSpectrumFile(ctx, fs, dir / name);
+  } catch (const std::runtime_error&) {
+    // A file that cannot be opened is reported by the caller; not a fault.
+  }
+  return 0;
+}
