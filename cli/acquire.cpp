@@ -8,7 +8,9 @@
 #include <chrono>
 #include <iostream>
 
+#include "cli/convert.h"
 #include "cli/kvdll_device_api.h"
+#include "common/atomic_file.h"
 #include "common/install_dir.h"
 #include "common/number_format.h"
 #include "core/acquisition/capture.h"
@@ -131,6 +133,12 @@ std::string DefaultOutputName(int mode) {
   }
 }
 
+std::string DefaultOutputName(int mode, const std::string& format) {
+  const auto f = ParseFormat(format).value_or(OutputFormat::Ssm);
+  if (f == OutputFormat::Ssm) return DefaultOutputName(mode);
+  return std::string("veridan") + FormatExtension(f);
+}
+
 std::filesystem::path ChannelFileName(const std::filesystem::path& path, int channel) {
   const std::string name = path.filename().string();
   const std::string tag = "-c" + std::to_string(channel);
@@ -191,6 +199,12 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
   cmd->add_option("-o,--output", o.output,
                   "Spectrum file to write (default veridan.SSM/.ABS/.TRM/.IRR by mode); with "
                   "several channels one file per channel, named NAME-cN.EXT");
+  cmd->add_option("--format", o.format,
+                  "File format: ssm (the program's spectrum text format, default), csv, spc or "
+                  "jcamp (JCAMP-DX 4.24); CSV and JCAMP-DX are for other spectroscopy tools")
+      ->check([](const std::string& s) {
+        return ParseFormat(s) ? "" : "expected ssm, csv, spc or jcamp";
+      });
   cmd->add_option("--timeout", o.timeoutS, "Give up after this many seconds")
       ->check(CLI::Range(1, 86400));
   return cmd;
@@ -283,20 +297,33 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
     for (auto& g : fs.Export) g = {grid->start, grid->increment, grid->end};
   }
   const std::filesystem::path output =
-      o.output.empty() ? std::filesystem::path(DefaultOutputName(st.MeasurementMode))
+      o.output.empty() ? std::filesystem::path(DefaultOutputName(st.MeasurementMode, o.format))
                        : std::filesystem::path(o.output);
+  const auto format = ParseFormat(o.format).value_or(OutputFormat::Ssm);
+  const auto kind = st.MeasurementMode == state::ModeAbsorbance ? files::SpectrumKind::Absorbance
+                    : st.MeasurementMode == state::ModeTransmission
+                        ? files::SpectrumKind::Transmission
+                    : st.MeasurementMode == state::ModeRadiometric ? files::SpectrumKind::Irradiance
+                                                                   : files::SpectrumKind::Scope;
+  const auto write = [&](const std::filesystem::path& path) {
+    if (format == OutputFormat::Ssm) {
+      files::WriteSpectrumFile(ctx, fs, path, &acq.fileHost());
+    } else {
+      const auto data = files::WorkSpectrumData(st, fs, st.CurrentChannel, kind);
+      common::WriteFileAtomic(
+          path, Encode(data, format, files::JcampForm::Auto, path.filename().string()));
+    }
+    out << path.string() << "\n";
+  };
   try {
     if (st.Multigraph) {
       for (int n = 1; n <= st.ChannelCount; ++n) {
         st.CurrentChannel = n;
         *st.WorkSpectrum = *st.ChannelSpectra[n];
-        const auto path = ChannelFileName(output, n);
-        files::WriteSpectrumFile(ctx, fs, path, &acq.fileHost());
-        out << path.string() << "\n";
+        write(ChannelFileName(output, n));
       }
     } else {
-      files::WriteSpectrumFile(ctx, fs, output, &acq.fileHost());
-      out << output.string() << "\n";
+      write(output);
     }
   } catch (const std::exception& e) {
     log << e.what() << "\n";

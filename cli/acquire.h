@@ -30,6 +30,7 @@ struct AcquireOptions {
   int scans = 1;
   std::string grid;  // "START,INC,END" in nm; empty writes one line per pixel
   std::string output;
+  std::string format = "ssm";  // ssm (the program's text format), csv, spc, jcamp
   int timeoutS = 60;
 };
 
@@ -45,6 +46,9 @@ std::optional<Grid> ParseGrid(const std::string& text);
 
 // Default file name of a mode: veridan.SSM, .ABS, .TRM or .IRR.
 std::string DefaultOutputName(int mode);
+// Default file name for a format: the mode's name for the text format, else veridan.csv,
+// veridan.spc or veridan.jdx.
+std::string DefaultOutputName(int mode, const std::string& format);
 
 // Name of channel n's file in a multi-channel save: "-c" + n before the extension of the
 // file name ("run.SSM" -> "run-c2.SSM"; no extension: appended).

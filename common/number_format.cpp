@@ -22,12 +22,25 @@ std::string FormatFixed(double value, int width, int decimals) {
     std::string s = std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
     return s.size() < static_cast<size_t>(width) ? std::string(width - s.size(), ' ') + s : s;
   }
+  // Exact halves round away from zero, as people and the original platform expect
+  // (2.25 -> "2.3"); std::to_chars would round them to even.
+  if (decimals >= 0 && decimals <= 15) {
+    const long double scaled = static_cast<long double>(value) * std::pow(10.0L, decimals);
+    if (scaled - std::floor(scaled) == 0.5L)
+      value = std::nextafter(value, value > 0 ? HUGE_VAL : -HUGE_VAL);
+  }
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
   std::string s(buf, res.ptr);
   // A value that rounds to zero keeps no minus sign ("-0.0" reads badly in a file).
   if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
   if (s.size() < static_cast<size_t>(width)) return std::string(width - s.size(), ' ') + s;
   return s;
+}
+
+std::string FormatGeneral(double value) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, res.ptr);
 }
 
 std::string FormatE5(double value) {

@@ -10,6 +10,9 @@ namespace veridan::common {
 // "fixed w.d": d decimals, right-aligned, blank-padded to at least w characters, never cut.
 std::string FormatFixed(double value, int width, int decimals);
 
+// The shortest text that reads back as the same double ("200", "345.5"), for messages.
+std::string FormatGeneral(double value);
+
 // The "%1.5e" form of the original platform: five significant digits, upper-case E,
 // exponent sign and at least three exponent digits (12345 -> "1.2345E+004").
 std::string FormatE5(double value);

@@ -270,6 +270,28 @@ void FireExternalTrigger() {
   });
 }
 
+void FireFlash(double peakCounts) {
+  Locked([&](World& w) {
+    const double now = w.NowMsLocked();
+    for (auto& u : w.units) u->Flash(now, peakCounts);
+    return 0;
+  });
+}
+
+void SetEepromImage(int unit, EepromImage image) {
+  Locked([&](World& w) {
+    if (SimSpectrometer* u = w.Unit(unit)) u->LoadEepromImage(image);
+    return 0;
+  });
+}
+
+void SetEepromFailure(int unit, int address, EepromFailure failure) {
+  Locked([&](World& w) {
+    if (SimSpectrometer* u = w.Unit(unit)) u->SetEepromFailure(address, failure);
+    return 0;
+  });
+}
+
 void AdvanceClock(std::chrono::milliseconds step) {
   Locked([&](World& w) {
     w.offset += step;

@@ -51,6 +51,12 @@ void SetFault(int unit, Fault fault);
 // Unplugging makes every request and read of the unit fail and removes it from enumeration.
 void SetPlugged(int unit, bool plugged);
 void FireExternalTrigger();
+// A flash of light seen by every unit: an exposure running now collects `peakCounts` counts at
+// the responsivity peak on top of the scene.
+void FireFlash(double peakCounts = 60000.0);
+// Loads a record set into a unit's EEPROM, or makes the transfers of one address fail.
+void SetEepromImage(int unit, EepromImage image);
+void SetEepromFailure(int unit, int address, EepromFailure failure);
 
 // Simulated time runs with the steady clock plus an offset tests can advance.
 void AdvanceClock(std::chrono::milliseconds step);

@@ -2,6 +2,7 @@
 #include "usb_spectrometer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -59,7 +60,12 @@ void SimSpectrometer::ProgramEeprom() {
 void SimSpectrometer::Advance(double nowMs) {
   if (exposing_ && nowMs >= exposureEndMs_) {
     exposing_ = false;
-    readyFrames_ = std::min(readyFrames_ + 1, std::max(1, fifoDepth_));
+    // A full FIFO drops the new frame.
+    if (readyFrames_ < std::max(1, fifoDepth_)) {
+      ++readyFrames_;
+      frameFlash_.push_back(pendingFlash_);
+    }
+    pendingFlash_ = 0.0;
   }
 }
 
@@ -67,7 +73,46 @@ void SimSpectrometer::ExternalPulse(double nowMs) {
   if (!plugged || !armed_) return;
   armed_ = false;
   exposing_ = true;
+  exposureStartMs_ = nowMs;
   exposureEndMs_ = nowMs + integrationMs_;
+}
+
+void SimSpectrometer::Flash(double nowMs, double peakCounts) {
+  if (!plugged) return;
+  Advance(nowMs);
+  if (exposing_ && nowMs >= exposureStartMs_ && nowMs <= exposureEndMs_) {
+    pendingFlash_ += peakCounts;
+  }
+}
+
+void SimSpectrometer::SetEepromFailure(int address, EepromFailure failure) {
+  eeReadFails_.erase(address);
+  eeWriteFails_.erase(address);
+  if (failure == EepromFailure::Read) eeReadFails_.insert(address);
+  if (failure == EepromFailure::Write) eeWriteFails_.insert(address);
+}
+
+void SimSpectrometer::LoadEepromImage(EepromImage image) {
+  ProgramEeprom();
+  switch (image) {
+    case EepromImage::Programmed:
+      break;
+    case EepromImage::Blank:
+      eeprom_.fill(0xFF);
+      break;
+    case EepromImage::HotMapAndGain: {
+      char text[40];
+      std::snprintf(text, sizeof text, "SIM-2048 #S%04d H f1 g3", optics_.unitNumber);
+      PutText(eeprom_, 32, text);
+      PutText(eeprom_, 64, "1=101  2=2040 ");
+      PutText(eeprom_, 96, "");
+      PutText(eeprom_, 256, " 10 20 30 40 50  1  2  3  4  5  ");
+      break;
+    }
+    case EepromImage::BadNumbers:
+      PutText(eeprom_, 160, CoefficientRecord(0.0, 14, 12, '0').replace(3, 2, "x?"));
+      break;
+  }
 }
 
 int SimSpectrometer::RequestOut(std::uint8_t request, const std::uint8_t* data, int length,
@@ -82,6 +127,7 @@ int SimSpectrometer::RequestOut(std::uint8_t request, const std::uint8_t* data, 
         armed_ = true;
       } else {
         exposing_ = true;
+        exposureStartMs_ = nowMs;
         exposureEndMs_ = nowMs + integrationMs_;
       }
       return 0;
@@ -116,6 +162,7 @@ int SimSpectrometer::RequestOut(std::uint8_t request, const std::uint8_t* data, 
       if (data[2] == 1) {
         eeAddress_ = address;
       } else if (data[2] == 0x45) {
+        if (eeWriteFails_.count(address)) return -1;
         eeAddress_ = address;
         std::memcpy(eeprom_.data() + address, data + 3, 32);
       } else {
@@ -144,7 +191,7 @@ int SimSpectrometer::RequestIn(std::uint8_t request, std::uint8_t* data, int len
       data[1] = (readyFrames_ > 0 && fault != Fault::NeverReady) ? 1 : 0;
       return 2;
     case 0xB5:
-      if (length != 33) return -1;
+      if (length != 33 || eeReadFails_.count(eeAddress_)) return -1;
       data[0] = 0;
       std::memcpy(data + 1, eeprom_.data() + eeAddress_, 32);
       return 33;
@@ -160,8 +207,21 @@ int SimSpectrometer::BulkRead(std::uint8_t* buffer, int length, double nowMs,
   Advance(nowMs);
   if (readyFrames_ == 0 || length < 2 * kPixels) return 0;
   --readyFrames_;
+  double flash = 0.0;
+  if (!frameFlash_.empty()) {
+    flash = frameFlash_.front();
+    frameFlash_.pop_front();
+  }
   std::uint16_t words[kPixels];
   RenderFrame(optics_, scene, rates, integrationMs_, operatingSeconds, frame_++, words);
+  if (flash > 0.0 && scene.source != Source::TestPattern) {
+    // A broadband flash seen through the detector's responsivity.
+    for (int i = kDummyWords; i < kPixels; ++i) {
+      const double x = (PixelNm(optics_, i - kDummyWords) - 600.0) / 250.0;
+      const double v = words[i] + flash * std::exp(-x * x);
+      words[i] = static_cast<std::uint16_t>(std::min(v, static_cast<double>(kFullScale)));
+    }
+  }
   for (int i = 0; i < kPixels; ++i) {
     buffer[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
     buffer[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,17 @@ enum class Fault {
   ShortRead,   // frame reads return fewer bytes than a frame
   OpenFails,   // the device enumerates but cannot be opened
 };
+
+// Record sets the EEPROM can be loaded with.
+enum class EepromImage {
+  Programmed,     // the unit's own set (see README)
+  Blank,          // erased: every byte 0xFF
+  HotMapAndGain,  // unit text with "H f1 g3", hot-pixel entries 101 and 2040, pots 10..50 / 1..5
+  BadNumbers,     // printable coefficient records whose C2 value is not a number
+};
+
+// Which EEPROM transfers of an address fail (they stall).
+enum class EepromFailure { None, Read, Write };
 
 inline constexpr int kEepromBytes = 512;
 // Provisional USB identity of the instrument family, written into the boot record.
@@ -42,6 +55,11 @@ class SimSpectrometer {
                const PixelRates& rates, double operatingSeconds);
   // An external trigger pulse reaches every armed unit.
   void ExternalPulse(double nowMs);
+  // A light flash at `nowMs`: an exposure running at that instant collects `peakCounts`
+  // (at the responsivity peak, broadband) on top of the scene.
+  void Flash(double nowMs, double peakCounts);
+  void LoadEepromImage(EepromImage image);
+  void SetEepromFailure(int address, EepromFailure failure);
 
   Fault fault = Fault::None;
   bool plugged = true;
@@ -72,6 +90,10 @@ class SimSpectrometer {
   bool externalMode_ = false;
   int fifoDepth_ = 32;
   int readyFrames_ = 0;
+  double exposureStartMs_ = 0.0;
+  double pendingFlash_ = 0.0;      // flash collected by the running exposure
+  std::deque<double> frameFlash_;  // flash of each ready frame, oldest first
+  std::set<int> eeReadFails_, eeWriteFails_;
   int triggers_ = 0;
   std::uint64_t frame_ = 0;
   std::vector<std::array<std::uint8_t, 4>> commands_;

@@ -1,6 +1,7 @@
 // The acquisition engine's ports with their do-nothing forms, and the default seams.
 #include "core/acquisition/acquisition.h"
 
+#include "core/acquisition/acquisition_controls.h"
 #include "core/instrument/eeprom.h"
 #include "core/instrument/gain.h"
 #include "core/instrument/multiplexer.h"
@@ -64,11 +65,7 @@ bool MissingCalibrationRadiometry::LoadIrradianceCalibration(state::Context& ctx
 }
 
 void InstrumentHooks::SetXTiming(state::Context& ctx, int level) {
-  auto& st = ctx.state;
-  if (level > 2 || st.DisplayFrozen) return;
-  st.XTimingLevel = level;
-  if (ctx.device && st.SpectroVer < 5) ctx.device->XtRate(level);
-  if (ctx.device) ctx.device->Rate(st.IntegrationMs);
+  acquisition::SetXTiming(ctx, level);
 }
 
 void InstrumentHooks::LoadPotTable(state::Context& ctx, int) { instrument::LoadDigPotFile(ctx); }
@@ -90,12 +87,14 @@ Acquisition::Acquisition(state::Context& context, AcquisitionPorts ports)
   static NullProgram nullProgram;
   static InstrumentHooks defaultInstrument;
   static NullPort nullPort;
+  static ControlsView nullControls;
   if (!ports_.display) ports_.display = &nullDisplay;
   if (!ports_.applications) ports_.applications = &nullApplications;
   if (!ports_.radiometry) ports_.radiometry = &missingRadiometry;
   if (!ports_.program) ports_.program = &nullProgram;
   if (!ports_.instrument) ports_.instrument = &defaultInstrument;
   if (!ports_.muxPort) ports_.muxPort = &nullPort;
+  if (!ports_.controls) ports_.controls = &nullControls;
 }
 
 void Acquisition::PlaySound(const std::string& name) {

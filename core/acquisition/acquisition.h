@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/acquisition/controls_state.h"
 #include "core/acquisition/ports.h"
 #include "core/files/spectrum_file.h"
 #include "core/platform/port_output.h"
@@ -74,6 +75,7 @@ struct AcquisitionPorts {
   EpisodeHooks* episodes = nullptr;
   platform::PortOutput* muxPort = nullptr;
   platform::Sound* sound = nullptr;
+  ControlsView* controls = nullptr;
 };
 
 class Acquisition {
@@ -92,6 +94,7 @@ class Acquisition {
   InstrumentHooks& instrument() { return *ports_.instrument; }
   EpisodeHooks* episodes() { return ports_.episodes; }
   platform::PortOutput& muxPort() { return *ports_.muxPort; }
+  ControlsView& controlsView() { return *ports_.controls; }
   // Adapter that lets the spectrum file functions reach the display and the sound port.
   files::FileHost& fileHost() { return fileHost_; }
 
@@ -106,6 +109,7 @@ class Acquisition {
   ScanCycleState cycle;
   StartupState startup;
   CaptureState capture;
+  ControlsState controls;
   files::FileState files;
 
  private:

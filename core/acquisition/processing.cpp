@@ -59,12 +59,8 @@ std::optional<long long> AskInteger(state::Context& ctx, const std::string& capt
   }
 }
 
-// Numbers in message texts: the shortest plain form ("200", "345.5").
-std::string FormatGeneral(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
-}
+// Numbers in message texts: the shortest plain form ("200", "345.5"), whatever the locale.
+std::string FormatGeneral(double v) { return common::FormatGeneral(v); }
 
 void ScopeMode(const state::InstrumentState& st, Spectrum& p, const Spectrum& d, int s) {
   float baseline = 0;

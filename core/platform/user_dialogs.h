@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace veridan::platform {
 
@@ -48,6 +49,15 @@ class UserDialogs {
   virtual std::optional<std::filesystem::path> OpenFile(const std::string& caption,
                                                         const std::filesystem::path& folder,
                                                         const std::string& filter) = 0;
+  // Several files at once (multiple selection); empty when cancelled. Adapters without a
+  // multiple-selection prompt offer the single-file one.
+  virtual std::vector<std::filesystem::path> OpenFiles(const std::string& caption,
+                                                       const std::filesystem::path& folder,
+                                                       const std::string& filter) {
+    auto one = OpenFile(caption, folder, filter);
+    if (!one) return {};
+    return {*one};
+  }
   virtual std::optional<std::filesystem::path> SaveFile(const std::string& caption,
                                                         const std::filesystem::path& suggested,
                                                         const std::string& filter) = 0;

@@ -26,9 +26,19 @@ TEST(NumberFormat, FixedPadsButNeverCuts) {
   EXPECT_EQ(FormatFixed(0.359, 14, 12), "0.359000000000");
   EXPECT_EQ(FormatFixed(200.0, 6, 3), "200.000");
   EXPECT_EQ(FormatFixed(-0.0001, 6, 2), "  0.00");
+  EXPECT_EQ(FormatFixed(2.25, 3, 1), "2.3");   // exact halves round away from zero
+  EXPECT_EQ(FormatFixed(-2.25, 0, 1), "-2.3");
+  EXPECT_EQ(FormatFixed(0.125, 0, 2), "0.13");
+  EXPECT_EQ(FormatFixed(2.35, 0, 1), "2.4");    // 2.35 is stored just above the half
   EXPECT_EQ(FormatW6(400), "400.00");
   EXPECT_EQ(FormatW6(99.5), " 99.50");
   EXPECT_EQ(FormatW7(1100.25), "1100.25");
+}
+
+TEST(NumberFormat, GeneralFormIsShortest) {
+  EXPECT_EQ(FormatGeneral(200), "200");
+  EXPECT_EQ(FormatGeneral(345.5), "345.5");
+  EXPECT_EQ(FormatGeneral(0.1), "0.1");
 }
 
 TEST(NumberFormat, IgnoresTheProcessLocale) {

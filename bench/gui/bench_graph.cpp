@@ -1,0 +1,105 @@
+// Full repaint and PlotTrace of a 2051-point trace on a 1920 x 1080 QImage canvas.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cmath>
+#include <filesystem>
+
+#include "core/graph/graph.h"
+#include "core/platform/clock.h"
+#include "gui/image_canvas.h"
+
+namespace {
+
+using namespace veridan;
+
+class SilentDialogs : public platform::UserDialogs {
+ public:
+  platform::DialogResult Message(platform::MessageKind, const std::string&, const std::string&,
+                                 platform::Buttons) override {
+    return platform::DialogResult::Ok;
+  }
+  std::optional<std::string> Input(const std::string&, const std::string&,
+                                   const std::string& d) override {
+    return d;
+  }
+  void Beep() override {}
+  std::optional<std::filesystem::path> OpenFile(const std::string&, const std::filesystem::path&,
+                                                const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::filesystem::path> SaveFile(const std::string&, const std::filesystem::path&,
+                                                const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> ChooseColour(std::uint32_t) override { return std::nullopt; }
+};
+
+class QuietHost : public graph::GraphHost {
+ public:
+  int ToolbarHeight() override { return 32; }
+  void SetStatusText(const std::string&) override {}
+  void SetLabel1(const std::string&) override {}
+  std::string TodayText() override { return "15.12.2026"; }
+  void CommandStateChanged() override {}
+  void SetSliderEnabled(bool) override {}
+  void CopyWindowToClipboard() override {}
+  bool PrintWindow() override { return true; }
+  void SetPrintLayout(bool) override {}
+  void CanvasChanged() override {}
+};
+
+struct Rig {
+  state::InstrumentState st;
+  SilentDialogs dialogs;
+  platform::SystemClock clock;
+  state::Context ctx{st, dialogs, clock, std::filesystem::temp_directory_path(), nullptr, nullptr};
+  acquisition::Acquisition acq{ctx};
+  gui::ImageCanvas canvas;
+  QuietHost host;
+  graph::Graph graph{acq, canvas, host};
+  Rig() {
+    st.AllocateStores(false);
+    canvas.Resize(1920, 1080);
+    auto& w = *st.WorkSpectrum;
+    for (int p = 0; p <= kLastPixel; ++p) {
+      w[p] = static_cast<float>(30000 + 20000 * std::sin(p / 150.0));
+    }
+    graph.g.CursorVisible = true;
+  }
+};
+
+void BM_FullRepaint(benchmark::State& state) {
+  Rig rig;
+  for (auto _ : state) {
+    rig.graph.DoPaint();
+    benchmark::DoNotOptimize(rig.canvas.Image().constBits());
+  }
+}
+BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMicrosecond);
+
+void BM_PlotTrace2051(benchmark::State& state) {
+  Rig rig;
+  rig.graph.DoPaint();
+  auto& w = *rig.st.WorkSpectrum;
+  int k = 0;
+  for (auto _ : state) {
+    // A new spectrum every tick: the old polyline is erased and the new one drawn.
+    w[(k * 37) % 2051] += (k & 1) ? 500.0f : -500.0f;
+    ++k;
+    rig.graph.PlotTrace(w);
+    benchmark::DoNotOptimize(rig.canvas.Image().constBits());
+  }
+}
+BENCHMARK(BM_PlotTrace2051)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

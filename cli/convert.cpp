@@ -1,0 +1,216 @@
+// Conversion of spectrum files to CSV, SPC and JCAMP-DX, and file inspection.
+#include "cli/convert.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
+
+#include "common/atomic_file.h"
+#include "common/number_format.h"
+
+namespace veridan::cli {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+files::JcampForm ParseJcampForm(const std::string& text) {
+  const std::string t = Lower(text);
+  if (t == "xydata") return files::JcampForm::XyData;
+  if (t == "xypoints") return files::JcampForm::XyPoints;
+  return files::JcampForm::Auto;
+}
+
+// Every spectrum file an input names: the file itself, or the folder's recognised files in
+// name order (not descending into subfolders).
+std::vector<std::filesystem::path> Expand(const std::string& input, std::ostream& log,
+                                          bool& failed) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  const std::filesystem::path p(input);
+  if (std::filesystem::is_directory(p, ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(p, ec)) {
+      if (e.is_regular_file(ec) && files::KindOfPath(e.path()) != files::SpectrumKind::Unknown)
+        out.push_back(e.path());
+    }
+    if (ec) {
+      log << input << ": " << ec.message() << "\n";
+      failed = true;
+    }
+    std::sort(out.begin(), out.end());
+  } else if (std::filesystem::exists(p, ec)) {
+    out.push_back(p);
+  } else {
+    log << input << ": no such file or folder\n";
+    failed = true;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<OutputFormat> ParseFormat(const std::string& text) {
+  const std::string t = Lower(text);
+  if (t == "ssm") return OutputFormat::Ssm;
+  if (t == "csv") return OutputFormat::Csv;
+  if (t == "spc") return OutputFormat::Spc;
+  if (t == "jcamp" || t == "jdx" || t == "dx") return OutputFormat::Jcamp;
+  return std::nullopt;
+}
+
+const char* FormatExtension(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Csv:
+      return ".csv";
+    case OutputFormat::Spc:
+      return ".spc";
+    case OutputFormat::Jcamp:
+      return ".jdx";
+    case OutputFormat::Ssm:
+      break;
+  }
+  return ".SSM";
+}
+
+std::string Encode(const files::SpectrumData& data, OutputFormat format, files::JcampForm form,
+                   const std::string& title) {
+  switch (format) {
+    case OutputFormat::Csv:
+      return files::ToCsv(data);
+    case OutputFormat::Spc:
+      return files::ToSpc(data);
+    case OutputFormat::Jcamp:
+      return files::ToJcamp(data, title, form);
+    case OutputFormat::Ssm:
+      break;
+  }
+  throw std::invalid_argument("the text format is written by the program itself");
+}
+
+std::filesystem::path ConvertedName(const std::filesystem::path& input,
+                                    const std::filesystem::path& dir, OutputFormat format) {
+  const auto folder = dir.empty() ? input.parent_path() : dir;
+  return folder / (input.filename().string() + FormatExtension(format));
+}
+
+CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o) {
+  auto* cmd = app.add_subcommand(
+      "convert",
+      "Convert the program's spectrum text files (.SSM .ABS .TRM .IRR .REF .DRK .LIB .TS .icf "
+      ".cal, KVDark<n>, KVRef<n>) to another format, one file or every such file of a folder. "
+      "Formats: csv (comma-separated, header row, one row per point), spc (the SPC binary "
+      "format the program exports: X array, one subfile), jcamp (JCAMP-DX 4.24, "
+      "##XYDATA=(X++(Y..Y)) for equally spaced points, else ##XYPOINTS=(XY..XY)). CSV and "
+      "JCAMP-DX are provided for other spectroscopy tools; numbers are always written with a "
+      "decimal point. Each output is named after its input plus .csv, .spc or .jdx.");
+  cmd->add_option("inputs", o.inputs, "Spectrum files or folders")->required();
+  cmd->add_option("--to", o.to, "Output format: csv, spc or jcamp")
+      ->check([](const std::string& s) {
+        const auto f = ParseFormat(s);
+        return f && *f != OutputFormat::Ssm ? "" : "expected csv, spc or jcamp";
+      });
+  cmd->add_option("-o,--output", o.output,
+                  "Output file (one input file) or folder (default: beside each input)");
+  cmd->add_option("--jcamp-form", o.jcampForm,
+                  "JCAMP-DX data form: auto (XYDATA when the X values are equally spaced), "
+                  "xydata, xypoints")
+      ->check(CLI::IsMember({"auto", "xydata", "xypoints"}, CLI::ignore_case));
+  cmd->add_flag("--force", o.force, "Replace output files that already exist");
+  return cmd;
+}
+
+CLI::App* AddInfoCommand(CLI::App& app, InfoOptions& o) {
+  auto* cmd = app.add_subcommand(
+      "info",
+      "Describe spectrum files: kind, channel, number of points, wavelength (or time) range "
+      "and the radiometric unit code.");
+  cmd->add_option("inputs", o.inputs, "Spectrum files or folders")->required();
+  return cmd;
+}
+
+int RunConvert(const ConvertOptions& o, std::ostream& out, std::ostream& log) {
+  const auto format = ParseFormat(o.to).value_or(OutputFormat::Csv);
+  const auto form = ParseJcampForm(o.jcampForm);
+  bool failed = false;
+  std::vector<std::filesystem::path> inputs;
+  bool anyFolder = false;
+  for (const auto& in : o.inputs) {
+    std::error_code ec;
+    anyFolder = anyFolder || std::filesystem::is_directory(in, ec);
+    for (auto& p : Expand(in, log, failed)) inputs.push_back(std::move(p));
+  }
+  if (inputs.empty()) {
+    log << "No spectrum files to convert.\n";
+    return 2;
+  }
+  // -o names the file itself only for a single input file.
+  const bool outputIsFile = !o.output.empty() && !anyFolder && inputs.size() == 1 &&
+                            !std::filesystem::is_directory(o.output);
+  if (!o.output.empty() && !outputIsFile) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.output, ec);
+  }
+  for (const auto& input : inputs) {
+    const auto target =
+        outputIsFile ? std::filesystem::path(o.output) : ConvertedName(input, o.output, format);
+    std::error_code ec;
+    if (!o.force && std::filesystem::exists(target, ec)) {
+      log << target.string() << ": exists (use --force to replace it)\n";
+      failed = true;
+      continue;
+    }
+    const auto r = files::ReadSpectrumData(input);
+    if (!r.data) {
+      log << input.string() << ": " << r.error << "\n";
+      failed = true;
+      continue;
+    }
+    try {
+      common::WriteFileAtomic(target, Encode(*r.data, format, form, input.filename().string()));
+    } catch (const std::exception& e) {
+      log << input.string() << ": " << e.what() << "\n";
+      failed = true;
+      continue;
+    }
+    out << target.string() << "\n";
+  }
+  return failed ? 1 : 0;
+}
+
+int RunInfo(const InfoOptions& o, std::ostream& out, std::ostream& log) {
+  bool failed = false;
+  for (const auto& in : o.inputs) {
+    for (const auto& path : Expand(in, log, failed)) {
+      const auto r = files::ReadSpectrumData(path);
+      if (!r.data) {
+        log << path.string() << ": " << r.error << "\n";
+        failed = true;
+        continue;
+      }
+      const auto& d = *r.data;
+      const auto [lo, hi] = std::minmax_element(d.x.begin(), d.x.end());
+      const char* unit = d.kind == files::SpectrumKind::TimeSeries ? " ms"
+                         : (d.kind == files::SpectrumKind::DarkMemory ||
+                            d.kind == files::SpectrumKind::ReferenceMemory)
+                             ? " (pixels)"
+                             : " nm";
+      out << path.string() << "\n";
+      out << "  kind: " << files::KindName(d.kind) << "\n";
+      out << "  channel: " << (d.channel ? std::to_string(d.channel) : "not recorded") << "\n";
+      out << "  points: " << d.x.size() << "\n";
+      out << "  range: " << common::FormatFixed(*lo, 1, 2) << " .. "
+          << common::FormatFixed(*hi, 1, 2) << unit << "\n";
+      out << "  values: " << files::ValueUnit(d.kind, d.unitCode) << "\n";
+      out << "  unit code: "
+          << (d.unitCode ? std::to_string(d.unitCode) + " (" + files::UnitCodeName(d.unitCode) + ")"
+                         : std::string("none"))
+          << "\n";
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace veridan::cli

@@ -1,0 +1,623 @@
+// Reading spectrum text files into their own points, and writing CSV, JCAMP-DX and SPC.
+#include "core/files/spectrum_data.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "common/number_format.h"
+#include "core/instrument/wavelength.h"
+
+namespace veridan::files {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Shortest text that reads back as the same float, in the C locale whatever the process
+// locale is.
+std::string Num(float v) {
+  std::array<char, 32> buf;
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  return std::string(buf.data(), r.ptr);
+}
+std::string Num(double v) {
+  std::array<char, 32> buf;
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  return std::string(buf.data(), r.ptr);
+}
+
+bool IsMemoryKind(SpectrumKind k) {
+  return k == SpectrumKind::DarkMemory || k == SpectrumKind::ReferenceMemory;
+}
+
+// Reads "Ch:<n>" from a status line.
+int ChannelOfStatus(std::string_view status) {
+  const auto at = status.find("Ch:");
+  if (at == std::string_view::npos) return 0;
+  std::size_t i = at + 3;
+  int n = 0, digits = 0;
+  while (i < status.size() && status[i] >= '0' && status[i] <= '9' && digits < 2) {
+    n = n * 10 + (status[i] - '0');
+    ++i, ++digits;
+  }
+  return digits > 0 && n >= 1 && n <= kMaxChannels ? n : 0;
+}
+
+constexpr std::size_t kMaxFileBytes = 64u << 20;
+
+// Powers of ten that doubles hold exactly.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+namespace {
+
+// The number of `text` into `out`; false when it is none. Returns through a reference, not an
+// optional, so the flag and the value never pass through memory on the hot path.
+inline bool NumberTo(std::string_view text, double& out) {
+  const auto general = [&] {
+    const auto v = common::ParseFloat(text);
+    if (v) out = *v;
+    return v.has_value();
+  };
+  // -?digits[.digits][(e|E)[+-]digits] with at most 19 significant digits and a decimal
+  // exponent within +-22: the integer mantissa and the power of ten are both exact doubles,
+  // so one multiplication or division rounds correctly, as from_chars does. Anything else
+  // takes the general path.
+  std::size_t b = 0, e = text.size();
+  while (b < e && IsBlank(text[b])) ++b;
+  while (e > b && IsBlank(text[e - 1])) --e;
+  const char* p = text.data() + b;
+  const char* const end = text.data() + e;
+  bool negative = false;
+  if (p < end && *p == '-') negative = true, ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0, scale = 0;
+  bool any = false;
+  while (p < end && *p >= '0' && *p <= '9') {
+    if (mantissa != 0 || *p != '0') ++digits;
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    ++p, any = true;
+    if (digits > 19) return general();
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    while (p < end && *p >= '0' && *p <= '9') {
+      if (mantissa != 0 || *p != '0') ++digits;
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+      --scale;
+      ++p, any = true;
+      if (digits > 19) return general();
+    }
+  }
+  if (!any) return general();
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool expNegative = false;
+    if (p < end && (*p == '+' || *p == '-')) expNegative = *p == '-', ++p;
+    int exponent = 0, expDigits = 0;
+    while (p < end && *p >= '0' && *p <= '9' && expDigits < 6) {
+      exponent = exponent * 10 + (*p - '0');
+      ++p, ++expDigits;
+    }
+    if (expDigits == 0) return general();
+    scale += expNegative ? -exponent : exponent;
+  }
+  if (p != end || scale < -22 || scale > 22 || mantissa > (std::uint64_t{1} << 53))
+    return general();
+  double v = static_cast<double>(mantissa);
+  v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+  out = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+inline unsigned Digit(char c) {
+  return static_cast<unsigned>(c - '0');
+}
+
+// "d.ddddE+ddd" (the E5 form, optionally signed) ending exactly at `end`. Same arithmetic as
+// NumberTo, so the same double.
+inline bool FastE5(const char* p, const char* end, double& out) {
+  bool negative = false;
+  if (p < end && *p == '-') negative = true, ++p;
+  if (end - p != 11 || p[1] != '.' || (p[6] != 'E' && p[6] != 'e') || (p[7] != '+' && p[7] != '-'))
+    return false;
+  const unsigned d[] = {Digit(p[0]), Digit(p[2]), Digit(p[3]), Digit(p[4]),
+                        Digit(p[5]), Digit(p[8]), Digit(p[9]), Digit(p[10])};
+  for (unsigned v : d)
+    if (v > 9) return false;
+  const unsigned mantissa = (((d[0] * 10 + d[1]) * 10 + d[2]) * 10 + d[3]) * 10 + d[4];
+  int exponent = static_cast<int>((d[5] * 10 + d[6]) * 10 + d[7]);
+  if (p[7] == '-') exponent = -exponent;
+  const int scale = exponent - 4;
+  if (scale < -22 || scale > 22) return false;
+  const double v = scale < 0 ? mantissa / kPow10[-scale] : mantissa * kPow10[scale];
+  out = negative ? -v : v;
+  return true;
+}
+
+// Nearest doubles to 10^-k.
+constexpr double kInvPow10[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+
+// The program's own data line at p: blanks, a wavelength with two decimals, blanks, an E5
+// value, CR LF or LF (or the end of the text). Returns the start of the next line, or null
+// when the line has any other shape (the general reader then takes it).
+//
+// The values come out in single precision without a division. For an integer m below 2^24
+// and k <= 7, q = m / 10^k is either exactly a float or at least 1/(10^k * 2^25) (relative)
+// away from every float rounding boundary; m times the double nearest 10^-k is within
+// 2^-52 of q, so rounding it to float gives the float of q rounded to double and then to
+// float, which is what the general reader produces. (q is never exactly a boundary: that
+// would need 25 significant bits.) Scales up to 10^8 multiply exactly in double.
+inline const char* FastDataLine(const char* p, const char* const end, float& x, float& y) {
+  while (p < end && *p == ' ') ++p;
+  bool negative = false;
+  if (p < end && *p == '-') negative = true, ++p;
+  const char* const digits = p;
+  unsigned whole = 0;
+  while (p < end && Digit(*p) <= 9 && p - digits < 6) whole = whole * 10 + Digit(*p), ++p;
+  if (p == digits || end - p < 4 || p[0] != '.' || Digit(p[1]) > 9 || Digit(p[2]) > 9 ||
+      p[3] != ' ')
+    return nullptr;
+  const unsigned mx = whole * 100 + Digit(p[1]) * 10 + Digit(p[2]);
+  if (mx >= (1u << 24) || (mx == 0 && negative)) return nullptr;  // not exact / "-0.00"
+  p += 3;
+  while (p < end && *p == ' ') ++p;
+  bool yNegative = false;
+  if (p < end && *p == '-') yNegative = true, ++p;
+  if (end - p < 11 || p[1] != '.' || p[6] != 'E' || (p[7] != '+' && p[7] != '-')) return nullptr;
+  const unsigned d0 = Digit(p[0]), d1 = Digit(p[2]), d2 = Digit(p[3]), d3 = Digit(p[4]),
+                 d4 = Digit(p[5]), e0 = Digit(p[8]), e1 = Digit(p[9]), e2 = Digit(p[10]);
+  if ((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9) | (d4 > 9) | (e0 > 9) | (e1 > 9) | (e2 > 9))
+    return nullptr;
+  const char* next = p + 11;
+  if (next < end && *next == '\r') ++next;
+  if (next < end) {
+    if (*next != '\n') return nullptr;
+    ++next;
+  }
+  int scale = static_cast<int>(e0 * 100 + e1 * 10 + e2);
+  if (p[7] == '-') scale = -scale;
+  scale -= 4;
+  if (scale < -7 || scale > 8) return nullptr;
+  const double my = static_cast<double>((((d0 * 10 + d1) * 10 + d2) * 10 + d3) * 10 + d4);
+  const float vy = static_cast<float>(scale < 0 ? my * kInvPow10[-scale] : my * kPow10[scale]);
+  const float vx = static_cast<float>(static_cast<double>(mx) * kInvPow10[2]);
+  x = negative ? -vx : vx;
+  y = yNegative ? -vy : vy;
+  return next;
+}
+
+}  // namespace
+
+std::optional<double> ParseNumber(std::string_view text) {
+  double v;
+  if (!NumberTo(text, v)) return std::nullopt;
+  return v;
+}
+
+SpectrumKind KindOfPath(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::string upper = Upper(name);
+  const auto memory = [&](const char* prefix) {
+    const std::size_t n = std::char_traits<char>::length(prefix);
+    return upper.size() > n && upper.compare(0, n, prefix) == 0 &&
+           std::all_of(upper.begin() + static_cast<long>(n), upper.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (memory("KVDARK")) return SpectrumKind::DarkMemory;
+  if (memory("KVREF")) return SpectrumKind::ReferenceMemory;
+  const auto dot = upper.rfind('.');
+  if (dot == std::string::npos) return SpectrumKind::Unknown;
+  const std::string ext = upper.substr(dot + 1);
+  static const std::pair<const char*, SpectrumKind> kExt[] = {
+      {"SSM", SpectrumKind::Scope},        {"ABS", SpectrumKind::Absorbance},
+      {"TRM", SpectrumKind::Transmission}, {"IRR", SpectrumKind::Irradiance},
+      {"REF", SpectrumKind::Reference},    {"DRK", SpectrumKind::Dark},
+      {"LIB", SpectrumKind::Library},      {"TS", SpectrumKind::TimeSeries},
+      {"ICF", SpectrumKind::Calibration},  {"CAL", SpectrumKind::Correction}};
+  for (const auto& [e, k] : kExt)
+    if (ext == e) return k;
+  return SpectrumKind::Unknown;
+}
+
+const char* KindName(SpectrumKind kind) {
+  switch (kind) {
+    case SpectrumKind::Scope:
+      return "scope";
+    case SpectrumKind::Absorbance:
+      return "absorbance";
+    case SpectrumKind::Transmission:
+      return "transmission";
+    case SpectrumKind::Irradiance:
+      return "irradiance";
+    case SpectrumKind::Reference:
+      return "reference";
+    case SpectrumKind::Dark:
+      return "dark";
+    case SpectrumKind::Library:
+      return "library";
+    case SpectrumKind::TimeSeries:
+      return "time series";
+    case SpectrumKind::Calibration:
+      return "irradiance calibration";
+    case SpectrumKind::Correction:
+      return "absorbance correction";
+    case SpectrumKind::DarkMemory:
+      return "dark memory";
+    case SpectrumKind::ReferenceMemory:
+      return "reference memory";
+    case SpectrumKind::Unknown:
+      break;
+  }
+  return "unknown";
+}
+
+const char* UnitCodeName(int code) {
+  switch (code) {
+    case 5:
+      return "W/m2/nm";
+    case 6:
+      return "umol/m2/s";
+    case 7:
+      return "lux";
+    case 8:
+      return "footcandles";
+    case 9:
+      return "uW/cm2/nm";
+    default:
+      return "";
+  }
+}
+
+std::string ValueUnit(SpectrumKind kind, int unitCode) {
+  switch (kind) {
+    case SpectrumKind::Absorbance:
+      return "absorbance";
+    case SpectrumKind::Transmission:
+      return "percent";
+    case SpectrumKind::Irradiance:
+      return unitCode ? UnitCodeName(unitCode) : "W/m2/nm";
+    case SpectrumKind::Calibration:
+      return "factor";
+    case SpectrumKind::Correction:
+      return "ratio";
+    default:
+      return "counts";
+  }
+}
+
+int ChannelOfFileName(const std::string& fileName) {
+  const std::string upper = Upper(fileName);
+  for (const char* prefix : {"KVDARK", "KVREF"}) {
+    const std::size_t n = std::char_traits<char>::length(prefix);
+    if (upper.compare(0, n, prefix) == 0 && upper.size() > n) {
+      int ch = 0;
+      const auto r = std::from_chars(upper.data() + n, upper.data() + upper.size(), ch);
+      if (r.ec == std::errc() && r.ptr == upper.data() + upper.size() && ch >= 1 &&
+          ch <= kMaxChannels)
+        return ch;
+      return 0;
+    }
+  }
+  const auto dot = fileName.find('.');
+  const std::string base = fileName.substr(0, dot);
+  const auto tag = base.rfind("-c");
+  if (tag == std::string::npos || tag + 2 >= base.size()) return 0;
+  int ch = 0;
+  const auto r = std::from_chars(base.data() + tag + 2, base.data() + base.size(), ch);
+  if (r.ec != std::errc() || r.ptr != base.data() + base.size()) return 0;
+  return ch >= 1 && ch <= kMaxChannels ? ch : 0;
+}
+
+ReadResult ParseSpectrumText(std::string_view text, SpectrumKind kind, bool fastLines) {
+  SpectrumData d;
+  d.kind = kind;
+  d.x.reserve(kSpectrumLength);
+  d.y.reserve(kSpectrumLength);
+  const bool memory = IsMemoryKind(kind);
+  const bool icf = kind == SpectrumKind::Calibration;
+  int lineNo = 0;
+  bool full = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (fastLines && !memory && !full) {
+      // Runs of the program's own data lines go straight into the arrays.
+      const char* const textEnd = text.data() + text.size();
+      std::size_t n = d.x.size();
+      d.x.resize(kSpectrumLength);
+      d.y.resize(kSpectrumLength);
+      float* const xs = d.x.data();
+      float* const ys = d.y.data();
+      const char* at = text.data() + pos;
+      while (n < static_cast<std::size_t>(kSpectrumLength)) {
+        const char* next = FastDataLine(at, textEnd, xs[n], ys[n]);
+        if (!next) break;
+        at = next;
+        ++n, ++lineNo;
+      }
+      d.x.resize(n);
+      d.y.resize(n);
+      full = n == static_cast<std::size_t>(kSpectrumLength);
+      pos = static_cast<std::size_t>(at - text.data());
+      if (pos >= text.size()) break;
+      if (full) continue;
+    }
+    auto end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    if (memory) {
+      if (full) break;
+      double v;
+      if (!FastE5(line.data(), line.data() + line.size(), v) && !NumberTo(line, v))
+        return {std::nullopt, "line " + std::to_string(lineNo) + ": not a number"};
+      if (std::fabs(v) > 3.4e38)
+        return {std::nullopt, "line " + std::to_string(lineNo) + ": not a number"};
+      d.x.push_back(static_cast<float>(d.x.size()));
+      d.y.push_back(static_cast<float>(v));
+      full = d.x.size() == static_cast<std::size_t>(kSpectrumLength);
+      continue;
+    }
+    if (std::memchr(line.data(), '"', line.size())) {
+      std::string_view body = line.substr(line.find('"') + 1);
+      if (!body.empty() && body.front() == ' ') body.remove_prefix(1);
+      if (lineNo == 1) {
+        d.fileLine = std::string(body);
+      } else if (d.statusLine.empty() && line.find("Wave:") != std::string_view::npos && !icf) {
+        d.statusLine = std::string(body);
+      }
+      continue;
+    }
+    if (const void* c = std::memchr(line.data(), ':', line.size())) {
+      const std::size_t colon = static_cast<const char*>(c) - line.data();
+      std::string rest(line);
+      rest.erase(colon, 1);
+      const auto v = common::ParseInteger(common::Trim(rest));
+      d.unitCode = v && *v >= 5 && *v <= 9 ? static_cast<int>(*v) : 0;
+      continue;
+    }
+    if (full) continue;  // only a trailer may follow the last point
+    // Commas separate like blanks; blanks at the start do not count.
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == ',')) ++i;
+    if (i == line.size()) continue;
+    std::size_t sep = i;
+    while (sep < line.size() && line[sep] != ' ' && line[sep] != ',') ++sep;
+    const std::string_view xText = line.substr(i, sep - i);
+    std::string_view yText = sep < line.size() ? line.substr(sep + 1) : std::string_view();
+    while (!yText.empty() && (yText.front() == ' ' || yText.front() == ',')) yText.remove_prefix(1);
+    while (!yText.empty() && (yText.back() == ' ' || yText.back() == ',')) yText.remove_suffix(1);
+    double x, y;
+    if (!NumberTo(xText, x) || !NumberTo(yText, y) || std::fabs(x) > 3.4e38 ||
+        std::fabs(y) > 3.4e38)
+      return {std::nullopt, "line " + std::to_string(lineNo) + ": not a pair of numbers"};
+    d.x.push_back(static_cast<float>(x));
+    d.y.push_back(static_cast<float>(y));
+    full = d.x.size() == static_cast<std::size_t>(kSpectrumLength);
+  }
+  if (d.x.size() < 40)
+    return {std::nullopt, "only " + std::to_string(d.x.size()) + " points (at least 40 needed)"};
+  d.channel = ChannelOfStatus(d.statusLine);
+  return {std::move(d), {}};
+}
+
+ReadResult ReadSpectrumData(const std::filesystem::path& path) {
+  // Plain POSIX reads: one open, one size query, one read for a whole spectrum file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {std::nullopt, "cannot open"};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return {std::nullopt, "not a regular file"};
+  }
+  if (static_cast<std::size_t>(info.st_size) > kMaxFileBytes) {
+    ::close(fd);
+    return {std::nullopt, "file too large"};
+  }
+  // One buffer per thread, grown as needed: no allocation or clearing per file.
+  static thread_local std::string content;
+  if (content.size() < static_cast<std::size_t>(info.st_size))
+    content.resize(static_cast<std::size_t>(info.st_size));
+  const auto size = static_cast<std::size_t>(info.st_size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, content.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  // A file that shrank while being read is read as it now is.
+  auto r = ParseSpectrumText(std::string_view(content.data(), got), KindOfPath(path));
+  if (r.data && r.data->channel == 0) r.data->channel = ChannelOfFileName(path.filename().string());
+  return r;
+}
+
+namespace {
+
+const char* XName(SpectrumKind kind) {
+  if (kind == SpectrumKind::TimeSeries) return "time_ms";
+  if (IsMemoryKind(kind)) return "pixel";
+  return "wavelength_nm";
+}
+
+}  // namespace
+
+std::string ToCsv(const SpectrumData& d) {
+  std::string unit = ValueUnit(d.kind, d.unitCode);
+  std::replace(unit.begin(), unit.end(), '/', '_');
+  std::string out = std::string(XName(d.kind)) + "," + unit + "\n";
+  out.reserve(d.x.size() * 24 + out.size());
+  for (std::size_t i = 0; i < d.x.size(); ++i) {
+    out += Num(d.x[i]);
+    out += ',';
+    out += Num(d.y[i]);
+    out += '\n';
+  }
+  return out;
+}
+
+bool EquallySpaced(const std::vector<float>& x) {
+  if (x.size() < 2) return false;
+  const double step =
+      (static_cast<double>(x.back()) - x.front()) / static_cast<double>(x.size() - 1);
+  if (!(step != 0) || !std::isfinite(step)) return false;
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    const double d = static_cast<double>(x[i]) - x[i - 1];
+    if (std::fabs(d - step) > 1e-3 * std::fabs(step)) return false;
+  }
+  return true;
+}
+
+std::string ToJcamp(const SpectrumData& d, const std::string& title, JcampForm form) {
+  if (d.x.empty()) throw std::invalid_argument("no points");
+  const bool even = EquallySpaced(d.x);
+  if (form == JcampForm::XyData && !even)
+    throw std::invalid_argument("X values are not equally spaced: use XYPOINTS");
+  const bool xydata = form == JcampForm::XyData || (form == JcampForm::Auto && even);
+
+  // Transmission is kept as a fraction (the files hold percent).
+  const bool percent = d.kind == SpectrumKind::Transmission;
+  std::string yunits;
+  switch (d.kind) {
+    case SpectrumKind::Absorbance:
+      yunits = "ABSORBANCE";
+      break;
+    case SpectrumKind::Transmission:
+      yunits = "TRANSMITTANCE";
+      break;
+    case SpectrumKind::Irradiance:
+      yunits = Upper(ValueUnit(d.kind, d.unitCode));
+      break;
+    case SpectrumKind::Calibration:
+      yunits = "ARBITRARY UNITS";
+      break;
+    case SpectrumKind::Correction:
+      yunits = "ARBITRARY UNITS";
+      break;
+    default:
+      yunits = "COUNTS";
+      break;
+  }
+  const char* xunits = d.kind == SpectrumKind::TimeSeries ? "MILLISECONDS"
+                       : IsMemoryKind(d.kind)             ? "PIXEL"
+                                                          : "NANOMETERS";
+  const auto [minY, maxY] = std::minmax_element(d.y.begin(), d.y.end());
+  const double yFactor = percent ? 0.01 : 1.0;
+  std::string t = title;
+  std::replace(t.begin(), t.end(), '\n', ' ');
+  std::replace(t.begin(), t.end(), '\r', ' ');
+
+  std::string out;
+  const auto ldr = [&](const std::string& label, const std::string& value) {
+    out += "##" + label + "=" + value + "\n";
+  };
+  ldr("TITLE", t);
+  ldr("JCAMP-DX", "4.24");
+  ldr("DATA TYPE", d.kind == SpectrumKind::TimeSeries ? "TIME SERIES" : "UV/VIS SPECTRUM");
+  ldr("ORIGIN", "Veridan spectrum file");
+  ldr("OWNER", "");
+  if (!d.statusLine.empty()) ldr("$VERIDAN STATUS", d.statusLine);
+  if (d.unitCode) ldr("$VERIDAN UNIT CODE", std::to_string(d.unitCode));
+  ldr("XUNITS", xunits);
+  ldr("YUNITS", yunits);
+  ldr("XFACTOR", "1");
+  ldr("YFACTOR", Num(yFactor));
+  ldr("FIRSTX", Num(d.x.front()));
+  ldr("LASTX", Num(d.x.back()));
+  ldr("NPOINTS", std::to_string(d.x.size()));
+  const auto scaled = [&](float v) { return Num(static_cast<float>(v * yFactor)); };
+  ldr("FIRSTY", scaled(d.y.front()));
+  ldr("MINY", scaled(*minY));
+  ldr("MAXY", scaled(*maxY));
+
+  // Lines stay within the format's 80 characters.
+  constexpr std::size_t kWidth = 80;
+  if (xydata) {
+    const double deltaX = d.x.size() > 1 ? (static_cast<double>(d.x.back()) - d.x.front()) /
+                                               static_cast<double>(d.x.size() - 1)
+                                         : 0.0;
+    ldr("DELTAX", Num(deltaX));
+    ldr("XYDATA", "(X++(Y..Y))");
+    std::size_t i = 0;
+    while (i < d.x.size()) {
+      std::string line = Num(d.x[i]);
+      std::size_t n = 0;
+      while (i < d.x.size()) {
+        const std::string y = Num(d.y[i]);
+        if (n > 0 && line.size() + 1 + y.size() > kWidth) break;
+        line += ' ';
+        line += y;
+        ++i, ++n;
+      }
+      out += line + "\n";
+    }
+  } else {
+    ldr("XYPOINTS", "(XY..XY)");
+    for (std::size_t i = 0; i < d.x.size(); ++i) out += Num(d.x[i]) + ", " + Num(d.y[i]) + "\n";
+  }
+  ldr("END", "");
+  return out;
+}
+
+std::string ToSpc(const SpectrumData& d) {
+  SpcOptions o;
+  o.YPlotType = d.kind == SpectrumKind::Absorbance     ? SpcYType::Absorb
+                : d.kind == SpectrumKind::Transmission ? SpcYType::Trans
+                                                       : SpcYType::Counts;
+  return BuildSpcFile(d.x, d.y, o);
+}
+
+SpectrumData WorkSpectrumData(state::InstrumentState& st, const FileState& fs, int channel,
+                              SpectrumKind kind) {
+  SpectrumData d;
+  d.kind = kind;
+  d.channel = channel;
+  if (kind == SpectrumKind::Irradiance) d.unitCode = RadUnitCode(st);
+  const int ch = std::clamp(channel, 0, kMaxChannels);
+  if (fs.ExportEnabled) {
+    const ExportGrid g = fs.Export[ch];
+    float x = g.Start;
+    while (x < g.End && d.x.size() < 1000000) {
+      d.x.push_back(x);
+      d.y.push_back(instrument::ValueAtWavelength(st, ch, x));
+      const float next = x + g.Increment;
+      if (!(next > x)) break;
+      x = next;
+    }
+  } else {
+    const Spectrum& work = *st.WorkSpectrum;
+    for (int i = 0; i <= kLastPixel; ++i) {
+      d.x.push_back(instrument::PixelWavelength(st, ch, i));
+      d.y.push_back(work[i]);
+    }
+  }
+  return d;
+}
+
+}  // namespace veridan::files

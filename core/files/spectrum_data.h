@@ -1,0 +1,91 @@
+// A spectrum file's own points, independent of any instrument: the tolerant text reader used
+// by conversion and inspection, and the CSV, JCAMP-DX and SPC forms written from the points.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/files/spc_file.h"
+#include "core/files/spectrum_file.h"
+
+namespace veridan::files {
+
+enum class SpectrumKind {
+  Scope,            // .SSM
+  Absorbance,       // .ABS
+  Transmission,     // .TRM
+  Irradiance,       // .IRR
+  Reference,        // .REF
+  Dark,             // .DRK
+  Library,          // .LIB
+  TimeSeries,       // .TS
+  Calibration,      // .icf
+  Correction,       // .cal
+  DarkMemory,       // KVDark<n>
+  ReferenceMemory,  // KVRef<n>
+  Unknown,
+};
+
+// Kind by the file name as the system names its files (extension, or the memory file names).
+SpectrumKind KindOfPath(const std::filesystem::path& path);
+// "scope", "absorbance", ... "dark memory"; "unknown".
+const char* KindName(SpectrumKind kind);
+// Unit of the values: "counts", "absorbance", "percent", "W/m2/nm" (by unit code) ...
+std::string ValueUnit(SpectrumKind kind, int unitCode);
+// Meaning of a radiometric unit code 5..9; empty for others.
+const char* UnitCodeName(int unitCode);
+
+struct SpectrumData {
+  SpectrumKind kind = SpectrumKind::Unknown;
+  std::vector<float> x, y;  // x: nm, or ms for time series, or pixel for memory files
+  int unitCode = 0;         // 5..9 from a radiometric trailer, else 0
+  std::string fileLine;     // first header line without its quote
+  std::string statusLine;   // second header line without its quote
+  int channel = 0;          // 1..8 when the status line or the file name tells, else 0
+};
+
+struct ReadResult {
+  std::optional<SpectrumData> data;
+  std::string error;  // set when data is empty
+};
+
+// Parses the content of a spectrum text file with the system's reading rules: header lines
+// (a double quote) and lines with a colon are no points; a comma separates like a blank;
+// reading stops at 2051 points; a value that is not a number, or fewer than 40 points, is an
+// error. The unit-code trailer is found even after 2051 points. Memory files hold one value
+// per line (x is the pixel). `fastLines` false reads every line the general way; the result
+// is the same (a check for tests and fuzzing).
+ReadResult ParseSpectrumText(std::string_view text, SpectrumKind kind, bool fastLines = true);
+// A number as common::ParseFloat reads it (same result for every text), with a fast path
+// for the plain decimal and exponent forms the files hold.
+std::optional<double> ParseNumber(std::string_view text);
+// Reads and parses a file; files above 64 MiB are refused.
+ReadResult ReadSpectrumData(const std::filesystem::path& path);
+
+// Channel number named by a multi-graph file name ("run-c3.SSM") or a memory file name
+// ("KVDark3"); 0 when the name tells none.
+int ChannelOfFileName(const std::string& fileName);
+
+// ---- Writers (numbers always in the C locale) ----
+// "wavelength_nm,<quantity>" (or time_ms / pixel) and one row per point, CR LF free.
+std::string ToCsv(const SpectrumData& data);
+
+enum class JcampForm { Auto, XyData, XyPoints };
+// JCAMP-DX 4.24. XyData writes ##XYDATA=(X++(Y..Y)) and needs equally spaced X (within 0.1 %
+// of the mean step); XyPoints writes ##XYPOINTS=(XY..XY); Auto picks XyData when it can.
+// Throws std::invalid_argument for XyData on uneven X.
+std::string ToJcamp(const SpectrumData& data, const std::string& title, JcampForm form);
+bool EquallySpaced(const std::vector<float>& x);
+
+// SPC bytes; Y type counts, absorbance (ABS) or transmission (TRM).
+std::string ToSpc(const SpectrumData& data);
+
+// The work spectrum of `channel` as points: on the export grid when export is on (as the text
+// writer samples it), else one point per pixel.
+SpectrumData WorkSpectrumData(state::InstrumentState& st, const FileState& fs, int channel,
+                              SpectrumKind kind);
+
+}  // namespace veridan::files

@@ -1,0 +1,168 @@
+// The spectrum graph of the main window: full repaint, live traces, axes and captions, the
+// Y scaling, multi-graph resampling, the status line, and the commands that work on the graph.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "core/acquisition/acquisition.h"
+#include "core/graph/canvas.h"
+#include "core/graph/status_line.h"
+
+namespace veridan::graph {
+
+// Display state the graph owns beside the shared instrument state, plus the inputs of
+// subsystems that are not part of this program yet (they keep their neutral values).
+struct GraphState {
+  // Rendering.
+  bool SkipErase = false;
+  int SkipEraseCount = 0;
+  int CursorX = 0;
+  int MultigraphFirstPixel = 0;
+  int MultigraphLastPixel = 0;
+  bool SuppressPlotOnce = false;
+  PerChannel<int> TraceCount{};  // points of the last polyline per channel
+
+  // Mouse and cursor.
+  int DragStartX = 0, DragStartY = 0, DragLastX = 0, DragLastY = 0;
+  bool Dragging = false;
+  bool CursorVisible = false;
+  int CursorOldX = 0;
+  bool CursorNoErase = false;
+  int CursorMode = 0;
+  int FirstCursorX = 0, FirstCursorPixel = 0;
+
+  // Zoom and snapshot.
+  bool YZoomEnabled = false;
+  double YZoomBase = 0;
+  bool UnzoomConfirmed = false;
+  int MultigraphZoomStart = 0, MultigraphZoomEnd = 0;
+  int SnapshotMode = 1;
+  bool ZoomButtonShowsUnzoom = false;
+  bool SnapshotChecked = false;
+  int SnapshotImage = 10;
+  std::string SnapshotHint = "Snapshot / Copy to ClipBoard";
+
+  // Printing.
+  std::array<std::string, 5> PrintAnswer{};
+  std::string PrintTitle;
+
+  // Status line.
+  TimingReadout Timing;
+  int StatusChannel = 1;
+  std::string StatusText;
+  std::string Label1Text;
+
+  // Inputs owned by subsystems that are not part of this program yet (episodic capture,
+  // MicroNIR link, network client, peak tools, file loading).
+  bool TimeSeriesMode = false;
+  bool SuppressGraph = false;
+  int LoadedFileCount = 0;
+  bool MicroNirConnected = false;
+  std::string NetworkStatusText;
+  bool AreaReadoutOn = false;
+};
+
+// What the graph needs from the window around it.
+class GraphHost {
+ public:
+  virtual ~GraphHost() = default;
+  virtual int ToolbarHeight() = 0;
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetLabel1(const std::string& text) = 0;
+  // The system's short date, for the print header.
+  virtual std::string TodayText() = 0;
+  // Menu checks, button images and hints changed.
+  virtual void CommandStateChanged() = 0;
+  virtual void SetSliderEnabled(bool enabled) = 0;
+  // Copies the window image to the clipboard.
+  virtual void CopyWindowToClipboard() = 0;
+  // Prints the window scaled to the page (Printing is set while it draws); false when no
+  // printer was chosen.
+  virtual bool PrintWindow() = 0;
+  // Hides toolbar and slider while printing.
+  virtual void SetPrintLayout(bool printing) = 0;
+  // The window shows the canvas again after drawing outside a paint event.
+  virtual void CanvasChanged() = 0;
+};
+
+class Graph : public acquisition::Display {
+ public:
+  Graph(acquisition::Acquisition& acq, Canvas& canvas, GraphHost& host);
+
+  GraphState g;
+
+  // ---- Rendering ----
+  void DoPaint();
+  void DoPaint2();
+  void PlotTrace(const Spectrum& spectrum) override;
+  void UpdatePlotGeometry();
+  void UpdateYScale();
+  double DisplayedMax();
+  void ResampleToCommonAxis();
+  // The window's own font metrics: width and height of "H".
+  TextSize CharSize();
+
+  // ---- Status line ----
+  void UpdateStatusLine() override;
+  std::string StatusLineText() override { return g.StatusText; }
+  void DoStatBarClick();
+  StatusInputs GatherStatus();
+
+  // ---- Interaction ----
+  void DoMouseDown(int x, int y, bool leftButton);
+  void DoMouseMove(int x, int y, bool leftButtonHeld);
+  void DoMouseUp(int x, int y, bool leftButton, bool rightButton);
+  void DrawCursor() override;
+  void ToolButton1Click();
+  void ToolButton2Click();
+  void ToolButton17Click();
+  void DoYZoom();
+  void ToolButton19Click();
+  void DoYscaleOFF();
+  void Zoom1Click();
+  void Absolute1Click();
+  void setMinY1Click();
+  void sNapshot1Click();
+  void CopytoClipBoard();
+  void Overlay1Click();
+  void FatLine1Click();
+  void LineoverBackground1Click();
+  void MultGraph1Click();
+  void MultiGraphstartend1Click();
+  void UnitTracecolors1Click();
+  void PrintGraph1Click();
+  void Print1Click();
+
+  // ---- Display port of the scan cycle ----
+  void DrawAutoGrowthMark() override;
+  double LargestDisplayedValue(const Spectrum& spectrum) override;
+  void Snapshot() override { sNapshot1Click(); }
+  void RecomputeYScale() override { UpdatePlotGeometry(); }
+  void RunZoomCommand() override { Zoom1Click(); }
+  void RedrawTrace() override;
+
+  bool OverlayChecked() const { return st_.OverlayOn; }
+
+ private:
+  void DrawAxes();
+  void DrawXCaption();
+  void DrawYCaption();
+  void DrawLegend();
+  void RedrawBackgroundTraces();
+  void DrawTimeSeriesTicks(int tickTop, int tickBottom, bool grid);
+  int CurrentWaveChannel() const;
+  void Unzoom();
+  void DrawCursorLine(int x);
+  std::optional<double> AskNumber(const std::string& caption, const std::string& prompt,
+                                  const std::string& def);
+  void BaseFont();
+
+  acquisition::Acquisition& acq_;
+  state::InstrumentState& st_;
+  Canvas& canvas_;
+  GraphHost& host_;
+};
+
+}  // namespace veridan::graph

@@ -1,0 +1,139 @@
+// The Canvas port drawn on an off-screen QImage.
+#include "gui/image_canvas.h"
+
+#include <QString>
+#include <vector>
+
+namespace veridan::gui {
+
+QColor ToQColor(graph::Colour c) {
+  return QColor(graph::RedOf(c), graph::GreenOf(c), graph::BlueOf(c));
+}
+
+graph::Colour FromQColor(const QColor& c) {
+  return graph::MakeColour(c.red(), c.green(), c.blue());
+}
+
+ImageCanvas::ImageCanvas(QFont baseFont)
+    : image_(1, 1, QImage::Format_RGB32), baseFont_(baseFont), font_(baseFont) {
+  image_.fill(Qt::white);
+  pen_ = QPen(Qt::black, 1);
+  pen_.setCosmetic(true);
+}
+
+ImageCanvas::~ImageCanvas() { painter_.reset(); }
+
+void ImageCanvas::Resize(int width, int height) {
+  painter_.reset();
+  image_ = QImage(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
+  image_.fill(Qt::white);
+}
+
+const QImage& ImageCanvas::Image() {
+  painter_.reset();
+  return image_;
+}
+
+QPainter& ImageCanvas::P() {
+  if (!painter_) {
+    painter_ = std::make_unique<QPainter>(&image_);
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+    painter_->setRenderHint(QPainter::TextAntialiasing, true);
+    painter_->setFont(font_);
+    ApplyPen();
+  }
+  return *painter_;
+}
+
+void ImageCanvas::ApplyPen() {
+  if (!painter_) return;
+  painter_->setPen(pen_);
+  painter_->setCompositionMode(notXor_ ? QPainter::RasterOp_NotSourceXorDestination
+                                       : QPainter::CompositionMode_SourceOver);
+}
+
+void ImageCanvas::SetPen(graph::Colour colour, int width, graph::PenStyle style,
+                         graph::PenMode mode) {
+  pen_ = QPen(ToQColor(colour), width <= 1 ? 0 : width,
+              style == graph::PenStyle::Dot ? Qt::DotLine : Qt::SolidLine, Qt::FlatCap,
+              Qt::MiterJoin);
+  pen_.setCosmetic(true);
+  notXor_ = mode == graph::PenMode::NotXor;
+  ApplyPen();
+}
+
+void ImageCanvas::SetBrush(graph::Colour colour, bool solid) {
+  brushColour_ = ToQColor(colour);
+  brushSolid_ = solid;
+}
+
+void ImageCanvas::SetFont(const graph::Font& font) {
+  font_ = baseFont_;
+  if (font.pointSize > 0) font_.setPointSize(font.pointSize);
+  font_.setBold(font.bold);
+  fontColour_ = ToQColor(font.colour);
+  if (painter_) painter_->setFont(font_);
+}
+
+void ImageCanvas::Line(int x1, int y1, int x2, int y2) { P().drawLine(x1, y1, x2, y2); }
+
+void ImageCanvas::Polyline(const graph::Point* points, int count) {
+  if (count <= 0) return;
+  static_assert(sizeof(graph::Point) == sizeof(QPoint), "screen points share QPoint's layout");
+  // Both are two ints in x, y order, so the stored trace is drawn without copying.
+  P().drawPolyline(reinterpret_cast<const QPoint*>(points), count);
+}
+
+void ImageCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+  auto& p = P();
+  const QRect r = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                        QPoint(std::max(x1, x2) - 1, std::max(y1, y2) - 1));
+  if (brushSolid_) {
+    const auto mode = p.compositionMode();
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.fillRect(r, brushColour_);
+    p.setCompositionMode(mode);
+  }
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(r);
+}
+
+void ImageCanvas::FillRect(int x1, int y1, int x2, int y2, graph::Colour colour) {
+  auto& p = P();
+  const auto mode = p.compositionMode();
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.fillRect(QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)), ToQColor(colour));
+  p.setCompositionMode(mode);
+}
+
+void ImageCanvas::Text(int x, int y, const std::string& text) {
+  auto& p = P();
+  const QString s = QString::fromStdString(text);
+  const QFontMetrics fm(font_, &image_);
+  const auto mode = p.compositionMode();
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  if (brushSolid_) p.fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), brushColour_);
+  p.setPen(fontColour_);
+  p.drawText(x, y + fm.ascent(), s);
+  p.setCompositionMode(mode);
+  p.setPen(pen_);
+}
+
+graph::TextSize ImageCanvas::TextExtent(const std::string& text) {
+  const QFontMetrics fm(font_, &image_);
+  return {fm.horizontalAdvance(QString::fromStdString(text)), fm.height()};
+}
+
+bool ImageCanvas::StretchImage(const std::filesystem::path& file, int x1, int y1, int x2,
+                               int y2) {
+  QImage picture;
+  if (!picture.load(QString::fromStdString(file.string()))) return false;
+  auto& p = P();
+  const auto mode = p.compositionMode();
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.drawImage(QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)), picture);
+  p.setCompositionMode(mode);
+  return true;
+}
+
+}  // namespace veridan::gui

@@ -1,0 +1,37 @@
+// Program entry of veridan: seeds the install folder, creates the windows and runs the loop.
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdlib>
+
+#include "common/install_dir.h"
+#include "core/platform/paths.h"
+#include "gui/application.h"
+#include "gui/main_window.h"
+
+int main(int argc, char** argv) {
+  veridan::gui::VeridanApplication app(argc, argv);
+  QApplication::setApplicationName("Veridan");
+  QApplication::setApplicationDisplayName("Veridan");
+
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  QCommandLineOption installOption("install-dir", "Install folder (settings, tables, help).",
+                                   "DIR");
+  parser.addOption(installOption);
+  parser.process(app);
+
+  const std::filesystem::path installDir = veridan::common::ResolveInstallDir(
+      parser.isSet(installOption) ? parser.value(installOption).toStdString() : std::string());
+  // The device library finds the same folder through the environment.
+  setenv("VERIDAN_HOME", installDir.c_str(), 1);
+  veridan::platform::SeedInstallFolder(installDir, veridan::platform::ShippedDataDir());
+
+  veridan::gui::MainWindowOptions options;
+  options.installDir = installDir;
+  veridan::gui::MainWindow window(options);
+  // Without a window manager "maximized" is only a wish; the screen's size makes it so.
+  if (auto* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
+  window.showMaximized();
+  return app.exec();
+}

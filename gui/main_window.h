@@ -1,0 +1,186 @@
+// The main window TForm1: start-up on first activation, the command table bound to the core
+// handlers, toolbar, status line, scan timer, Simulator menu, printing, help and About.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QPrinter>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/acquisition/acquisition.h"
+#include "core/acquisition/controls_state.h"
+#include "core/graph/graph.h"
+#include "core/instrument/multiplexer.h"
+#include "core/state/context.h"
+#include "gui/command_table.h"
+#include "gui/image_canvas.h"
+#include "gui/qt_ports.h"
+
+class QLabel;
+class QSlider;
+class QToolBar;
+class QToolButton;
+class QMenu;
+class QAction;
+
+namespace veridan::gui {
+
+class FileCommandsBinding;
+class FormDialogs;
+class GraphWidget;
+class HelpViewer;
+
+struct MainWindowOptions {
+  std::filesystem::path installDir;          // seeded install folder
+  platform::UserDialogs* dialogs = nullptr;  // null: Qt message boxes
+  platform::DeviceApi* device = nullptr;     // null: libkvdll.so
+  bool startOnActivation = true;             // DoFormCreate on the first activation
+};
+
+class MainWindow : public QMainWindow,
+                   public graph::GraphHost,
+                   public acquisition::ProgramHost,
+                   public acquisition::ControlsView,
+                   public state::Repainter {
+  Q_OBJECT
+ public:
+  explicit MainWindow(MainWindowOptions options, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // ---- Window events and program paths ----
+  void DoFormCreate();
+  void AppException(const std::string& message);
+  void Exit1Click();
+  bool Started() const { return started_; }
+
+  // ---- Handlers of this window ----
+  void General1Click() { ShowHelp("\\General.hlp"); }
+  void File2Click() { ShowHelp("\\File.hlp"); }
+  void Setup2Click() { ShowHelp("\\Setup.hlp"); }
+  void View2Click() { ShowHelp("\\View.hlp"); }
+  void Apps2Click() { ShowHelp("\\Apps.hlp"); }
+  void About1Click();
+  void NeuralNet1Click();
+  void PrintSetup1Click();
+  void WarningMessageLevel1Click();
+  void ModeClick(int mode);
+
+  // ---- Access for tests and the program entry ----
+  state::InstrumentState& State() { return state_; }
+  acquisition::Acquisition& Acq() { return *acq_; }
+  graph::Graph& GraphView() { return *graph_; }
+  ImageCanvas& Canvas() { return canvas_; }
+  GraphWidget* GraphArea() { return graphWidget_; }
+  QTimer& Timer1() { return timer1_; }
+  QPrinter& Printer() { return printer_; }
+  // Every command of the table by designer name.
+  QAction* Action(std::string_view name) const;
+  QToolButton* ToolButton(std::string_view name) const;
+  // The handler bound to a table handler name, or null when it is not available yet.
+  std::function<void()> Handler(std::string_view name) const;
+  QMenu* SimulatorMenu() const { return simulatorMenu_; }
+  QString StatusText() const;
+  QString Label1Text() const;
+  const std::filesystem::path& DataDir() const { return dataDir_; }
+  HelpViewer* Form3() const { return helpViewer_; }
+  const std::string& HelpFile() const { return helpFile_; }
+
+  // ---- GraphHost ----
+  int ToolbarHeight() override;
+  void SetStatusText(const std::string& text) override;
+  void SetLabel1(const std::string& text) override;
+  std::string TodayText() override;
+  void CommandStateChanged() override;
+  void SetSliderEnabled(bool enabled) override;
+  void CopyWindowToClipboard() override;
+  bool PrintWindow() override;
+  void SetPrintLayout(bool printing) override;
+  void CanvasChanged() override;
+
+  // ---- ProgramHost ----
+  void SetScanTimerEnabled(bool enabled) override;
+  void SetScanTimerInterval(int ms) override;
+  void InstallExitHook() override;
+  void EndApplication() override;
+  void CloseHelperWindows() override {}
+
+  // ---- ControlsView ----
+  void SetupSlider(const acquisition::SliderSetup& setup) override;
+  void SetSliderPosition(int position) override;
+  void SetHourglass(bool on) override;
+  void ShowCursor() override;
+  void ControlsChanged() override { CommandStateChanged(); }
+  QSlider* TrackBar1() const { return trackBar1_; }
+
+  // ---- Repainter ----
+  void Repaint() override;
+
+ protected:
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  class Hooks;
+  class DisplayForwarder;
+
+  void BuildCommands();
+  void BindHandlers();
+  void BuildSimulatorMenu();
+  void ShowHelp(const std::string& file);
+  void ChooseDataFolder();
+  void ApplyStartupMarks();
+  void UpdateCaption();
+  QMenu* MenuFor(std::string_view path);
+
+  MainWindowOptions options_;
+  state::InstrumentState state_;
+  std::unique_ptr<QtUserDialogs> qtDialogs_;
+  std::unique_ptr<FormDialogs> formDialogs_;  // answers the acquisition forms' input boxes
+  platform::UserDialogs* dialogs_;
+  QtClock clock_;
+  QtSound sound_;
+  std::unique_ptr<platform::DeviceApi> ownDevice_;
+  std::unique_ptr<instrument::ParallelPortOutput> muxPort_;
+  std::unique_ptr<Hooks> hooks_;
+  std::unique_ptr<DisplayForwarder> display_;
+  std::unique_ptr<state::Context> ctx_;
+  std::unique_ptr<acquisition::Acquisition> acq_;
+  ImageCanvas canvas_;
+  std::unique_ptr<graph::Graph> graph_;
+  std::unique_ptr<FileCommandsBinding> fileCommands_;  // save, open, export, quick save
+
+  GraphWidget* graphWidget_ = nullptr;
+  QToolBar* toolBar1_ = nullptr;
+  QSlider* trackBar1_ = nullptr;
+  QLabel* label1_ = nullptr;
+  QLabel* label2_ = nullptr;
+  QLabel* statusText_ = nullptr;
+  QMenu* simulatorMenu_ = nullptr;
+  HelpViewer* helpViewer_ = nullptr;
+  QTimer timer1_;
+  QPrinter printer_;
+
+  std::map<std::string, QAction*, std::less<>> actions_;
+  std::map<std::string, QToolButton*, std::less<>> buttons_;
+  std::map<std::string, QMenu*, std::less<>> menus_;
+  std::map<std::string, std::function<void()>, std::less<>> handlers_;
+
+  bool started_ = false;
+  bool exitHookInstalled_ = false;
+  bool quitHookConnected_ = false;
+  std::string helpFile_ = "\\General.hlp";
+  std::filesystem::path dataDir_;
+  std::string caption_;
+  int netPort_ = 0;
+  std::string netAddress_;
+  std::filesystem::path microscopeProgram_, microscopeFolder_;
+};
+
+}  // namespace veridan::gui

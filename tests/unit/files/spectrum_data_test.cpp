@@ -1,0 +1,94 @@
+// The conversion reader: its fast path for the program's own lines gives exactly the floats
+// of the general reader, and it keeps the program's reading rules.
+#include "core/files/spectrum_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace veridan::files {
+namespace {
+
+// Every E5 mantissa at every exponent the fast path takes (and the ones around it), in
+// files of 2051 lines, against the general reader and against strtod.
+TEST(SpectrumData, FastLinesReadExactlyLikeTheGeneralReader) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<unsigned> wave(0, 9999999);
+  char line[64];
+  for (int exponent = -5; exponent <= 13; ++exponent) {
+    std::string text = "\" File: x\r\n";
+    int lines = 0;
+    const auto check = [&] {
+      const auto fast = ParseSpectrumText(text, SpectrumKind::Scope, true);
+      const auto slow = ParseSpectrumText(text, SpectrumKind::Scope, false);
+      ASSERT_TRUE(fast.data && slow.data) << fast.error << slow.error;
+      ASSERT_EQ(fast.data->x.size(), slow.data->x.size());
+      EXPECT_EQ(std::memcmp(fast.data->x.data(), slow.data->x.data(), 4 * fast.data->x.size()), 0);
+      EXPECT_EQ(std::memcmp(fast.data->y.data(), slow.data->y.data(), 4 * fast.data->y.size()), 0)
+          << "exponent " << exponent;
+      text = "\" File: x\r\n";
+      lines = 0;
+    };
+    for (unsigned m = 0; m < 100000; ++m) {
+      const unsigned w = wave(rng);
+      std::snprintf(line, sizeof line, "%u.%02u  %s%u.%04uE%c%03d\r\n", w / 100, w % 100,
+                    (m & 1) ? "-" : "", m / 10000, m % 10000, exponent < 0 ? '-' : '+',
+                    std::abs(exponent));
+      text += line;
+      if (++lines == 2051) check();
+    }
+    if (lines >= 40) check();
+  }
+  // And one value against the C library's reading of the same text.
+  const auto r = ParseSpectrumText(
+      std::string(50, '\n') + std::string("\" h\r\n") +
+          [] {
+            std::string t;
+            for (int i = 0; i < 40; ++i) t += "1234.56  9.8765E-003\r\n";
+            return t;
+          }(),
+      SpectrumKind::Scope);
+  ASSERT_TRUE(r.data);
+  EXPECT_EQ(r.data->x[0], static_cast<float>(std::strtod("1234.56", nullptr)));
+  EXPECT_EQ(r.data->y[0], static_cast<float>(std::strtod("9.8765E-003", nullptr)));
+}
+
+TEST(SpectrumData, ReadingRules) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += std::to_string(400 + i) + "," + std::to_string(i) + "\n";
+  struct Case {
+    std::string text;
+    bool ok;
+    std::size_t points;
+    int unitCode;
+  } cases[] = {
+      {"\" File: a\r\n\" Wave: 500nm Ch:2 \r\n" + body + ": 6\r\n", true, 40, 6},
+      {"Title: from another program\n" + body, true, 40, 0},  // a colon line is no point
+      {body.substr(body.find('\n') + 1), false, 0, 0},        // 39 points
+      {body + "441\t7\n", false, 0, 0},                       // a tab does not separate
+  };
+  for (const auto& c : cases) {
+    const auto r = ParseSpectrumText(c.text, SpectrumKind::Irradiance);
+    EXPECT_EQ(r.data.has_value(), c.ok) << c.text.substr(0, 30);
+    if (!r.data) continue;
+    EXPECT_EQ(r.data->x.size(), c.points);
+    EXPECT_EQ(r.data->unitCode, c.unitCode);
+    EXPECT_EQ(r.data->y[39], 39.0f);
+  }
+  EXPECT_EQ(ParseSpectrumText("\" File: a\r\n\" Wave: 500nm Ch:2 \r\n" + body, SpectrumKind::Scope)
+                .data->channel,
+            2);
+  // More than 2051 points: the first 2051; the trailer after them still counts.
+  std::string many;
+  for (int i = 0; i < 2100; ++i) many += std::to_string(i) + " 1\n";
+  const auto big = ParseSpectrumText(many + ": 9\n", SpectrumKind::Irradiance);
+  ASSERT_TRUE(big.data);
+  EXPECT_EQ(big.data->x.size(), 2051u);
+  EXPECT_EQ(big.data->x.back(), 2050.0f);
+  EXPECT_EQ(big.data->unitCode, 9);
+}
+
+}  // namespace
+}  // namespace veridan::files

@@ -1,0 +1,238 @@
+// The main window on a fake instrument: command table, trace pixels, mouse zoom, status line,
+// printing to PDF, help files and the once-only start-up.
+#include <QAction>
+#include <QFile>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <set>
+
+#include "core/graph/canvas.h"
+#include "gui/command_table.h"
+#include "gui/graph_widget.h"
+#include "gui/help_viewer.h"
+#include "gui/image_canvas.h"
+#include "tests/unit/gui/gui_fixture.h"
+
+namespace veridan::testing {
+namespace {
+
+using gui::Commands;
+using gui::Place;
+
+class MainWindowTest : public GuiFixture {
+ protected:
+  FakeDevice device;
+};
+
+// Every caption the main window must offer (menus, menu-bar items) and every toolbar hint.
+const char* const kMenuCaptions[] = {
+    "&Sample", "&Reference", "&Dark", "&Export ", "&Open", "Print Set&up", "&Print", "E&xit",
+    "&Detector integration time ", "&Number of scans to average", "&Pixel box car",
+    "&Savitzky Golay", "&Mod32 noise reducer", "&Display persistance", "A&verge dark baseline",
+    "Irradiance ICF files", "&Temperature compensation", "&1 - low =>fastest", "&2 - medium",
+    "&3 - high", "&Episodic data capture", "&Optical trigger capture",
+    "Ex&ternal trigger capture ", "&Drift correct reference", "x&1", "x&2", "x&3", "x&4", "x&5",
+    "&Down1", "Down&5", "Up&5", "&Up1", "&Save me", "&Fiber Optic Multiplexer",
+    "M&ultiGraph Start-End", "&Server IP address +port", "&Auto find peak", "&Continuous",
+    "Display &refresh and slide bar", "&Channel display trace colors",
+    "&Graph print information prompts", "&Interface port and detector",
+    "&Unit calibration coefficients", "&Raman laser wavelength", "&Warning message enable",
+    "&Scope mode", "&Absorbance", "&Transmission", "Re&f spectra",
+    "Save or Load Cal &File for attached light receptor !", "&DX1", "DX2", "&HX2", "&Other",
+    "&Exit Flux mode", "Setup &Range for Watt and Rflux measurement",
+    "Setup &Compensation for DX2 Aperture", "&Channel", "&Multi-Graph", "s&Nap shot",
+    "&Wave ratio", "as Wavelength", "as Raman cm-1", "set &Max Y", "set Mi&n Y", " as &Log",
+    "&Zoom", "&Overlay", "&Fat Line", "with Background", "&1st Derivative", "&2nd Derivative",
+    "&Derivative  setup", "&CIE Color Measurement", "&Light Monitor (UV+Solar)  ",
+    "&Radiometer Calibration", "ChemDor &Methods", "ChemoMetric &Analyzer",
+    "&Digital Microscope ", "&Spectral ID Library Search ", "&General", "&File", "&Setup",
+    "&View", "&Apps", "A&bout", "Sc&ope", "A&U", "%&T:R", "&Watts", "&Lux", "Solar/U&V",
+    "&Color", "Che&m", "&ID", "&QDisk"};
+const char* const kToolHints[] = {
+    "File open", "Save spectrum", "Print graph", "Snapshot / Copy to ClipBoard",
+    "Save dark spectrum / Zero dark", "Save reference spectrum",
+    "Move data cursor left / seek peak", "Move data cursor right / seek peak",
+    "X zoom info /  Y zoom enable", "Autoscale Y axis / Autoscale  OFF",
+    "Compute Area & Centroid / setup manual cursors", "AdjustBaseline", "Integration Time",
+    "Solar/UV Light Monitor", "Color", "Chemistry method"};
+
+TEST_F(MainWindowTest, CommandTableIsCompleteAndEveryEntryBoundOrMarked) {
+  Open(&device);
+  std::multiset<QString> captions;
+  for (auto* a : window->findChildren<QAction*>()) captions.insert(a->text());
+  for (auto* a : window->menuBar()->actions()) captions.insert(a->text());
+  for (const char* c : kMenuCaptions) EXPECT_TRUE(captions.count(c) > 0) << c;
+
+  std::set<QString> hints;
+  for (const auto& e : Commands()) {
+    if (e.place == Place::ToolButton) hints.insert(QString::fromUtf8(e.hint.data(), e.hint.size()));
+  }
+  for (const char* h : kToolHints) EXPECT_TRUE(hints.count(h) > 0) << h;
+
+  int bound = 0;
+  for (const auto& e : Commands()) {
+    const bool hasHandler = static_cast<bool>(window->Handler(e.handler));
+    bound += hasHandler;
+    if (e.place == Place::ToolButton) {
+      auto* b = window->ToolButton(e.name);
+      ASSERT_NE(b, nullptr) << e.name;
+      EXPECT_FALSE(b->icon().isNull()) << e.name;
+      if (!hasHandler) {
+        EXPECT_FALSE(b->isEnabled()) << e.name;
+        EXPECT_EQ(b->toolTip(), "Not available yet") << e.name;
+      } else {
+        EXPECT_FALSE(b->toolTip().isEmpty()) << e.name;
+      }
+    } else {
+      auto* a = window->Action(e.name);
+      ASSERT_NE(a, nullptr) << e.name;
+      EXPECT_EQ(a->text(), QString::fromUtf8(e.caption.data(), e.caption.size()));
+      if (!hasHandler) {
+        EXPECT_FALSE(a->isEnabled()) << e.name;
+        EXPECT_EQ(a->toolTip(), "Not available yet") << e.name;
+      }
+    }
+  }
+  EXPECT_GT(bound, 50);
+  // Core handlers that exist are reachable from the table.
+  for (const char* h : {"Dark1Click", "Reference1Click", "Channel1Click", "BoxCar1Click",
+                        "asRamanCM11Click", "Unitcalibrationcoef1Click", "Zoom1Click",
+                        "Print1Click", "sNapshot1Click", "CopytoClipBoard", "DoYZoom"}) {
+    EXPECT_TRUE(window->Handler(h)) << h;
+  }
+  // Check marks by default and from the settings.
+  EXPECT_TRUE(window->Action("Averg1")->isChecked());
+  EXPECT_TRUE(window->Action("WarningMessageLevel1")->isChecked());
+  EXPECT_TRUE(window->Action("Reset1")->isChecked());
+  // "&ID" is hidden without an element database or a Raman laser.
+  EXPECT_FALSE(window->Action("ID1")->isVisible());
+}
+
+TEST_F(MainWindowTest, LiveTraceAtTheGeometryPixelsAndStatusLine) {
+  device.spectrum.fill(32768.0f);
+  Open(&device);
+  auto& st = window->State();
+  ASSERT_TRUE(st.DeviceReady);
+  ASSERT_TRUE(RunUntil([&] { return st.ChannelHasData[1]; }, 5000));
+  auto* area = window->GraphArea();
+  const QFontMetrics fm(window->Canvas().BaseFont());
+  const int W = fm.horizontalAdvance('H'), H = fm.height();
+  const int cw = area->width(), chh = area->height();
+  const int plotLeft = 5 * W, plotBottom = 4 * H;
+  const int top = window->findChild<QToolBar*>("ToolBar1")->height();
+  EXPECT_EQ(st.PlotLeft, plotLeft);
+  EXPECT_EQ(st.PlotTopMargin, top);
+  // Processing in Scope mode without a dark leaves the counts; pixel 1000 of the trace:
+  const double scaleX = double(cw - plotLeft - 1) / 2050;
+  const double scaleY = double(chh - plotBottom - top) / 65536;
+  const double v = (*st.WorkSpectrum)[1000];
+  const int x = plotLeft + int(std::floor(1000 * scaleX));
+  const int y = chh - plotBottom - int(std::floor(v * scaleY));
+  const QImage image = window->Canvas().Image();
+  EXPECT_EQ(image.pixelColor(x, y), gui::ToQColor(st.ChannelColor[1])) << x << "," << y;
+  EXPECT_EQ(image.pixelColor(x, y - 20), QColor(Qt::white));
+
+  const QString status = window->StatusText();
+  EXPECT_TRUE(status.startsWith(" SCOPE->  Wave:")) << status.toStdString();
+  EXPECT_TRUE(status.contains("  Pix:1050  Val:")) << status.toStdString();
+  EXPECT_TRUE(status.contains("  Ch:1")) << status.toStdString();
+  EXPECT_TRUE(window->Timer1().isActive());
+  EXPECT_EQ(window->Timer1().interval(), st.TimerIntervalMs);
+}
+
+TEST_F(MainWindowTest, MouseDragZoomsAndLeftOfAxisUnzooms) {
+  Open(&device);
+  auto& st = window->State();
+  auto* area = window->GraphArea();
+  const int left = st.PlotLeft;
+  const double sx = st.PlotScaleX;
+  QTest::mousePress(area, Qt::LeftButton, {}, QPoint(left + 100, 100));
+  QTest::mouseMove(area, QPoint(left + 300, 200));
+  QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(left + 300, 200));
+  EXPECT_TRUE(st.Zoomed);
+  EXPECT_EQ(st.ZoomStart, int(std::floor(100 / sx)));
+  EXPECT_EQ(st.ZoomEnd, int(std::floor(300 / sx)));
+  QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(left / 2, 100));
+  EXPECT_FALSE(st.Zoomed);
+  EXPECT_EQ(st.ZoomEnd, kLastPixel);
+}
+
+TEST_F(MainWindowTest, SnapshotFreezesTheDisplay) {
+  Open(&device);
+  auto& st = window->State();
+  ASSERT_TRUE(RunUntil([&] { return device.scans > 3; }, 5000));
+  window->Handler("sNapshot1Click")();
+  EXPECT_TRUE(window->Action("sNapshot1")->isChecked() || st.DisplayFrozen);
+  window->CommandStateChanged();
+  EXPECT_TRUE(window->Action("sNapshot1")->isChecked());
+  const QImage frozen = window->Canvas().Image().copy();
+  device.spectrum.fill(5000.0f);
+  QTest::qWait(3 * st.TimerIntervalMs);
+  EXPECT_EQ(window->Canvas().Image(), frozen);
+  EXPECT_TRUE(window->StatusText().contains("SNAP"));
+  window->Handler("sNapshot1Click")();
+  ASSERT_TRUE(RunUntil([&] { return (*st.WorkSpectrum)[1000] == 5000.0f; }, 3000));
+}
+
+TEST_F(MainWindowTest, PrintsTheGraphToAPdfFile) {
+  Open(&device);
+  const auto pdf = root_ / "graph.pdf";
+  window->Printer().setOutputFormat(QPrinter::PdfFormat);
+  window->Printer().setOutputFileName(QString::fromStdString(pdf.string()));
+  dialogs.answers["Graph Title"] = {"Halogen check"};
+  window->Handler("Print1Click")();
+  EXPECT_EQ(dialogs.messages.back(), "Ready to Print");
+  QFile f(QString::fromStdString(pdf.string()));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.read(4) == "%PDF");
+  EXPECT_GT(f.size(), 2000);
+  EXPECT_FALSE(window->State().Printing);
+  EXPECT_TRUE(window->Timer1().isActive());
+  EXPECT_EQ(window->GraphView().g.PrintTitle, "Halogen check");
+}
+
+TEST_F(MainWindowTest, HelpFilesAreShippedAndShown) {
+  gui::HelpViewer viewer;
+  for (const char* f : {"\\General.hlp", "\\File.hlp", "\\Setup.hlp", "\\View.hlp", "\\Apps.hlp"}) {
+    ASSERT_TRUE(viewer.Load(install_, f)) << f;
+    EXPECT_GT(viewer.Text().size(), 500) << f;
+  }
+  EXPECT_EQ(viewer.windowTitle(), "Veridan Help ... Apps");
+  EXPECT_FALSE(viewer.Load(install_, "\\Missing.hlp"));
+}
+
+TEST_F(MainWindowTest, SecondActivationDoesNotRepeatStartUp) {
+  Open(&device);
+  const int scans = device.scans;
+  const auto messages = dialogs.messages.size();
+  window->DoFormCreate();
+  EXPECT_EQ(device.scans, scans);
+  EXPECT_EQ(dialogs.messages.size(), messages);
+  // The caption names the product, version and edition.
+  EXPECT_TRUE(window->windowTitle().contains("Spectrometer OS"));
+  EXPECT_TRUE(window->windowTitle().contains("6.32"));
+  // The data folder is made on the desktop.
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "Desktop" / "TessaroDat"));
+}
+
+TEST_F(MainWindowTest, DataFolderAtTheDriveRootWhenItExists) {
+  std::filesystem::create_directories(root_ / "TessaroDat");
+  Open(&device);
+  EXPECT_EQ(window->DataDir(), root_ / "TessaroDat");
+}
+
+TEST_F(MainWindowTest, ExitRunsTheShutdownOnce) {
+  Open(&device);
+  window->Exit1Click();
+  EXPECT_TRUE(window->State().ShuttingDown);
+  EXPECT_FALSE(window->Timer1().isActive());
+  EXPECT_TRUE(std::filesystem::exists(install_ / "kv.ini"));
+  window->Exit1Click();  // a second path finds the sequence done
+}
+
+}  // namespace
+}  // namespace veridan::testing
