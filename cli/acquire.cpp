@@ -17,6 +17,7 @@
 #include "core/acquisition/scan_cycle.h"
 #include "core/acquisition/startup.h"
 #include "core/files/spectrum_file.h"
+#include "core/platform/unattended_dialogs.h"
 #include "core/state/measurement_mode.h"
 #include "sim/simulator.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 // Headless dialogs: every message goes to the log; questions take the answer that lets the
 // command go on (Yes, Retry, OK, else the first offered); input boxes take their default.
-class ConsoleDialogs : public platform::UserDialogs {
+class ConsoleDialogs : public platform::UnattendedDialogs {
  public:
   explicit ConsoleDialogs(std::ostream& log) : log_(log) {}
   platform::DialogResult Message(platform::MessageKind kind, const std::string&,
@@ -34,29 +35,18 @@ class ConsoleDialogs : public platform::UserDialogs {
     std::string shown = text;
     std::replace(shown.begin(), shown.end(), '\r', '\n');
     log_ << platform::ToString(kind) << ": " << shown << "\n";
-    using platform::DialogResult;
-    if (buttons & platform::kYes) return DialogResult::Yes;
-    if (buttons & platform::kRetry) return DialogResult::Retry;
-    if (buttons & platform::kOk) return DialogResult::Ok;
-    if (buttons & platform::kAbort) return DialogResult::Abort;
-    return DialogResult::Cancel;
+    return GoOnAnswer(buttons);
   }
   std::optional<std::string> Input(const std::string& caption, const std::string&,
                                    const std::string& defaultText) override {
     log_ << caption << ": " << defaultText << "\n";
     return defaultText;
   }
-  void Beep() override {}
-  std::optional<std::filesystem::path> OpenFile(const std::string&, const std::filesystem::path&,
-                                                const std::string&) override {
-    return std::nullopt;
-  }
   std::optional<std::filesystem::path> SaveFile(const std::string&,
                                                 const std::filesystem::path& suggested,
                                                 const std::string&) override {
     return suggested;
   }
-  std::optional<std::uint32_t> ChooseColour(std::uint32_t initial) override { return initial; }
 
  private:
   std::ostream& log_;

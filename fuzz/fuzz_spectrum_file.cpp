@@ -8,45 +8,14 @@
 
 #include "core/files/spectrum_file.h"
 #include "core/platform/clock.h"
-#include "core/platform/user_dialogs.h"
+#include "core/platform/unattended_dialogs.h"
+#include "tests/support/virtual_clock.h"
 
 namespace {
 
-// Answers every prompt the way a user dismissing it would.
-class DismissingDialogs : public veridan::platform::UserDialogs {
- public:
-  veridan::platform::DialogResult Message(veridan::platform::MessageKind, const std::string&,
-                                          const std::string&,
-                                          veridan::platform::Buttons buttons) override {
-    if (buttons & veridan::platform::kCancel) return veridan::platform::DialogResult::Cancel;
-    if (buttons & veridan::platform::kNo) return veridan::platform::DialogResult::No;
-    return veridan::platform::DialogResult::Ok;
-  }
-  std::optional<std::string> Input(const std::string&, const std::string&,
-                                   const std::string& def) override {
-    return def;
-  }
-  void Beep() override {}
-  std::optional<std::filesystem::path> OpenFile(const std::string&, const std::filesystem::path&,
-                                                const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> SaveFile(const std::string&, const std::filesystem::path&,
-                                                const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::uint32_t> ChooseColour(std::uint32_t) override { return std::nullopt; }
-};
+using DismissingDialogs = veridan::platform::UnattendedDialogs;
 
-class InstantClock : public veridan::platform::Clock {
- public:
-  std::chrono::system_clock::time_point Now() override { return {}; }
-  std::int64_t MonotonicMs() override { return ms_; }
-  void Wait(int ms) override { ms_ += ms; }
-
- private:
-  std::int64_t ms_ = 0;
-};
+using InstantClock = veridan::testing::VirtualClock;
 
 }  // namespace
 
@@ -57,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return d;
   }();
   // The first byte picks the extension, since readers branch on the kind of file.
-  static const char* kinds[] = {"x.SSM", "x.ABS", "x.TRM", "x.IRR", "x.DRK", "x.REF", "x.TS",
-                                "x.LIB"};
+  static const char* kinds[] = {"x.SSM", "x.ABS", "x.TRM", "x.IRR",
+                                "x.DRK", "x.REF", "x.TS",  "x.LIB"};
   const std::string name = size > 0 ? kinds[data[0] % 8] : "x.SSM";
   {
     std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);

@@ -6,38 +6,15 @@
 
 #include "core/acquisition/processing.h"
 #include "core/acquisition/scan_cycle.h"
+#include "core/platform/unattended_dialogs.h"
+#include "tests/support/virtual_clock.h"
 
 namespace veridan::acquisition {
 namespace {
 
-class QuietDialogs : public platform::UserDialogs {
- public:
-  platform::DialogResult Message(platform::MessageKind, const std::string&, const std::string&,
-                                 platform::Buttons) override {
-    return platform::DialogResult::Ok;
-  }
-  std::optional<std::string> Input(const std::string&, const std::string&,
-                                   const std::string& d) override {
-    return d;
-  }
-  void Beep() override {}
-  std::optional<std::filesystem::path> OpenFile(const std::string&, const std::filesystem::path&,
-                                                const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> SaveFile(const std::string&, const std::filesystem::path&,
-                                                const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::uint32_t> ChooseColour(std::uint32_t c) override { return c; }
-};
+using QuietDialogs = platform::UnattendedDialogs;
 
-class InstantClock : public platform::Clock {
- public:
-  std::chrono::system_clock::time_point Now() override { return {}; }
-  std::int64_t MonotonicMs() override { return 0; }
-  void Wait(int) override {}
-};
+using InstantClock = testing::VirtualClock;
 
 class ReadyDevice : public platform::DeviceApi {
  public:

@@ -7,33 +7,14 @@
 
 #include "core/graph/graph.h"
 #include "core/platform/clock.h"
+#include "core/platform/unattended_dialogs.h"
 #include "gui/image_canvas.h"
 
 namespace {
 
 using namespace veridan;
 
-class SilentDialogs : public platform::UserDialogs {
- public:
-  platform::DialogResult Message(platform::MessageKind, const std::string&, const std::string&,
-                                 platform::Buttons) override {
-    return platform::DialogResult::Ok;
-  }
-  std::optional<std::string> Input(const std::string&, const std::string&,
-                                   const std::string& d) override {
-    return d;
-  }
-  void Beep() override {}
-  std::optional<std::filesystem::path> OpenFile(const std::string&, const std::filesystem::path&,
-                                                const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> SaveFile(const std::string&, const std::filesystem::path&,
-                                                const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::uint32_t> ChooseColour(std::uint32_t) override { return std::nullopt; }
-};
+using SilentDialogs = platform::UnattendedDialogs;
 
 class QuietHost : public graph::GraphHost {
  public:

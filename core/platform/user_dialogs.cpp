@@ -1,27 +1,40 @@
 // Names of dialog kinds and answers, for test failure messages and logs.
 #include "user_dialogs.h"
 
+#include "unattended_dialogs.h"
+
 namespace veridan::platform {
 
 const char* ToString(MessageKind kind) {
   switch (kind) {
-    case MessageKind::Error: return "Error";
-    case MessageKind::Warning: return "Warning";
-    case MessageKind::Information: return "Information";
-    case MessageKind::Confirmation: return "Confirmation";
+    case MessageKind::Error:
+      return "Error";
+    case MessageKind::Warning:
+      return "Warning";
+    case MessageKind::Information:
+      return "Information";
+    case MessageKind::Confirmation:
+      return "Confirmation";
   }
   return "?";
 }
 
 const char* ToString(DialogResult result) {
   switch (result) {
-    case DialogResult::Ok: return "Ok";
-    case DialogResult::Cancel: return "Cancel";
-    case DialogResult::Yes: return "Yes";
-    case DialogResult::No: return "No";
-    case DialogResult::Abort: return "Abort";
-    case DialogResult::Retry: return "Retry";
-    case DialogResult::Ignore: return "Ignore";
+    case DialogResult::Ok:
+      return "Ok";
+    case DialogResult::Cancel:
+      return "Cancel";
+    case DialogResult::Yes:
+      return "Yes";
+    case DialogResult::No:
+      return "No";
+    case DialogResult::Abort:
+      return "Abort";
+    case DialogResult::Retry:
+      return "Retry";
+    case DialogResult::Ignore:
+      return "Ignore";
   }
   return "?";
 }
@@ -36,6 +49,14 @@ std::string ButtonsToString(Buttons buttons) {
     if (buttons & bit) out += (out.empty() ? "" : "|") + std::string(name);
   }
   return out;
+}
+
+DialogResult UnattendedDialogs::GoOnAnswer(Buttons buttons) {
+  if (buttons & kYes) return DialogResult::Yes;
+  if (buttons & kRetry) return DialogResult::Retry;
+  if (buttons & kOk) return DialogResult::Ok;
+  if (buttons & kAbort) return DialogResult::Abort;
+  return DialogResult::Cancel;
 }
 
 }  // namespace veridan::platform

@@ -18,6 +18,7 @@
 
 #include "core/platform/device_api.h"
 #include "core/platform/paths.h"
+#include "core/platform/unattended_dialogs.h"
 #include "core/platform/user_dialogs.h"
 #include "gui/main_window.h"
 
@@ -36,7 +37,7 @@ inline QApplication& App() {
 
 // Answers every box with its first positive button and every input box from a per-caption
 // queue (the default text when the queue is empty); records what was shown.
-class AutoDialogs : public platform::UserDialogs {
+class AutoDialogs : public platform::UnattendedDialogs {
  public:
   std::vector<std::string> messages;
   std::vector<std::string> inputs;
@@ -60,15 +61,6 @@ class AutoDialogs : public platform::UserDialogs {
     auto a = q.front();
     q.pop_front();
     return a;
-  }
-  void Beep() override {}
-  std::optional<std::filesystem::path> OpenFile(const std::string&, const std::filesystem::path&,
-                                                const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> SaveFile(const std::string&, const std::filesystem::path&,
-                                                const std::string&) override {
-    return std::nullopt;
   }
   std::optional<std::uint32_t> ChooseColour(std::uint32_t) override { return std::nullopt; }
 };
