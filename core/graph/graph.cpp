@@ -216,6 +216,13 @@ void Graph::DoPaint2() {
 void Graph::DoPaint() {
   auto& st = st_;
   if (st.ShuttingDown) return;
+  const bool wasRepainting = repainting_;
+  repainting_ = true;
+  struct Restore {
+    bool& flag;
+    bool value;
+    ~Restore() { flag = value; }
+  } restore{repainting_, wasRepainting};
   const int cw = canvas_.Width();
   const int ch = canvas_.Height();
 
@@ -505,7 +512,10 @@ void Graph::PlotTrace(const Spectrum& spectrum) {
   // The optical trigger marks pixel 1 and decides whether this scan is drawn at all.
   static thread_local Spectrum gated;
   bool triggered = false;
-  if (st.OpticalTriggerMode) {
+  if (st.OpticalTriggerMode && repainting_) {
+    // A repaint shows the spectrum the trigger last captured.
+    if (st.AuxSpectrum) values = st.AuxSpectrum.get();
+  } else if (st.OpticalTriggerMode) {
     gated = *values;
     if (!acquisition::OpticalTriggerGate(acq_, gated)) return;
     values = &gated;
@@ -562,7 +572,11 @@ void Graph::PlotTrace(const Spectrum& spectrum) {
 }
 
 void Graph::RedrawTrace() {
-  if (st_.WorkSpectrum) PlotTrace(*st_.WorkSpectrum);
+  if (!st_.WorkSpectrum) return;
+  const bool wasRepainting = repainting_;
+  repainting_ = true;
+  PlotTrace(*st_.WorkSpectrum);
+  repainting_ = wasRepainting;
 }
 
 void Graph::DrawAutoGrowthMark() {

@@ -146,6 +146,9 @@ class Graph : public acquisition::Display {
   bool OverlayChecked() const { return st_.OverlayOn; }
 
  private:
+  // True while a repaint redraws traces already shown: those are not new scans, so the
+  // optical trigger must neither judge nor capture them again.
+  bool repainting_ = false;
   void DrawAxes();
   void DrawXCaption();
   void DrawYCaption();

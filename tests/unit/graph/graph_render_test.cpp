@@ -256,3 +256,37 @@ TEST_F(GraphRender, FrozenDisplayRedrawsTheStoredTraceOnRepaint) {
 
 }  // namespace
 }  // namespace veridan::testing
+
+namespace veridan::testing {
+namespace {
+
+class GraphTrigger : public GraphFixture {};
+
+TEST_F(GraphTrigger, RepaintNeitherJudgesNorCapturesAScanAgain) {
+  st.OpticalTriggerMode = true;
+  st.YFullScale = 65535;
+  auto& c = acq->controls;
+  c.TriggerPixel = 500;
+  c.TriggerPercent = 50;  // fires at 32767.5 counts
+  c.TriggerCaptureLimit = 5;
+  c.TriggerArmed[1] = true;
+
+  Spectrum flash{};
+  flash.fill(40000.0f);
+  graph->PlotTrace(flash);  // a new scan over the threshold: captured once
+  EXPECT_EQ(c.TriggerCounts[1], 1);
+  EXPECT_FLOAT_EQ((*st.AuxSpectrum)[700], 40000.0f);
+
+  *st.WorkSpectrum = flash;  // the scan still in the work store when the window repaints
+  graph->DoPaint();
+  graph->RedrawTrace();
+  EXPECT_EQ(c.TriggerCounts[1], 1);
+
+  Spectrum steady{};
+  steady.fill(1000.0f);
+  graph->PlotTrace(steady);  // below the threshold: neither drawn nor captured
+  EXPECT_EQ(c.TriggerCounts[1], 1);
+}
+
+}  // namespace
+}  // namespace veridan::testing
