@@ -767,6 +767,10 @@ bool MainWindow::PrintWindow() {
 
 void MainWindow::SetPrintLayout(bool printing) { toolBar1_->setVisible(!printing); }
 
+void MainWindow::DrawFileLegend(int index) {
+  if (fileCommands_) files::DrawFileLegend(fileCommands_->Commands(), index);
+}
+
 void MainWindow::CanvasChanged() { graphWidget_->update(); }
 
 void MainWindow::Repaint() {

@@ -101,6 +101,7 @@ class MainWindow : public QMainWindow,
   bool PrintWindow() override;
   void SetPrintLayout(bool printing) override;
   void CanvasChanged() override;
+  void DrawFileLegend(int index) override;
 
   // ---- ProgramHost ----
   void SetScanTimerEnabled(bool enabled) override;

@@ -300,6 +300,8 @@ void Graph::DoPaint() {
       }
       st.ViewChannel = k;
       if (st.ChannelSpectra[k]) PlotTrace(*st.ChannelSpectra[k]);
+      // The clear above wiped the loaded files' legend with everything else.
+      if (k <= g.LoadedFileCount) host_.DrawFileLegend(k);
     }
     st.OverlayOn = overlay;
     st.ViewChannel = view;

@@ -85,6 +85,8 @@ class GraphHost {
   virtual void SetPrintLayout(bool printing) = 0;
   // The window shows the canvas again after drawing outside a paint event.
   virtual void CanvasChanged() = 0;
+  // Redraws the legend line of loaded file `index` (1..8) after its trace was repainted.
+  virtual void DrawFileLegend(int /*index*/) {}
 };
 
 class Graph : public acquisition::Display {

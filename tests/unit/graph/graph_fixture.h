@@ -130,6 +130,8 @@ class RecordingHost : public graph::GraphHost {
   }
   void SetPrintLayout(bool) override {}
   void CanvasChanged() override {}
+  std::vector<int> legends;
+  void DrawFileLegend(int index) override { legends.push_back(index); }
 };
 
 class GraphFixture : public ::testing::Test, public state::Repainter {

@@ -260,9 +260,18 @@ TEST_F(GraphRender, FrozenDisplayRedrawsTheStoredTraceOnRepaint) {
 namespace veridan::testing {
 namespace {
 
-class GraphTrigger : public GraphFixture {};
+class GraphRepaint : public GraphFixture {};
 
-TEST_F(GraphTrigger, RepaintNeitherJudgesNorCapturesAScanAgain) {
+TEST_F(GraphRepaint, FrozenRepaintRedrawsTheLegendOfEachLoadedFile) {
+  st.Installed = true;
+  st.DisplayFrozen = true;
+  st.OverlayCount = 3;
+  graph->g.LoadedFileCount = 2;  // two files and one further overlay
+  graph->DoPaint();
+  EXPECT_EQ(host.legends, (std::vector<int>{1, 2}));
+}
+
+TEST_F(GraphRepaint, RepaintNeitherJudgesNorCapturesAScanAgain) {
   st.OpticalTriggerMode = true;
   st.YFullScale = 65535;
   auto& c = acq->controls;
