@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "cli/convert.h"
-#include "cli/kvdll_device_api.h"
+#include "core/devicelib/kvdll_device_api.h"
 #include "common/atomic_file.h"
 #include "common/install_dir.h"
 #include "common/number_format.h"
@@ -218,7 +218,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   state::InstrumentState st;
   ConsoleDialogs dialogs(log);
   platform::SystemClock clock;
-  KvdllDeviceApi device(dialogs);
+  devicelib::KvdllDeviceApi device(dialogs);
   state::Context ctx{st, dialogs, clock, installDir, &device, nullptr};
   HeadlessProgram program;
   acquisition::AcquisitionPorts ports;

@@ -40,7 +40,7 @@
 #include "gui/graph_widget.h"
 #include "gui/help_viewer.h"
 #include "gui/icons.h"
-#include "cli/kvdll_device_api.h"
+#include "core/devicelib/kvdll_device_api.h"
 #include "sim/simulator.h"
 
 namespace veridan::gui {
@@ -121,7 +121,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   }
   platform::DeviceApi* device = options_.device;
   if (!device) {
-    ownDevice_ = std::make_unique<cli::KvdllDeviceApi>(*dialogs_);
+    ownDevice_ = std::make_unique<devicelib::KvdllDeviceApi>(*dialogs_);
     device = ownDevice_.get();
   }
   muxPort_ = std::make_unique<instrument::ParallelPortOutput>();

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "cli/kvdll_device_api.h"
+#include "core/devicelib/kvdll_device_api.h"
 #include "common/ini_file.h"
 #include "core/acquisition/acquisition_controls.h"
 #include "core/acquisition/scan_cycle.h"
@@ -137,7 +137,7 @@ class ControlsSimTest : public ::testing::Test {
   state::InstrumentState st;
   testing::ScriptedDialogs dialogs;
   SimClock clock;
-  cli::KvdllDeviceApi library{dialogs};
+  devicelib::KvdllDeviceApi library{dialogs};
   ObservedDevice device{library};
   GraphDisplay display;
   testing::RecordingProgram program;

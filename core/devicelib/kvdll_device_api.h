@@ -5,7 +5,7 @@
 #include "core/platform/device_api.h"
 #include "core/platform/user_dialogs.h"
 
-namespace veridan::cli {
+namespace veridan::devicelib {
 
 class KvdllDeviceApi : public platform::DeviceApi {
  public:
@@ -36,4 +36,4 @@ class KvdllDeviceApi : public platform::DeviceApi {
   platform::UserDialogs& dialogs_;
 };
 
-}  // namespace veridan::cli
+}  // namespace veridan::devicelib

@@ -1,12 +1,12 @@
 // The KVD functions behind the DeviceApi port.
-#include "cli/kvdll_device_api.h"
+#include "core/devicelib/kvdll_device_api.h"
 
 #include <kvdll.h>
 
 #include <stdexcept>
 #include <string>
 
-namespace veridan::cli {
+namespace veridan::devicelib {
 
 KvdllDeviceApi::KvdllDeviceApi(platform::UserDialogs& dialogs) : dialogs_(dialogs) {
   KVDsetMessageBox(&KvdllDeviceApi::OnMessageBox, this);
@@ -89,4 +89,4 @@ void KvdllDeviceApi::New(int opcode, int value, int third, int fourth) {
   KVDnew(opcode, value, third, fourth);
 }
 
-}  // namespace veridan::cli
+}  // namespace veridan::devicelib
