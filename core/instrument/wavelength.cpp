@@ -268,8 +268,10 @@ std::optional<CoefficientFile> ReadCoefficientFile(const std::filesystem::path& 
 void InstallCoefficientFiles(Context& ctx) {
   auto& st = ctx.state;
   for (int n = 1; n <= kMaxChannels; ++n) {
-    const auto path =
-        platform::FindFileCaseInsensitive(ctx.installDir, "spec" + std::to_string(n) + ".tss");
+    // One file per channel, the channel's digit in place of the N.
+    std::string name = "specN.tss";
+    name[4] = static_cast<char>('0' + n);
+    const auto path = platform::FindFileCaseInsensitive(ctx.installDir, name);
     if (!path) continue;
     const auto file = ReadCoefficientFile(*path);
     if (!file) {
