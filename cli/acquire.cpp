@@ -52,14 +52,7 @@ class ConsoleDialogs : public platform::UnattendedDialogs {
   std::ostream& log_;
 };
 
-class HeadlessProgram : public acquisition::ProgramHost {
- public:
-  void SetScanTimerEnabled(bool) override {}
-  void SetScanTimerInterval(int) override {}
-  void InstallExitHook() override {}
-  void EndApplication() override {}
-  void CloseHelperWindows() override {}
-};
+using HeadlessProgram = acquisition::NullProgramHost;
 
 // Runs timer ticks until `done` holds; false on shutdown or when the time runs out.
 template <typename Done>

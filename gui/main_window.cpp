@@ -91,22 +91,9 @@ class MainWindow::Hooks : public acquisition::InstrumentHooks {
 };
 
 // The acquisition engine is built before the graph it draws through.
-class MainWindow::DisplayForwarder : public acquisition::Display {
+class MainWindow::DisplayForwarder : public graph::GraphDisplay {
  public:
-  graph::Graph* graph = nullptr;
-  void PlotTrace(const Spectrum& s) override { graph->PlotTrace(s); }
-  void DrawCursor() override { graph->DrawCursor(); }
-  void UpdateStatusLine() override { graph->UpdateStatusLine(); }
-  std::string StatusLineText() override { return graph->StatusLineText(); }
-  void DrawAutoGrowthMark() override { graph->DrawAutoGrowthMark(); }
-  double LargestDisplayedValue(const Spectrum& s) override {
-    return graph->LargestDisplayedValue(s);
-  }
-  void Snapshot() override { graph->Snapshot(); }
   void ProcessMessages() override { QCoreApplication::processEvents(); }
-  void RecomputeYScale() override { graph->RecomputeYScale(); }
-  void RunZoomCommand() override { graph->RunZoomCommand(); }
-  void RedrawTrace() override { graph->RedrawTrace(); }
 };
 
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)

@@ -39,14 +39,7 @@ class NullApplications : public ApplicationFeed {
   void ShowLightMonitorModal() override {}
 };
 
-class NullProgram : public ProgramHost {
- public:
-  void SetScanTimerEnabled(bool) override {}
-  void SetScanTimerInterval(int) override {}
-  void InstallExitHook() override {}
-  void EndApplication() override {}
-  void CloseHelperWindows() override {}
-};
+using NullProgram = NullProgramHost;
 
 class NullPort : public platform::PortOutput {
  public:

@@ -95,6 +95,16 @@ class ProgramHost {
   virtual void CloseHelperWindows() = 0;
 };
 
+// A program without a window or timer: headless runs drive the ticks themselves.
+class NullProgramHost : public ProgramHost {
+ public:
+  void SetScanTimerEnabled(bool) override {}
+  void SetScanTimerInterval(int) override {}
+  void InstallExitHook() override {}
+  void EndApplication() override {}
+  void CloseHelperWindows() override {}
+};
+
 // Instrument set-up operations of other subsystems that start-up calls per channel.
 class InstrumentHooks {
  public:

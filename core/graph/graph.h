@@ -170,4 +170,23 @@ class Graph : public acquisition::Display {
   GraphHost& host_;
 };
 
+// The scan cycle's Display for a graph built after the acquisition engine: every call goes
+// to `graph` once it is set.
+class GraphDisplay : public acquisition::Display {
+ public:
+  Graph* graph = nullptr;
+  void PlotTrace(const Spectrum& s) override { graph->PlotTrace(s); }
+  void DrawCursor() override { graph->DrawCursor(); }
+  void UpdateStatusLine() override { graph->UpdateStatusLine(); }
+  std::string StatusLineText() override { return graph->StatusLineText(); }
+  void DrawAutoGrowthMark() override { graph->DrawAutoGrowthMark(); }
+  double LargestDisplayedValue(const Spectrum& s) override {
+    return graph->LargestDisplayedValue(s);
+  }
+  void Snapshot() override { graph->Snapshot(); }
+  void RecomputeYScale() override { graph->RecomputeYScale(); }
+  void RunZoomCommand() override { graph->RunZoomCommand(); }
+  void RedrawTrace() override { graph->RedrawTrace(); }
+};
+
 }  // namespace veridan::graph

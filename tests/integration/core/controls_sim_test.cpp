@@ -71,19 +71,7 @@ class ObservedDevice : public platform::DeviceApi {
 };
 
 // The graph as the scan cycle's display (the acquisition engine exists before the graph).
-class GraphDisplay : public Display {
- public:
-  graph::Graph* graph = nullptr;
-  void PlotTrace(const Spectrum& s) override { graph->PlotTrace(s); }
-  void DrawCursor() override { graph->DrawCursor(); }
-  void UpdateStatusLine() override { graph->UpdateStatusLine(); }
-  std::string StatusLineText() override { return graph->StatusLineText(); }
-  void DrawAutoGrowthMark() override { graph->DrawAutoGrowthMark(); }
-  double LargestDisplayedValue(const Spectrum& s) override {
-    return graph->LargestDisplayedValue(s);
-  }
-  void Snapshot() override { graph->Snapshot(); }
-};
+using graph::GraphDisplay;
 
 class ControlsSimTest : public ::testing::Test {
  protected:
