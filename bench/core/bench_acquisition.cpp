@@ -7,6 +7,7 @@
 #include "core/acquisition/processing.h"
 #include "core/acquisition/scan_cycle.h"
 #include "core/platform/unattended_dialogs.h"
+#include "tests/support/ready_device.h"
 #include "tests/support/virtual_clock.h"
 
 namespace veridan::acquisition {
@@ -16,26 +17,7 @@ using QuietDialogs = platform::UnattendedDialogs;
 
 using InstantClock = testing::VirtualClock;
 
-class ReadyDevice : public platform::DeviceApi {
- public:
-  Spectrum buffer{};
-  int Init() override { return 0; }
-  int Scan(int, const float** s) override {
-    *s = buffer.data();
-    return platform::kScanReady;
-  }
-  void Rate(int) override {}
-  void Close() override {}
-  void Update(int, int, int) override {}
-  void XtMode(int) override {}
-  void XtRate(int) override {}
-  int DevCount() override { return 1; }
-  bool EeRead(std::uint16_t, std::uint8_t*) override { return false; }
-  bool EeWrite(std::uint16_t, const std::uint8_t*) override { return false; }
-  void LoadMap() override {}
-  int Fifo() override { return 31; }
-  void New(int, int, int, int) override {}
-};
+using testing::ReadyDevice;
 
 // Keeps what a graph would need from each trace, without drawing.
 class RecordingDisplay : public Display {
@@ -82,11 +64,11 @@ struct Rig {
     st.AllocateStores(false);
     st.StartupPhase = false;
     for (int i = 0; i <= kLastPixel; ++i) {
-      device.buffer[i] = 20000 + 15000 * std::sin(i / 80.0f);
+      device.spectrum[i] = 20000 + 15000 * std::sin(i / 80.0f);
       st.DarkSpectra[1][i] = 1000 + (i % 7);
       st.ReferenceSpectra[1][i] = 40000 + 5000 * std::cos(i / 120.0f);
     }
-    std::copy(device.buffer.begin(), device.buffer.end(), st.WorkSpectrum->begin());
+    std::copy(device.spectrum.begin(), device.spectrum.end(), st.WorkSpectrum->begin());
     // The heaviest options: widest smoothing, drift removal, second symmetric derivative, log.
     st.SavGolLevel = 4;
     st.DerivativeOrder = 2;
@@ -104,7 +86,7 @@ void BM_ProcessSpectrum(benchmark::State& state) {
     for (float& v : rig.st.ReferenceSpectra[1]) v = 1e-4f;
   }
   for (auto _ : state) {
-    std::copy(rig.device.buffer.begin(), rig.device.buffer.end(), rig.st.WorkSpectrum->begin());
+    std::copy(rig.device.spectrum.begin(), rig.device.spectrum.end(), rig.st.WorkSpectrum->begin());
     rig.acq.processing.ProcessedThisTick = false;
     ProcessSpectrum(rig.acq, *rig.st.WorkSpectrum);
     benchmark::DoNotOptimize(rig.st.WorkSpectrum->data());
@@ -123,7 +105,7 @@ void BM_ProcessSpectrumChannelDrift(benchmark::State& state) {
   rig.st.ChannelSpectra[2]->fill(0.5f);
   rig.st.DriftReference = 2;
   for (auto _ : state) {
-    std::copy(rig.device.buffer.begin(), rig.device.buffer.end(), rig.st.WorkSpectrum->begin());
+    std::copy(rig.device.spectrum.begin(), rig.device.spectrum.end(), rig.st.WorkSpectrum->begin());
     rig.acq.processing.ProcessedThisTick = false;
     ProcessSpectrum(rig.acq, *rig.st.WorkSpectrum);
     benchmark::DoNotOptimize(rig.st.WorkSpectrum->data());

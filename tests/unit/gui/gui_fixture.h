@@ -21,6 +21,7 @@
 #include "core/platform/unattended_dialogs.h"
 #include "core/platform/user_dialogs.h"
 #include "gui/main_window.h"
+#include "tests/support/ready_device.h"
 
 namespace veridan::testing {
 
@@ -65,29 +66,10 @@ class AutoDialogs : public platform::UnattendedDialogs {
   std::optional<std::uint32_t> ChooseColour(std::uint32_t) override { return std::nullopt; }
 };
 
-// One instrument that always has a scan ready: a flat spectrum of `level` counts.
-class FakeDevice : public platform::DeviceApi {
+// One instrument that always has a scan ready, 20000 counts flat unless told otherwise.
+class FakeDevice : public ReadyDevice {
  public:
-  Spectrum spectrum{};
-  int scans = 0;
-  explicit FakeDevice(float level = 20000.0f) { spectrum.fill(level); }
-  int Init() override { return 0; }
-  int Scan(int, const float** s) override {
-    ++scans;
-    *s = spectrum.data();
-    return platform::kScanReady;
-  }
-  void Rate(int) override {}
-  void Close() override {}
-  void Update(int, int, int) override {}
-  void XtMode(int) override {}
-  void XtRate(int) override {}
-  int DevCount() override { return 1; }
-  bool EeRead(std::uint16_t, std::uint8_t*) override { return false; }
-  bool EeWrite(std::uint16_t, const std::uint8_t*) override { return false; }
-  void LoadMap() override {}
-  int Fifo() override { return 0; }
-  void New(int, int, int, int) override {}
+  explicit FakeDevice(float level = 20000.0f) : ReadyDevice(level) { fifoDepth = 0; }
 };
 
 class GuiFixture : public ::testing::Test {
