@@ -13,6 +13,12 @@ namespace veridan::common {
 
 inline constexpr int kMaxChannels = 8;
 
+// USB identifiers of the instrument family: matched by the library, answered by the
+// simulator, written into a unit's EEPROM boot header. Provisional until the instruments'
+// own identifiers are known; other units are added through the settings (section USBIDs).
+inline constexpr int kInstrumentVendorId = 0x1209;
+inline constexpr int kInstrumentProductId = 0x4B56;
+
 struct DeviceLibrarySettings {
   int DataSampleFreq = 100;  // ms; 0 becomes 100
   int ScansToAvg = 1;

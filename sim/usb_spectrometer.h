@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/device_library_settings.h"
 #include "scene.h"
 
 namespace veridan::sim {
@@ -35,8 +36,8 @@ enum class EepromFailure { None, Read, Write };
 
 inline constexpr int kEepromBytes = 512;
 // Provisional USB identity of the instrument family, written into the boot record.
-inline constexpr int kVendorId = 0x1209;
-inline constexpr int kProductId = 0x4B56;
+inline constexpr int kVendorId = common::kInstrumentVendorId;
+inline constexpr int kProductId = common::kInstrumentProductId;
 
 class SimSpectrometer {
  public:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/device_library_settings.h"
 #include "core/instrument/wavelength.h"
 #include "core/state/context.h"
 
@@ -24,10 +25,9 @@ inline constexpr std::uint16_t kC3Record = 192;
 inline constexpr std::uint16_t kC4Record = 224;
 inline constexpr std::uint16_t kPotRecord = 256;
 
-// USB identifiers written into the boot header; they match the identifiers the device
-// library looks for first.
-inline constexpr std::uint16_t kUnitVendorId = 0x1209;
-inline constexpr std::uint16_t kUnitProductId = 0x4B56;
+// USB identifiers written into the boot header: the ones the device library looks for first.
+inline constexpr std::uint16_t kUnitVendorId = common::kInstrumentVendorId;
+inline constexpr std::uint16_t kUnitProductId = common::kInstrumentProductId;
 
 // A text record counts as programmed when its first `count` bytes are in 32..127.
 bool RecordProgrammed(const EepromRecord& r, int count = 16);

@@ -3,6 +3,8 @@
 
 #include <libusb-1.0/libusb.h>
 
+#include "common/device_library_settings.h"
+
 namespace veridan::kvdll {
 
 namespace {
@@ -20,7 +22,7 @@ constexpr std::uint8_t kVendorFromDevice = static_cast<std::uint8_t>(LIBUSB_ENDP
 }  // namespace
 
 std::vector<std::pair<int, int>> BuiltInUsbIds() {
-  return {{0x1209, 0x4B56}};
+  return {{common::kInstrumentVendorId, common::kInstrumentProductId}};
 }
 
 LibusbDriver::LibusbDriver(std::vector<std::pair<int, int>> ids) : ids_(std::move(ids)) {
