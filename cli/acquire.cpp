@@ -2,11 +2,18 @@
 #include "cli/acquire.h"
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iostream>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "cli/convert.h"
 #include "core/devicelib/kvdll_device_api.h"
@@ -16,7 +23,10 @@
 #include "core/acquisition/capture.h"
 #include "core/acquisition/scan_cycle.h"
 #include "core/acquisition/startup.h"
+#include "core/files/file_commands.h"
 #include "core/files/spectrum_file.h"
+#include "core/graph/graph.h"
+#include "core/instrument/settings.h"
 #include "core/platform/unattended_dialogs.h"
 #include "core/state/measurement_mode.h"
 #include "sim/simulator.h"
@@ -25,31 +35,61 @@ namespace veridan::cli {
 
 namespace {
 
-// Headless dialogs: every message goes to the log; questions take the answer that lets the
-// command go on (Yes, Retry, OK, else the first offered); input boxes take their default.
+// Headless dialogs. Nobody is there to read a box: errors and warnings become one line each on
+// the log; information and confirmations only with --verbose. Answers are the unattended ones
+// (questions take the answer that lets the command go on, destructive ones the safe answer).
 class ConsoleDialogs : public platform::UnattendedDialogs {
  public:
-  explicit ConsoleDialogs(std::ostream& log) : log_(log) {}
-  platform::DialogResult Message(platform::MessageKind kind, const std::string&,
+  ConsoleDialogs(std::ostream& log, bool verbose) : log_(log), verbose_(verbose) {}
+  platform::DialogResult Message(platform::MessageKind kind, const std::string& caption,
                                  const std::string& text, platform::Buttons buttons) override {
-    std::string shown = text;
-    std::replace(shown.begin(), shown.end(), '\r', '\n');
-    log_ << platform::ToString(kind) << ": " << shown << "\n";
-    return GoOnAnswer(buttons);
+    const bool problem =
+        kind == platform::MessageKind::Error || kind == platform::MessageKind::Warning;
+    if (problem || verbose_) {
+      const std::string line = OneLine(text);
+      if (problem) errors.push_back(line);
+      log_ << "veridan-cli: " << (problem ? "" : std::string(platform::ToString(kind)) + ": ")
+           << line << "\n";
+    }
+    return UnattendedDialogs::Message(kind, caption, text, buttons);
   }
-  std::optional<std::string> Input(const std::string& caption, const std::string&,
+  std::optional<std::string> Input(const std::string& caption, const std::string& prompt,
                                    const std::string& defaultText) override {
-    log_ << caption << ": " << defaultText << "\n";
-    return defaultText;
+    if (verbose_) log_ << "veridan-cli: " << caption << ": " << defaultText << "\n";
+    return UnattendedDialogs::Input(caption, prompt, defaultText);
   }
   std::optional<std::filesystem::path> SaveFile(const std::string&,
                                                 const std::filesystem::path& suggested,
                                                 const std::string&) override {
     return suggested;
   }
+  static std::string OneLine(std::string text) {
+    for (char& c : text)
+      if (c == '\r' || c == '\n') c = ' ';
+    std::string out;
+    for (char c : text)
+      if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  std::vector<std::string> errors;
 
  private:
   std::ostream& log_;
+  bool verbose_;
+};
+
+// The file header names the status line the window would show.
+class HeadlessFileHost : public files::FileHost {
+ public:
+  explicit HeadlessFileHost(acquisition::Acquisition& acq) : acq_(acq) {}
+  std::string StatusLineText() override {
+    return graph::BuildStatusLine(graph::GatherStatusInputs(acq_, graph_));
+  }
+
+ private:
+  acquisition::Acquisition& acq_;
+  graph::GraphState graph_;
 };
 
 using HeadlessProgram = acquisition::NullProgramHost;
@@ -99,8 +139,13 @@ std::optional<Grid> ParseGrid(const std::string& text) {
   if (n != 2) return std::nullopt;
   auto a = common::ParseFloat(parts[0]), b = common::ParseFloat(parts[1]),
        c = common::ParseFloat(parts[2]);
-  if (!a || !b || !c || !(*b > 0) || !(*a < *c)) return std::nullopt;
-  return Grid{static_cast<float>(*a), static_cast<float>(*b), static_cast<float>(*c)};
+  if (!a || !b || !c) return std::nullopt;
+  // Compared as the single-precision values the grid is walked in.
+  const Grid g{static_cast<float>(*a), static_cast<float>(*b), static_cast<float>(*c)};
+  if (!std::isfinite(g.start) || !std::isfinite(g.increment) || !std::isfinite(g.end) ||
+      !(g.increment > 0) || !(g.start < g.end))
+    return std::nullopt;
+  return g;
 }
 
 std::string DefaultOutputName(int mode) {
@@ -123,12 +168,7 @@ std::string DefaultOutputName(int mode, const std::string& format) {
 }
 
 std::filesystem::path ChannelFileName(const std::filesystem::path& path, int channel) {
-  const std::string name = path.filename().string();
-  const std::string tag = "-c" + std::to_string(channel);
-  const auto dot = name.find('.');
-  const std::string renamed =
-      dot == std::string::npos ? name + tag : name.substr(0, dot) + tag + name.substr(dot);
-  return path.parent_path() / renamed;
+  return files::MultigraphFileName(path, channel);
 }
 
 CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
@@ -136,8 +176,10 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
       "acquire",
       "Acquire spectra with the device library (hardware, or a simulator) through the same "
       "start-up, scan cycle and processing as the program, and save the result as a spectrum "
-      "file. Settings come from kv.ini in the install folder; the run saves them back, with "
-      "the dark and reference memory, as the program does at exit.");
+      "file. Settings come from kv.ini in the install folder and are left as they are unless "
+      "--save-settings is given; captured dark and reference spectra are kept in the install "
+      "folder as the program keeps them. Exit status: 0 done, 1 refused (bad settings, options "
+      "or destination; nothing written), 2 no spectrometer, 3 the acquisition failed.");
   cmd->add_option("--install-dir", o.installDir,
                   "Install folder holding kv.ini and the dark/reference memory (default: "
                   "$VERIDAN_HOME, else $XDG_DATA_HOME/veridan)");
@@ -147,7 +189,7 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
       ->check(CLI::IsMember({"pattern", "halogen", "led", "hgar"}));
   cmd->add_option("--sim-devices", o.simDevices, "Number of simulated spectrometers (1..8)")
       ->check(CLI::Range(1, 8));
-  cmd->add_flag("!--sim-no-noise", o.simNoise, "Simulate without shot and read noise");
+  cmd->add_flag("--sim-no-noise", o.simNoNoise, "Simulate without shot and read noise");
   cmd->add_option("--light", o.light,
                   "Simulator: light source on or off while measuring (on|off; default on)")
       ->transform(CLI::Transformer(std::map<std::string, std::string>{{"on", "1"}, {"off", "0"}}));
@@ -168,16 +210,18 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
                 "with hardware, close the light path before running)");
   cmd->add_flag("--reference", o.captureReference,
                 "Capture a reference spectrum (the simulator's light on, sample out; with "
-                "hardware, put the blank in place before running)");
+                "hardware, put the blank in place before running). Absorbance and "
+                "transmission need a reference, captured now or stored by an earlier run");
   cmd->add_option("--mode", o.mode,
                   "Measurement mode: scope, absorbance, transmission, reference, radiometric "
-                  "(or 1..5)")
+                  "(or 1..5); radiometric needs the channel's calibration")
       ->check([](const std::string& s) { return ParseMode(s) ? "" : "unknown mode " + s; });
   cmd->add_option("--scans", o.scans, "Processed scans to take before saving the last one")
       ->check(CLI::Range(1, 100000));
   cmd->add_option("--grid", o.grid,
                   "Write on the wavelength grid START,INC,END in nm instead of one line per "
-                  "pixel")
+                  "pixel; it must lie within the calibrated range (at most 2051 points). The "
+                  "text and CSV/JCAMP-DX files end before END, SPC files include it")
       ->check([](const std::string& s) { return ParseGrid(s) ? "" : "expected START,INC,END"; });
   cmd->add_option("-o,--output", o.output,
                   "Spectrum file to write (default veridan.SSM/.ABS/.TRM/.IRR by mode); with "
@@ -190,26 +234,94 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
       });
   cmd->add_option("--timeout", o.timeoutS, "Give up after this many seconds")
       ->check(CLI::Range(1, 86400));
+  cmd->add_flag("--save-settings", o.saveSettings,
+                "Write the settings in force (including --integration, --average, "
+                "--smoothing, --savgol) back to kv.ini at the end, as the program does at exit");
+  cmd->add_flag("--json", o.json,
+                "Print a JSON object on standard output instead of the list of files: "
+                "\"files\" (written paths), \"mode\", \"channels\", \"scans\"");
+  cmd->add_flag("-v,--verbose", o.verbose,
+                "Also print the information and confirmation texts the program would show");
   return cmd;
 }
 
+namespace {
+
+// Why `path`'s folder cannot take a new file; empty when it can.
+std::string DestinationProblem(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  if (std::filesystem::is_directory(path, ec)) return path.string() + " is a folder";
+  if (!std::filesystem::is_directory(dir, ec)) return "the folder " + dir.string() + " does not exist";
+  if (::access(dir.c_str(), W_OK) != 0)
+    return "cannot write " + path.string() + ": " + std::strerror(errno);
+  return {};
+}
+
+bool HasReference(const state::InstrumentState& st, int channel) {
+  const auto& r = st.ReferenceSpectra[std::clamp(channel, 1, kMaxChannels)];
+  return std::any_of(r.begin(), r.end(), [](float v) { return v != 0; });
+}
+
+}  // namespace
+
 int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
+  const auto refuse = [&](const std::string& text) {
+    log << "veridan-cli: " << text << "\n";
+    return 1;
+  };
   const auto installDir = common::ResolveInstallDir(o.installDir);
   std::error_code ec;
   std::filesystem::create_directories(installDir, ec);
+  if (ec) return refuse("cannot create the install folder " + installDir.string() + ": " +
+                        ec.message());
+  if (!std::filesystem::is_directory(installDir, ec))
+    return refuse("the install folder " + installDir.string() + " is not a folder");
+  if (::access(installDir.c_str(), R_OK | W_OK | X_OK) != 0)
+    return refuse("cannot use the install folder " + installDir.string() + ": " +
+                  std::strerror(errno));
+
+  const int mode = ParseMode(o.mode).value_or(1);
+  // Kept as a plain value: GCC cannot see through an optional copied into lambdas.
+  const auto parsedGrid = o.grid.empty() ? std::nullopt : ParseGrid(o.grid);
+  const bool hasGrid = parsedGrid.has_value();
+  const Grid gridValue = parsedGrid.value_or(Grid{});
+  const auto format = ParseFormat(o.format).value_or(OutputFormat::Ssm);
+  const std::filesystem::path output = o.output.empty()
+                                           ? std::filesystem::path(DefaultOutputName(mode, o.format))
+                                           : std::filesystem::path(o.output);
+  // Checked before anything is measured, so a run is never wasted on an unwritable file.
+  if (auto problem = DestinationProblem(output); !problem.empty()) return refuse(problem);
+
+  // The settings are read and judged before the device is opened, so a refused run leaves
+  // kv.ini exactly as it was.
+  {
+    state::InstrumentState probe;
+    const auto problems = instrument::LoadSettings(probe, installDir);
+    if (!problems.empty()) return refuse(problems.front() + "; nothing was measured");
+    const int average = o.average.value_or(probe.ScansToAverage);
+    // Values the acquisition cannot work with are named rather than left to time out.
+    if (average < 1 || average > 1000)
+      return refuse("ScansToAvg=" + std::to_string(average) +
+                    " in kv.ini is outside 1..1000 (use --average)");
+    for (int ch = 1; ch <= kMaxChannels; ++ch) {
+      const int ms = o.integrationMs.value_or(probe.ChannelIntegrationMs[ch]);
+      if (ms < 1 || ms > 65500)
+        return refuse("Dsf" + std::to_string(ch) + "=" + std::to_string(ms) +
+                      " in kv.ini is outside 1..65500 ms (use --integration)");
+    }
+  }
   // The library finds its settings the same way.
   ::setenv("VERIDAN_HOME", installDir.c_str(), 1);
   if (!o.simScene.empty()) {
     ::setenv("KVD_SIM", o.simScene.c_str(), 1);
     ::setenv("KVD_SIM_DEVICES", std::to_string(o.simDevices).c_str(), 1);
-    if (!o.simNoise) ::setenv("KVD_SIM_NOISE", "0", 1);
+    if (o.simNoNoise) ::setenv("KVD_SIM_NOISE", "0", 1);
   }
-  const int mode = ParseMode(o.mode).value_or(1);
-  const auto grid = o.grid.empty() ? std::nullopt : ParseGrid(o.grid);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeoutS);
 
   state::InstrumentState st;
-  ConsoleDialogs dialogs(log);
+  ConsoleDialogs dialogs(log, o.verbose);
   platform::SystemClock clock;
   devicelib::KvdllDeviceApi device(dialogs);
   state::Context ctx{st, dialogs, clock, installDir, &device, nullptr};
@@ -217,9 +329,19 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   acquisition::AcquisitionPorts ports;
   ports.program = &program;
   acquisition::Acquisition acq(ctx, ports);
+  HeadlessFileHost fileHost(acq);
+  acq.startup.SaveSettingsAtExit = o.saveSettings;
+
+  const auto stop = [&](int code, const std::string& text) {
+    if (!text.empty()) log << "veridan-cli: " << text << "\n";
+    acquisition::ShutdownProgram(acq);
+    return code;
+  };
 
   acquisition::StartDevice(acq);
-  if (st.ShuttingDown) return 3;
+  if (!acq.startup.SettingsProblems.empty())
+    return stop(1, "settings in " + installDir.string() + " could not be used; nothing was measured");
+  if (st.ShuttingDown) return stop(3, "");
   if (o.integrationMs) {
     st.IntegrationMs = *o.integrationMs;
     for (int ch = 1; ch <= kMaxChannels; ++ch) st.ChannelIntegrationMs[ch] = *o.integrationMs;
@@ -228,75 +350,114 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   if (o.boxcar) st.BoxcarLevel = *o.boxcar;
   if (o.savGol) st.SavGolLevel = *o.savGol;
   acquisition::InitChannels(acq);
-  if (st.ShuttingDown) return 3;
-  if (!st.DeviceReady) {
-    log << "No spectrometer found.\n";
-    acquisition::ShutdownProgram(acq);
-    return 2;
+  if (st.ShuttingDown) return stop(3, "");
+  if (!st.DeviceReady) return stop(2, "no spectrometer found");
+  {
+    const double perSpectrumS =
+        static_cast<double>(st.ChannelIntegrationMs[1]) * st.ScansToAverage / 1000.0;
+    if (perSpectrumS * 4 > o.timeoutS)
+      return stop(1, "one spectrum takes " + common::FormatGeneral(perSpectrumS) +
+                         " s (ScansToAvg " + std::to_string(st.ScansToAverage) + " x Dsf1 " +
+                         std::to_string(st.ChannelIntegrationMs[1]) +
+                         " ms), too long for --timeout " + std::to_string(o.timeoutS) + " s");
+  }
+  auto& fs = acq.files;
+  if (hasGrid) {
+    const files::ExportGrid g{gridValue.start, gridValue.increment, gridValue.end};
+    const int channels = st.Multigraph ? st.ChannelCount : 1;
+    for (int n = 1; n <= channels; ++n) {
+      const int ch = st.Multigraph ? n : std::clamp(st.CurrentChannel, 1, kMaxChannels);
+      const auto errors = files::ValidateExportGrid(st, ch, g);
+      if (!errors.empty()) {
+        std::string text = "grid " + o.grid + " refused for channel " + std::to_string(ch) + ":";
+        for (const auto& e : errors) text += " " + e + ".";
+        return stop(1, text);
+      }
+    }
+  }
+  const bool needsReference = mode == state::ModeAbsorbance || mode == state::ModeTransmission;
+  if (needsReference && !o.captureReference) {
+    const int channels = st.Multigraph ? st.ChannelCount : 1;
+    for (int n = 1; n <= channels; ++n) {
+      const int ch = st.Multigraph ? n : std::clamp(st.CurrentChannel, 1, kMaxChannels);
+      if (!HasReference(st, ch))
+        return stop(1, "no reference stored for channel " + std::to_string(ch) + ": " +
+                           o.mode + " needs one (add --reference)");
+    }
   }
   const bool simulated = sim::IsActive();
   const int perRound = st.Multigraph ? st.ChannelCount : 1;
   // After a change of the light a scan in flight may still hold the old light.
   const auto settle = [&] { return ProcessScans(acq, 3 * perRound, deadline); };
-  const auto fail = [&](const char* what) {
-    log << what << "\n";
-    acquisition::ShutdownProgram(acq);
-    return 3;
+  // A capture that failed (its file could not be written, say) has already said why.
+  const auto failed = [&](const char* what) {
+    return stop(3, dialogs.errors.empty() ? what : "");
   };
 
-  if (!settle()) return fail("The spectrometer delivered no scans.");
+  if (!settle()) return failed("the spectrometer delivered no scans");
   if (o.captureDark) {
     if (simulated) {
       sim::SetLight(false);
-      if (!settle()) return fail("No scans while taking the dark.");
+      if (!settle()) return failed("no scans while taking the dark");
     }
+    const auto before = dialogs.errors.size();
     acquisition::Dark1Click(acq);
-    if (!RunTicks(acq, deadline, [&] { return !st.DarkCapturePending; })) {
-      return fail("The dark capture did not finish.");
+    if (!RunTicks(acq, deadline, [&] { return !st.DarkCapturePending; }))
+      return failed("the dark capture did not finish");
+    if (dialogs.errors.size() != before) {
+      acq.startup.SaveMemoryAtExit = false;  // the same cause would only be reported again
+      return stop(3, "");
     }
   }
   if (o.captureReference) {
     if (simulated) {
       sim::SetLight(true);
       sim::SetSampleIn(false);
-      if (!settle()) return fail("No scans while taking the reference.");
+      if (!settle()) return failed("no scans while taking the reference");
     }
+    const auto before = dialogs.errors.size();
     acquisition::Reference1Click(acq);
-    if (!RunTicks(acq, deadline, [&] { return !st.ReferenceCapturePending; })) {
-      return fail("The reference capture did not finish.");
+    if (!RunTicks(acq, deadline, [&] { return !st.ReferenceCapturePending; }))
+      return failed("the reference capture did not finish");
+    if (dialogs.errors.size() != before) {
+      acq.startup.SaveMemoryAtExit = false;
+      return stop(3, "");
     }
   }
   if (simulated) {
     sim::SetLight(o.light);
     sim::SetSampleIn(o.sampleIn);
-    if (!settle()) return fail("No scans after setting up the simulator.");
+    if (!settle()) return failed("no scans after setting up the simulator");
   }
   state::SetMeasurementMode(ctx, mode);
-  if (!ProcessScans(acq, o.scans * perRound, deadline)) return fail("Acquisition timed out.");
+  if (!ProcessScans(acq, o.scans * perRound, deadline)) return failed("acquisition timed out");
+  // A mode that could not be used (no radiometric calibration, say) falls back to Scope in the
+  // program; here the file the user asked for is not written in its place.
+  if (st.MeasurementMode != mode)
+    return stop(3, o.mode + " mode could not be used; nothing was written");
 
-  auto& fs = acq.files;
-  fs.ExportEnabled = grid.has_value();
-  if (grid) {
-    for (auto& g : fs.Export) g = {grid->start, grid->increment, grid->end};
+  fs.ExportEnabled = hasGrid;
+  if (hasGrid) {
+    for (auto& g : fs.Export) g = {gridValue.start, gridValue.increment, gridValue.end};
   }
-  const std::filesystem::path output =
-      o.output.empty() ? std::filesystem::path(DefaultOutputName(st.MeasurementMode, o.format))
-                       : std::filesystem::path(o.output);
-  const auto format = ParseFormat(o.format).value_or(OutputFormat::Ssm);
   const auto kind = st.MeasurementMode == state::ModeAbsorbance ? files::SpectrumKind::Absorbance
                     : st.MeasurementMode == state::ModeTransmission
                         ? files::SpectrumKind::Transmission
                     : st.MeasurementMode == state::ModeRadiometric ? files::SpectrumKind::Irradiance
                                                                    : files::SpectrumKind::Scope;
+  std::vector<std::string> written;
   const auto write = [&](const std::filesystem::path& path) {
     if (format == OutputFormat::Ssm) {
-      files::WriteSpectrumFile(ctx, fs, path, &acq.fileHost());
+      files::WriteSpectrumFile(ctx, fs, path, &fileHost);
     } else {
-      const auto data = files::WorkSpectrumData(st, fs, st.CurrentChannel, kind);
+      // The SPC rule includes the grid's end wavelength, as the program's SPC export does.
+      const auto gridEnd =
+          format == OutputFormat::Spc ? files::GridEnd::Inclusive : files::GridEnd::Exclusive;
+      const auto data = files::WorkSpectrumData(st, fs, st.CurrentChannel, kind, gridEnd);
       common::WriteFileAtomic(
           path, Encode(data, format, files::JcampForm::Auto, path.filename().string()));
     }
-    out << path.string() << "\n";
+    written.push_back(path.string());
   };
   try {
     if (st.Multigraph) {
@@ -309,12 +470,21 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
       write(output);
     }
   } catch (const std::exception& e) {
-    log << e.what() << "\n";
-    acquisition::ShutdownProgram(acq);
-    return 3;
+    return stop(3, e.what());
   }
-  acquisition::ShutdownProgram(acq);
-  return 0;
+  const int channels = st.Multigraph ? st.ChannelCount : 1;
+  const int code = stop(0, "");
+  if (o.json) {
+    nlohmann::json j;
+    j["files"] = written;
+    j["mode"] = o.mode;
+    j["channels"] = channels;
+    j["scans"] = o.scans;
+    out << j.dump(2) << "\n";
+  } else {
+    for (const auto& w : written) out << w << "\n";
+  }
+  return code;
 }
 
 }  // namespace veridan::cli

@@ -17,7 +17,7 @@ struct AcquireOptions {
   std::string installDir;
   std::string simScene;  // empty: no simulator unless the settings or KVD_SIM select one
   int simDevices = 1;
-  bool simNoise = true;
+  bool simNoNoise = false;
   bool light = true;
   bool sampleIn = false;
   std::optional<int> integrationMs;
@@ -32,6 +32,9 @@ struct AcquireOptions {
   std::string output;
   std::string format = "ssm";  // ssm (the program's text format), csv, spc, jcamp
   int timeoutS = 60;
+  bool saveSettings = false;  // kv.ini is left as it was unless asked
+  bool json = false;
+  bool verbose = false;
 };
 
 // Measurement mode code of a mode name ("scope", "absorbance", "transmission", "reference",
@@ -50,15 +53,16 @@ std::string DefaultOutputName(int mode);
 // veridan.spc or veridan.jdx.
 std::string DefaultOutputName(int mode, const std::string& format);
 
-// Name of channel n's file in a multi-channel save: "-c" + n before the extension of the
-// file name ("run.SSM" -> "run-c2.SSM"; no extension: appended).
+// Name of channel n's file in a multi-channel save, as the program names it: "-c" + n before
+// the first point of the file name ("run.SSM" -> "run-c2.SSM"; no point: "-c2run").
 std::filesystem::path ChannelFileName(const std::filesystem::path& path, int channel);
 
 // Adds the "acquire" subcommand filling `options`; the caller runs RunAcquire when parsed.
 CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& options);
 
-// Runs the acquisition; messages go to `log`. 0 on success, 2 without a device, 3 when the
-// acquisition failed.
+// Runs the acquisition; messages go to `log`, one line each. 0 on success, 1 when refused
+// before measuring (settings, options, destination), 2 without a device, 3 when the
+// acquisition failed; nothing is written in the requested file's place on failure.
 int RunAcquire(const AcquireOptions& options, std::ostream& out, std::ostream& log);
 
 }  // namespace veridan::cli

@@ -22,12 +22,15 @@ struct IniFile::Impl {
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)), impl_(new Impl) {
   impl_->ini.SetSpaces(false);
   std::error_code ec;
-  if (std::filesystem::is_regular_file(path_, ec)) {
+  // A missing file reads as empty. One that exists but cannot be read also reads as empty, and
+  // remembers why, so that nothing saves over the user's values.
+  if (std::filesystem::exists(std::filesystem::symlink_status(path_, ec)) ||
+      std::filesystem::exists(path_, ec)) {
     try {
       const std::string data = ReadWholeFile(path_, 16u * 1024u * 1024u);
-      impl_->ini.LoadData(data);
-    } catch (const std::exception&) {
-      // An unreadable settings file behaves like a missing one: every key takes its default.
+      if (impl_->ini.LoadData(data) < 0) loadError_ = "Cannot read " + path_.string();
+    } catch (const std::exception& e) {
+      loadError_ = e.what();
     }
   }
 }
@@ -49,7 +52,13 @@ int IniFile::ReadInteger(const std::string& section, const std::string& key, int
   if (!v) return def;
   const auto parsed = ParseInteger(v);
   if (!parsed) return def;
-  // Windows keeps the low 32 bits of a hexadecimal value such as 0xFFFFFFFF.
+  // A hexadecimal value such as 0xFFFFFFFF names a 32-bit pattern and keeps it; a decimal value
+  // that is no valid 32-bit number is unreadable and gives the default.
+  const std::string_view text = Trim(v);
+  const std::string_view digits =
+      (!text.empty() && (text.front() == '-' || text.front() == '+')) ? text.substr(1) : text;
+  const bool hex = digits.starts_with("0x") || digits.starts_with("0X") || digits.starts_with("$");
+  if (!hex && (*parsed > 2147483647LL || *parsed < -2147483648LL)) return def;
   if (*parsed > 0xFFFFFFFFLL || *parsed < -2147483648LL) return def;
   return static_cast<int>(static_cast<unsigned int>(*parsed & 0xFFFFFFFFLL));
 }
@@ -74,8 +83,13 @@ double IniFile::ReadFloat(const std::string& section, const std::string& key,
                           const std::string& defText) const {
   const std::string text = ReadString(section, key, defText);
   const auto v = ParseFloat(text);
-  if (!v) throw ConversionError(text);
-  return *v;
+  if (v) return *v;
+  if (!problems_) throw ConversionError(text);
+  problems_->push_back(ConversionError(text).what() + std::string(" ([") + section + "] " + key +
+                       " in " + path_.string() + ")");
+  const auto fallback = ParseFloat(defText);
+  if (!fallback) throw ConversionError(defText);
+  return *fallback;
 }
 
 std::vector<std::string> IniFile::SectionKeys(const std::string& section) const {
@@ -108,7 +122,11 @@ void IniFile::EraseSection(const std::string& section) {
   impl_->ini.Delete(section.c_str(), nullptr);
 }
 
-void IniFile::Save() const { SaveAs(path_); }
+void IniFile::Save() const {
+  if (!loadError_.empty())
+    throw std::runtime_error(loadError_ + "; it was left as it is and nothing was saved to it");
+  SaveAs(path_);
+}
 
 void IniFile::SaveAs(const std::filesystem::path& path) const {
   std::string out;

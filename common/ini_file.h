@@ -27,6 +27,11 @@ class IniFile {
   IniFile& operator=(IniFile&&) noexcept;
 
   const std::filesystem::path& Path() const { return path_; }
+  // Why a file that exists could not be read (a folder, no permission, too large); empty when
+  // it was read or does not exist. Save() refuses to replace such a file.
+  const std::string& LoadError() const { return loadError_; }
+  // Collects unconvertible float values instead of throwing; nullptr restores throwing.
+  void CollectConversionErrors(std::vector<std::string>* problems) { problems_ = problems; }
 
   bool SectionExists(const std::string& section) const;
   bool ValueExists(const std::string& section, const std::string& key) const;
@@ -38,7 +43,8 @@ class IniFile {
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& def) const;
   // A float kept as text: a missing key converts `defText`; text that is not a number throws
-  // ConversionError.
+  // ConversionError, or, while a problem list is attached, is recorded there (naming the
+  // section, key and text) and reads as `defText`.
   double ReadFloat(const std::string& section, const std::string& key,
                    const std::string& defText) const;
   std::vector<std::string> SectionKeys(const std::string& section) const;
@@ -57,6 +63,8 @@ class IniFile {
  private:
   struct Impl;
   std::filesystem::path path_;
+  std::string loadError_;
+  std::vector<std::string>* problems_ = nullptr;
   std::unique_ptr<Impl> impl_;
 };
 

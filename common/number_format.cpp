@@ -38,6 +38,7 @@ std::string FormatFixed(double value, int width, int decimals) {
 }
 
 std::string FormatGeneral(double value) {
+  if (value == 0) value = 0.0;
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
   return std::string(buf, res.ptr);
@@ -45,6 +46,8 @@ std::string FormatGeneral(double value) {
 
 std::string FormatE5(double value) {
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
+  // Negative zero (a blank's absorbance, say) is written as plain zero.
+  if (value == 0) value = 0.0;
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 4);
   std::string s(buf, res.ptr);

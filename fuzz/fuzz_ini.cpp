@@ -19,11 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   veridan::state::InstrumentState st;
-  try {
-    veridan::instrument::LoadSettings(st, dir);
-  } catch (const veridan::common::ConversionError&) {
-    // An unreadable number in a float key is a reported error, not a fault.
-  }
+  // As the program runs it: nothing may escape the load, whatever the file holds; unreadable
+  // values come back as reported problems. A file that loaded cleanly must also save.
+  const auto problems = veridan::instrument::LoadSettings(st, dir);
+  if (problems.empty()) veridan::instrument::SaveSettings(st, dir);
   // Whatever loaded must respect the load rules' ranges.
   if (st.ChannelCount < 1 || st.ChannelCount > 8) __builtin_trap();
   if (st.ZoomStart < 0 || st.ZoomEnd > 2050 || st.ZoomStart > st.ZoomEnd) __builtin_trap();

@@ -2,6 +2,9 @@
 // processing and capture that live beside the shared instrument state.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -59,6 +62,12 @@ struct StartupState {
   bool ApplicationEnded = false;
   bool SpectralIdSearchEnabled = false;  // allocates the library slots at start-up
   bool SpectralIdSearchAvailable = false;
+  // What shutdown writes back. Settings that could not be read are never saved over; a
+  // headless run leaves the user's settings alone unless asked.
+  bool SaveSettingsAtExit = true;
+  bool SaveMemoryAtExit = true;
+  // Problems found reading kv.ini and the dark/reference memory at start-up (already shown).
+  std::vector<std::string> SettingsProblems;
 };
 
 struct CaptureState {

@@ -87,7 +87,10 @@ void Dark1Click(Acquisition& acq) {
   }
   // Through the multiplexer every position sees the same detector: one dark serves all.
   const int last = std::clamp(st.Mux.Chans + st.Mux.Base, 0, kMaxChannels);
-  for (int n = 1; n <= last; ++n) st.DarkSpectra[n] = st.RawSpectrum;
+  for (int n = 1; n <= last; ++n) {
+    st.DarkSpectra[n] = st.RawSpectrum;
+    st.DarkMemoryKept[n] = false;
+  }
   // The file holds the stored dark; the displayed result is put back afterwards.
   const Spectrum shown = *st.WorkSpectrum;
   *st.WorkSpectrum = st.RawSpectrum;

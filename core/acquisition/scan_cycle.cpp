@@ -95,8 +95,14 @@ Outcome TimeoutQuestion(Acquisition& acq) {
 
 void WriteCaptureFile(Acquisition& acq, const char* prefix) {
   const std::string name = prefix + std::to_string(acq.st.CurrentChannel);
-  files::WriteSpectrumFile(acq.ctx, acq.files, platform::ResolveFile(acq.ctx.installDir, name),
-                           &acq.fileHost());
+  // The row is stored whatever happens to its file; a file that cannot be written is named
+  // with its cause, and scanning goes on (it is no interface problem).
+  try {
+    files::WriteSpectrumFile(acq.ctx, acq.files, platform::ResolveFile(acq.ctx.installDir, name),
+                             &acq.fileHost());
+  } catch (const std::exception& e) {
+    acq.ctx.dialogs.ShowError(e.what());
+  }
 }
 
 void ServeCaptures(Acquisition& acq) {
@@ -104,6 +110,7 @@ void ServeCaptures(Acquisition& acq) {
   const int ch = st.CurrentChannel;
   if (st.DarkCapturePending) {
     st.DarkSpectra[ch] = st.RawSpectrum;
+    st.DarkMemoryKept[ch] = false;
     ++st.CaptureCounter;
     if (st.CaptureCounter >= RotationEnd(st)) {
       st.DarkCapturePending = false;
@@ -117,6 +124,7 @@ void ServeCaptures(Acquisition& acq) {
   }
   if (st.ReferenceCapturePending) {
     st.ReferenceSpectra[ch] = st.RawSpectrum;
+    st.ReferenceMemoryKept[ch] = false;
     ++st.CaptureCounter;
     if (st.CaptureCounter >= RotationEnd(st)) {
       st.ReferenceCapturePending = false;

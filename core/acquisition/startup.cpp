@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/atomic_file.h"
+
 #include "core/files/dark_ref_memory.h"
 #include "core/instrument/settings.h"
 #include "core/instrument/wavelength.h"
@@ -63,9 +65,26 @@ bool FirstScan(Acquisition& acq, int channel) {
 void StartDevice(Acquisition& acq) {
   auto& st = acq.st;
   auto& ctx = acq.ctx;
-  instrument::LoadSettings(st, ctx.installDir);
+  // Saves killed half-way leave hidden temporary files; only our own pattern is removed.
+  common::RemoveStaleTemporaryFiles(ctx.installDir);
+  auto& problems = acq.startup.SettingsProblems;
+  problems = instrument::LoadSettings(st, ctx.installDir);
+  if (!problems.empty()) {
+    acq.startup.SaveSettingsAtExit = false;
+    std::string text = "Settings file problem:";
+    for (const auto& p : problems) text += "\r" + p;
+    text += "\r\rDefaults are used where values could not be read, and kv.ini is left as it "
+            "is: settings changed in this run will not be saved.";
+    ctx.dialogs.ShowError(text);
+  }
   acq.startup.InstalledAtLoad = st.Installed;
-  files::LoadDarkRefMemory(ctx);
+  const auto memoryProblems = files::LoadDarkRefMemory(ctx);
+  if (!memoryProblems.empty()) {
+    std::string text = "Dark or reference memory problem:";
+    for (const auto& p : memoryProblems) text += "\r" + p;
+    ctx.dialogs.ShowError(text);
+    problems.insert(problems.end(), memoryProblems.begin(), memoryProblems.end());
+  }
   acq.program().InstallExitHook();
   acq.startup.ShutdownRan = false;
   st.ShuttingDown = false;
@@ -229,8 +248,12 @@ void ShutdownProgram(Acquisition& acq) {
 
   // A settings or memory file that cannot be written must not keep the library open.
   try {
-    instrument::SaveSettings(st, ctx.installDir);
-    if (st.StoresAllocated()) files::SaveDarkRefMemory(ctx);
+    if (acq.startup.SaveSettingsAtExit) instrument::SaveSettings(st, ctx.installDir);
+  } catch (const std::exception& e) {
+    ctx.dialogs.ShowError(e.what());
+  }
+  try {
+    if (acq.startup.SaveMemoryAtExit && st.StoresAllocated()) files::SaveDarkRefMemory(ctx);
   } catch (const std::exception& e) {
     ctx.dialogs.ShowError(e.what());
   }

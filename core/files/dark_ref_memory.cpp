@@ -2,7 +2,9 @@
 #include "core/files/dark_ref_memory.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/atomic_file.h"
 #include "common/number_format.h"
@@ -23,31 +25,53 @@ std::string MemoryFileText(const Spectrum& s) {
   return out;
 }
 
-// Reads exactly 2051 values, one per line; false when the file is short or a line is not a
-// number. `row` is only replaced by a complete file.
-bool ReadMemoryFile(const std::filesystem::path& path, Spectrum& row) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+enum class MemoryRead { Complete, Short, Unreadable };
+
+// Reads exactly 2051 values, one per line. `row` is only replaced by a complete file. A file
+// that cannot be opened or read at all (a folder, no permission) is Unreadable, with the
+// system's reason in `why`; one that ends early or holds a non-number is Short.
+MemoryRead ReadMemoryFile(const std::filesystem::path& path, Spectrum& row, std::string& why) {
+  std::string data;
+  try {
+    data = common::ReadWholeFile(path, 4u * 1024u * 1024u);
+  } catch (const std::exception& e) {
+    why = e.what();
+    return MemoryRead::Unreadable;
+  }
+  std::istringstream in(std::move(data));
   Spectrum values{};
   LineReader reader(in);
   std::string line;
   int n = 0;
   while (n < kSpectrumLength && reader.Next(line)) {
     const auto v = common::ParseFloat(line);
-    if (!v || *v > 3.4e38 || *v < -3.4e38) return false;
+    if (!v || *v > 3.4e38 || *v < -3.4e38) return MemoryRead::Short;
     values[n++] = static_cast<float>(*v);
   }
-  if (n < kSpectrumLength) return false;
+  if (n < kSpectrumLength) return MemoryRead::Short;
   row = values;
-  return true;
+  return MemoryRead::Complete;
 }
 
-void LoadRow(const std::filesystem::path& dir, const std::string& name, Spectrum& row) {
+void LoadRow(const std::filesystem::path& dir, const std::string& name, Spectrum& row,
+             bool& kept, std::vector<std::string>& problems) {
+  kept = false;
   const auto found = platform::FindFileCaseInsensitive(dir, name);
   if (!found) return;
-  if (!ReadMemoryFile(*found, row)) {
-    std::error_code ec;
-    std::filesystem::remove(*found, ec);
+  std::string why;
+  switch (ReadMemoryFile(*found, row, why)) {
+    case MemoryRead::Complete:
+      return;
+    case MemoryRead::Short: {
+      // A short file (or one written at capture time with its header) is dropped.
+      std::error_code ec;
+      std::filesystem::remove(*found, ec);
+      return;
+    }
+    case MemoryRead::Unreadable:
+      kept = true;
+      problems.push_back(why + "; the file is left as it is");
+      return;
   }
 }
 
@@ -69,22 +93,28 @@ void SaveDarkRefMemory(state::Context& ctx) {
   } restore{st, wasBusy};
   const int count = DarkRefMemoryCount(st, st.Mux.Active);
   for (int n = 1; n <= count; ++n) {
+    if (st.DarkMemoryKept[n]) continue;
     common::WriteFileAtomic(platform::ResolveFile(ctx.installDir, "KVDark" + std::to_string(n)),
                             MemoryFileText(st.DarkSpectra[n]));
   }
   for (int n = 1; n <= count; ++n) {
+    if (st.ReferenceMemoryKept[n]) continue;
     common::WriteFileAtomic(platform::ResolveFile(ctx.installDir, "KVRef" + std::to_string(n)),
                             MemoryFileText(st.ReferenceSpectra[n]));
   }
 }
 
-void LoadDarkRefMemory(state::Context& ctx) {
+std::vector<std::string> LoadDarkRefMemory(state::Context& ctx) {
   auto& st = ctx.state;
+  std::vector<std::string> problems;
   const int count = DarkRefMemoryCount(st, st.Mux.Enabled);
   for (int n = 1; n <= count; ++n) {
-    LoadRow(ctx.installDir, "KVDark" + std::to_string(n), st.DarkSpectra[n]);
-    LoadRow(ctx.installDir, "KVRef" + std::to_string(n), st.ReferenceSpectra[n]);
+    LoadRow(ctx.installDir, "KVDark" + std::to_string(n), st.DarkSpectra[n],
+            st.DarkMemoryKept[n], problems);
+    LoadRow(ctx.installDir, "KVRef" + std::to_string(n), st.ReferenceSpectra[n],
+            st.ReferenceMemoryKept[n], problems);
   }
+  return problems;
 }
 
 }  // namespace veridan::files

@@ -1,6 +1,9 @@
 // The dark and reference memory files KVDark<n>/KVRef<n> kept between runs.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/state/context.h"
 
 namespace veridan::files {
@@ -9,11 +12,14 @@ namespace veridan::files {
 // configured channels; never more than the eight rows the stores hold.
 int DarkRefMemoryCount(const state::InstrumentState& st, bool multiplexerOn);
 
-// Shutdown: writes every kept channel's dark and reference row, one "%1.5e" value per line.
+// Shutdown: writes every kept channel's dark and reference row, one "%1.5e" value per line,
+// except files that could not be read at start-up and were not captured again since.
 void SaveDarkRefMemory(state::Context& ctx);
 
-// Start-up: reads the files back; a short or unreadable file is deleted and its row stays as
-// it was. Never throws for file content.
-void LoadDarkRefMemory(state::Context& ctx);
+// Start-up: reads the files back. A short file, or one holding a non-number, is deleted and its
+// row stays as it was; a file that cannot be read at all (a folder, no permission) is left as
+// it is, marked so shutdown does not overwrite it, and reported in the returned problems.
+// Never throws for file content.
+std::vector<std::string> LoadDarkRefMemory(state::Context& ctx);
 
 }  // namespace veridan::files

@@ -46,6 +46,19 @@ ExportGrid DefaultExportGrid(const state::InstrumentState& st, int channel) {
   return g;
 }
 
+std::vector<float> ExportGridPoints(const ExportGrid& g, GridEnd end, std::size_t maxPoints) {
+  std::vector<float> xs;
+  float x = g.Start;
+  const auto inside = [&](float v) { return end == GridEnd::Inclusive ? !(v > g.End) : v < g.End; };
+  while (inside(x) && xs.size() < maxPoints) {
+    xs.push_back(x);
+    const float next = x + g.Increment;
+    if (!(next > x)) break;
+    x = next;
+  }
+  return xs;
+}
+
 std::vector<std::string> ValidateExportGrid(const state::InstrumentState& st, int channel,
                                             const ExportGrid& g) {
   const double first = std::trunc(ExportPixelWavelength(st, channel, 0));

@@ -2,6 +2,7 @@
 // validation, and the quick-save file naming.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@ namespace veridan::files {
 struct ExportGrid {
   float Start = 0, Increment = 0, End = 0;
 };
+
+// The wavelengths of a grid. Text layouts stop before the end wavelength; SPC files include it
+// when the accumulated x reaches it exactly. A grid that cannot advance yields what it has.
+enum class GridEnd { Exclusive, Inclusive };
+// A bound on any grid, so a damaged setting cannot exhaust memory.
+inline constexpr std::size_t kMaxGridPoints = 1000000;
+std::vector<float> ExportGridPoints(const ExportGrid& grid, GridEnd end, std::size_t maxPoints);
 
 // Point-count limit of a channel's default grid: 512 for detector type 5, 1024 for type 6,
 // otherwise 2050.

@@ -213,19 +213,12 @@ bool GalacticSave(FileCommands& fc, const std::filesystem::path& path) {
   if (!fs.ExportConfirmed[ch] && !fc.host.ShowExportDialog()) return false;
   fs.ExportConfirmed[ch] = true;
 
-  std::vector<float> xs, ys;
-  xs.reserve(kSpectrumLength);
-  ys.reserve(kSpectrumLength);
-  const ExportGrid g = fs.Export[ch];
   // Unlike the text layout the end wavelength is included when x reaches it exactly.
-  float x = g.Start;
-  while (!(x > g.End) && xs.size() < static_cast<std::size_t>(kSpectrumLength)) {
-    xs.push_back(x);
-    ys.push_back(instrument::ValueAtWavelength(st, ch, x));
-    const float next = x + g.Increment;
-    if (!(next > x)) break;  // a grid that cannot advance has one point
-    x = next;
-  }
+  const std::vector<float> xs = ExportGridPoints(fs.Export[ch], GridEnd::Inclusive,
+                                                 static_cast<std::size_t>(kSpectrumLength));
+  std::vector<float> ys;
+  ys.reserve(xs.size());
+  for (float x : xs) ys.push_back(instrument::ValueAtWavelength(st, ch, x));
   switch (st.MeasurementMode) {
     case state::ModeScope:
     case state::ModeReference:

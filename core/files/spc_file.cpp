@@ -16,7 +16,6 @@ constexpr std::size_t kSubheaderSize = 32;
 constexpr std::uint8_t kFlagXArray = 128;  // X values are given as an array
 constexpr std::uint8_t kVersionNew = 0x4B;
 constexpr std::uint8_t kFloatExponent = 128;
-constexpr std::uint8_t kXUnitsNanometres = 3;
 
 void PutU32(std::string& out, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -58,7 +57,7 @@ std::string BuildSpcFile(std::span<const float> xs, std::span<const float> ys,
   PutF64(out, 8, 0.0);   // first X: readers take X from the array
   PutF64(out, 16, 0.0);  // last X
   PutU32(out, 24, 1);    // one subfile
-  out[28] = static_cast<char>(kXUnitsNanometres);
+  out[28] = static_cast<char>(options.XUnits);
   out[29] = static_cast<char>(SpcYUnitsCode(options.YPlotType));
   out[257] = static_cast<char>(options.CalLevel);
   PutU16(out, 258, 1);  // sample injection number

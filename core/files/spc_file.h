@@ -14,10 +14,15 @@ enum class SpcYType { Absorb, Counts, Trans };
 // Header Y units code of a Y type: absorbance 2, counts 4, transmission 128.
 std::uint8_t SpcYUnitsCode(SpcYType type);
 
+inline constexpr std::uint8_t kSpcXNanometres = 3;
+inline constexpr std::uint8_t kSpcXMilliseconds = 23;
+
 struct SpcOptions {
   std::uint8_t CalLevel = 1;
   float ConFactor = 1.0f;
   SpcYType YPlotType = SpcYType::Counts;
+  // X units code of the format's table: nanometres, or milliseconds for time series.
+  std::uint8_t XUnits = kSpcXNanometres;
 };
 
 // The whole file as bytes; xs and ys must have the same length.

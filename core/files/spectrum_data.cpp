@@ -428,9 +428,14 @@ ReadResult ParseSpectrumText(std::string_view text, SpectrumKind kind, bool fast
 
 ReadResult ReadSpectrumData(const std::filesystem::path& path) {
   // Plain POSIX reads: one open, one size query, one read for a whole spectrum file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {std::nullopt, "cannot open"};
+  // Checked before opening: opening a FIFO would wait for a writer for ever.
   struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return {std::nullopt, std::string("cannot open: ") + std::strerror(errno)};
+  if (S_ISDIR(info.st_mode)) return {std::nullopt, "is a folder, not a spectrum file"};
+  if (!S_ISREG(info.st_mode)) return {std::nullopt, "not a regular file"};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {std::nullopt, std::string("cannot open: ") + std::strerror(errno)};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return {std::nullopt, "not a regular file"};
@@ -590,25 +595,24 @@ std::string ToSpc(const SpectrumData& d) {
   o.YPlotType = d.kind == SpectrumKind::Absorbance     ? SpcYType::Absorb
                 : d.kind == SpectrumKind::Transmission ? SpcYType::Trans
                                                        : SpcYType::Counts;
+  if (d.kind == SpectrumKind::TimeSeries) o.XUnits = kSpcXMilliseconds;
   return BuildSpcFile(d.x, d.y, o);
 }
 
 SpectrumData WorkSpectrumData(state::InstrumentState& st, const FileState& fs, int channel,
-                              SpectrumKind kind) {
+                              SpectrumKind kind, GridEnd gridEnd) {
   SpectrumData d;
   d.kind = kind;
   d.channel = channel;
   if (kind == SpectrumKind::Irradiance) d.unitCode = RadUnitCode(st);
   const int ch = std::clamp(channel, 0, kMaxChannels);
   if (fs.ExportEnabled) {
-    const ExportGrid g = fs.Export[ch];
-    float x = g.Start;
-    while (x < g.End && d.x.size() < 1000000) {
+    const std::size_t limit = gridEnd == GridEnd::Inclusive
+                                  ? static_cast<std::size_t>(kSpectrumLength)
+                                  : kMaxGridPoints;
+    for (float x : ExportGridPoints(fs.Export[ch], gridEnd, limit)) {
       d.x.push_back(x);
       d.y.push_back(instrument::ValueAtWavelength(st, ch, x));
-      const float next = x + g.Increment;
-      if (!(next > x)) break;
-      x = next;
     }
   } else {
     const Spectrum& work = *st.WorkSpectrum;

@@ -84,8 +84,8 @@ bool EquallySpaced(const std::vector<float>& x);
 std::string ToSpc(const SpectrumData& data);
 
 // The work spectrum of `channel` as points: on the export grid when export is on (as the text
-// writer samples it), else one point per pixel.
+// writer samples it, or including the end wavelength as SPC files do), else one point per pixel.
 SpectrumData WorkSpectrumData(state::InstrumentState& st, const FileState& fs, int channel,
-                              SpectrumKind kind);
+                              SpectrumKind kind, GridEnd gridEnd = GridEnd::Exclusive);
 
 }  // namespace veridan::files

@@ -114,16 +114,12 @@ bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem
     out += header1 + kCrLf;
     if (!icf) out += StatusHeader(st, host) + kCrLf;
     const ExportGrid& grid = fs.Export[channel];
-    float x = grid.Start;
     // A grid that cannot advance would never end; it yields the lines written so far.
-    while (x < grid.End) {
+    for (float x : ExportGridPoints(grid, GridEnd::Exclusive, kMaxGridPoints)) {
       out += common::FormatW7(x);
       out += "  ";
       out += common::FormatE5(instrument::ValueAtWavelength(st, channel, x));
       out += kCrLf;
-      const float next = x + grid.Increment;
-      if (!(next > x)) break;
-      x = next;
     }
     trailer();
   } else if (fs.TimeSeriesMode) {

@@ -592,8 +592,11 @@ void Graph::DrawAutoGrowthMark() {
 // ---------------------------------------------------------------------------------------
 // Status line
 
-StatusInputs Graph::GatherStatus() {
-  auto& st = st_;
+StatusInputs Graph::GatherStatus() { return GatherStatusInputs(acq_, g); }
+
+StatusInputs GatherStatusInputs(acquisition::Acquisition& acq, const GraphState& g) {
+  auto& st = acq.st;
+  auto& acq_ = acq;
   StatusInputs in;
   const int ch = ClampChannel(st.CurrentChannel);
   st.CursorPixel = std::clamp(st.CursorPixel, 0, kLastPixel);
@@ -623,7 +626,8 @@ StatusInputs Graph::GatherStatus() {
   in.calName = st.Radiometric.CalNamePart1;
   in.externalTrigger = acq_.controls.ExternalTriggerOn;
   in.muxActive = st.Mux.Active;
-  in.wavelength = instrument::PixelWavelength(st, CurrentWaveChannel(), st.CursorPixel);
+  const int waveChannel = st.Multigraph ? 0 : ClampChannel(st.CurrentChannel);
+  in.wavelength = instrument::PixelWavelength(st, waveChannel, st.CursorPixel);
   in.cursorPixel = st.CursorPixel;
   in.value = st.WorkSpectrum ? (*st.WorkSpectrum)[st.CursorPixel] : 0.0;
   in.timeStampMs = st.AuxSpectrum ? (*st.AuxSpectrum)[st.CursorPixel] : 0.0;

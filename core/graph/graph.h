@@ -89,6 +89,10 @@ class GraphHost {
   virtual void DrawFileLegend(int /*index*/) {}
 };
 
+// The status line's inputs from the runtime state and the graph's own state; also used by
+// headless runs, which write the same file header as the window.
+StatusInputs GatherStatusInputs(acquisition::Acquisition& acq, const GraphState& g);
+
 class Graph : public acquisition::Display {
  public:
   Graph(acquisition::Acquisition& acq, Canvas& canvas, GraphHost& host);

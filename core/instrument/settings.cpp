@@ -144,8 +144,12 @@ void LoadCal(InstrumentState& st, const IniFile& ini) {
 
 }  // namespace
 
-void LoadSettings(InstrumentState& st, const std::filesystem::path& installDir) {
-  const IniFile ini(installDir / kSettingsFileName);
+std::vector<std::string> LoadSettings(InstrumentState& st,
+                                      const std::filesystem::path& installDir) {
+  std::vector<std::string> problems;
+  IniFile ini(installDir / kSettingsFileName);
+  if (!ini.LoadError().empty()) problems.push_back(ini.LoadError());
+  ini.CollectConversionErrors(&problems);
   LoadSetup(st, ini);
 
   st.ChannelAddress[0] = ini.ReadInteger("Address", "Unit0", 0);
@@ -190,11 +194,15 @@ void LoadSettings(InstrumentState& st, const std::filesystem::path& installDir) 
   // The Mod32 noise reducer exists only on the 16-bit digitizers.
   if (!(st.SpectroVer == 4 || st.SpectroType == 3)) st.Mod32Enabled = false;
   SplitCalName(st.Radiometric);
+  return problems;
 }
 
 void SaveSettings(InstrumentState& st, const std::filesystem::path& installDir) {
   const auto path = installDir / kSettingsFileName;
   IniFile ini(path);
+  // Settings that could not be read are the user's, not ours to replace with defaults.
+  if (!ini.LoadError().empty())
+    throw std::runtime_error(ini.LoadError() + "; it was left as it is and the settings were not saved");
   if (ini.ReadInteger(kSetup, "Dsf1", kNeverSavedMarker) == kNeverSavedMarker) {
     const auto templatePath = installDir / kTemplateFileName;
     if (std::filesystem::exists(templatePath)) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/state/instrument_state.h"
 
@@ -18,10 +19,13 @@ inline constexpr const char* kProcessingChangedWarning =
     "changed)\r Reference needed only for Absorb/Transmittance.\r Use Setup menu to disable this "
     "message.";
 
-// Reads every key into `st` and applies the load rules. A float key that does not parse
-// throws common::ConversionError. (The dark/reference memory is loaded by the start-up
-// sequence right after this.)
-void LoadSettings(state::InstrumentState& st, const std::filesystem::path& installDir);
+// Reads every key into `st` and applies the load rules. Returns the problems found, each a
+// sentence naming kv.ini: a file that exists but cannot be read (every key then takes its
+// default), or a float key that does not parse (that key takes its default). When there are
+// problems the caller must not save over the file. (The dark/reference memory is loaded by the
+// start-up sequence right after this.)
+std::vector<std::string> LoadSettings(state::InstrumentState& st,
+                                      const std::filesystem::path& installDir);
 
 // Writes the saved keys, copying kv-new.ini over kv.ini first when kv.ini was never saved.
 // The file is replaced atomically. (The start-up/shutdown sequence writes the dark/reference

@@ -39,9 +39,10 @@ int RoundHalfEven(double x) {
 }
 
 // Root of C4 p^3 + C2 p^2 + C1 p + (C3 - nm) = 0. The trigonometric form below gives the
-// physical root for the usual negative cubic terms; for other signs it can land on a far-away
-// root, so every real root is considered and the one nearest the detector's pixel range wins
-// (the trigonometric root first, so it is kept whenever it lies in the range).
+// physical root for the usual negative cubic terms. For other signs its clamped argument can
+// produce a value that is no root at all (a mirror-image pixel), so every candidate is first
+// checked against the polynomial itself; among the true roots the one nearest the detector's
+// pixel range wins, the trigonometric one first so results stay as they were where it is right.
 double CubicRoot(const WavelengthCoefficients& k, double nm) {
   const double a = k.C4, b = k.C2, kk = k.C1, e = k.C3 - nm;
   const double ba = b / a;
@@ -64,14 +65,36 @@ double CubicRoot(const WavelengthCoefficients& k, double nm) {
     const double theta = std::acos(std::clamp(3 * Q / (2 * P) * std::sqrt(-3 / P), -1.0, 1.0));
     for (int j = 0; j < 3; ++j)
       roots.push_back(m * std::cos(theta / 3 - 2 * std::numbers::pi * j / 3) - shift);
+  } else {
+    roots.push_back(std::cbrt(-Q) - shift);  // D == 0 with P == 0: a triple root
+  }
+  const auto f = [&](double p) { return ((a * p + b) * p + kk) * p + e; };
+  const auto df = [&](double p) { return (3 * a * p + 2 * b) * p + kk; };
+  // A few Newton steps polish the closed-form roots, which lose digits when terms cancel.
+  for (double& p : roots) {
+    for (int n = 0; n < 4 && std::isfinite(p); ++n) {
+      const double d = df(p);
+      if (d == 0) break;
+      p -= f(p) / d;
+    }
   }
   const auto distance = [](double p) {
     if (!std::isfinite(p)) return std::numeric_limits<double>::infinity();
     return p < 0 ? -p : (p > kLastPixel ? p - kLastPixel : 0.0);
   };
-  double best = classic;
-  for (double p : roots)
-    if (distance(p) < distance(best)) best = p;
+  // A true root reproduces the wavelength to well under a thousandth of a nanometre.
+  const double tolerance = 1e-6 * std::max(1.0, std::fabs(nm));
+  double best = std::numeric_limits<double>::quiet_NaN();
+  for (double p : roots) {
+    if (!std::isfinite(p) || std::fabs(f(p)) > tolerance) continue;
+    if (std::isnan(best) || distance(p) < distance(best)) best = p;
+  }
+  if (std::isnan(best)) {
+    // No candidate survived (pathological coefficients): keep the nearest one found.
+    best = classic;
+    for (double p : roots)
+      if (distance(p) < distance(best)) best = p;
+  }
   return best;
 }
 

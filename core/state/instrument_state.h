@@ -128,6 +128,10 @@ struct InstrumentState {
   Spectrum RawSpectrum{};
   PerChannel<Spectrum> DarkSpectra{};       // 1..8
   PerChannel<Spectrum> ReferenceSpectra{};  // 1..8
+  // A memory file that exists but could not be read at start-up is the user's data: it is left
+  // as it is at shutdown unless the row was captured again in this run.
+  PerChannel<bool> DarkMemoryKept{};
+  PerChannel<bool> ReferenceMemoryKept{};
   struct ScreenPoint {
     int x = 0, y = 0;
   };

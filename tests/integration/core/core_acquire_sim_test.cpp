@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "cli/acquire.h"
+#include "common/ini_file.h"
 #include "sim/simulator.h"
 
 namespace veridan::cli {
@@ -37,7 +41,7 @@ class AcquireSimTest : public ::testing::Test {
     AcquireOptions o;
     o.installDir = dir_.string();
     o.simScene = "halogen";
-    o.simNoise = false;
+    o.simNoNoise = true;
     o.integrationMs = 20;
     o.captureDark = true;
     o.captureReference = true;
@@ -120,6 +124,107 @@ TEST_F(AcquireSimTest, TransmissionAndScopeOfTheSameScene) {
   for (int i = 25; i <= 2050; ++i) baseline += dark[i] * std::ldexp(1.0, -(2051 - i));
   EXPECT_GT(baseline, 100);
   for (int p = 100; p <= 2000; p += 100) EXPECT_NEAR(s[p], baseline, 3) << p;
+}
+
+
+// Every refusal: non-zero exit, one line naming the cause, and nothing written in the
+// requested file's place.
+TEST_F(AcquireSimTest, RefusalsNameTheCauseAndWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(AcquireOptions&)> setUp;
+    int code;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"grid below the calibrated range",
+       [](AcquireOptions& o) { o.grid = "100,1,500"; }, 1, "Start Wavelength too small"},
+      {"grid beyond it", [](AcquireOptions& o) { o.grid = "400,1,5000"; }, 1,
+       "End Wavelength too large"},
+      {"absorbance without any reference",
+       [](AcquireOptions& o) { o.captureReference = false; }, 1,
+       "no reference stored for channel 1"},
+      {"radiometric without a calibration",
+       [](AcquireOptions& o) { o.mode = "radiometric"; }, 3,
+       "radiometric mode could not be used; nothing was written"},
+      {"destination folder missing",
+       [this](AcquireOptions& o) { o.output = (dir_ / "no" / "such" / "a.ABS").string(); }, 1,
+       "does not exist"},
+      {"float key that is no number",
+       [this](AcquireOptions&) { std::ofstream(dir_ / "kv.ini") << "[Cal]\r\nc1a=abc\r\n"; }, 1,
+       "'abc' is not a valid floating point value ([Cal] c1a in "},
+      {"absurd averaging in the settings",
+       [this](AcquireOptions& o) {
+         std::ofstream(dir_ / "kv.ini") << "[Setup]\r\nScansToAvg=2147483647\r\n";
+         o.average.reset();
+       },
+       1, "ScansToAvg=2147483647 in kv.ini is outside 1..1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    sim::Deactivate();
+    AcquireOptions o = Options("absorbance", "a.ABS");
+    c.setUp(o);
+    const std::string kvBefore = [&] {
+      std::ifstream in(dir_ / "kv.ini", std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    std::ostringstream out, log;
+    EXPECT_EQ(RunAcquire(o, out, log), c.code) << log.str();
+    EXPECT_NE(log.str().find(c.message), std::string::npos) << log.str();
+    EXPECT_FALSE(std::filesystem::exists(o.output));
+    EXPECT_TRUE(out.str().empty());
+    if (!kvBefore.empty()) {
+      std::ifstream in(dir_ / "kv.ini", std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kvBefore);
+    }
+  }
+}
+
+TEST_F(AcquireSimTest, SettingsStayAsTheyWereUnlessAskedAndHeadlessRunsPrintNoDialogTexts) {
+  AcquireOptions o = Options("scope", "s.SSM");
+  o.captureDark = o.captureReference = false;
+  o.integrationMs = 23;
+  std::ostringstream out, log;
+  ASSERT_EQ(RunAcquire(o, out, log), 0) << log.str();
+  // A fresh folder: the library's new-path box and the exit confirmation stay out of the log.
+  EXPECT_EQ(log.str().find("USB devices"), std::string::npos) << log.str();
+  EXPECT_EQ(log.str().find("Exiting"), std::string::npos) << log.str();
+  {
+    const common::IniFile ini(dir_ / "kv.ini");
+    EXPECT_NE(ini.ReadInteger("Setup", "Dsf1", -1), 23);
+  }
+  // The header carries the status line the window would show, so the channel is recorded.
+  {
+    std::ifstream in(dir_ / "s.SSM", std::ios::binary);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_NE(second.find("Time: 23ms"), std::string::npos) << second;
+  }
+  sim::Deactivate();
+  o.saveSettings = true;
+  o.json = true;
+  std::ostringstream jout;
+  ASSERT_EQ(RunAcquire(o, jout, log), 0) << log.str();
+  const common::IniFile ini(dir_ / "kv.ini");
+  EXPECT_EQ(ini.ReadInteger("Setup", "Dsf1", -1), 23);
+  const auto j = nlohmann::json::parse(jout.str());
+  ASSERT_EQ(j["files"].size(), 1u);
+  EXPECT_EQ(j["files"][0].get<std::string>(), o.output);
+  EXPECT_EQ(j["channels"].get<int>(), 1);
+}
+
+TEST_F(AcquireSimTest, SpcOnAGridIncludesTheEndPointAsTheProgramDoes) {
+  AcquireOptions o = Options("absorbance", "a.spc");
+  o.format = "spc";
+  o.grid = "400,1,410";
+  std::ostringstream out, log;
+  ASSERT_EQ(RunAcquire(o, out, log), 0) << log.str();
+  // 512-byte header, 32-byte subfile header, then 11 X and 11 Y floats.
+  EXPECT_EQ(std::filesystem::file_size(o.output), 512u + 32u + 11u * 4u * 2u);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(AcquireOptionsTest, GridNeedsThreeNumbersRisingWithPositiveStep) {
 
 TEST(AcquireOptionsTest, FileNames) {
   EXPECT_EQ(ChannelFileName("/data.d/run.SSM", 2).string(), "/data.d/run-c2.SSM");
-  EXPECT_EQ(ChannelFileName("run", 3).string(), "run-c3");
+  EXPECT_EQ(ChannelFileName("run", 3).string(), "-c3run");  // as the program names it
   EXPECT_EQ(DefaultOutputName(2), "veridan.ABS");
   EXPECT_EQ(DefaultOutputName(4), "veridan.SSM");
   EXPECT_EQ(DefaultOutputName(5), "veridan.IRR");

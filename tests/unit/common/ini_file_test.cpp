@@ -30,6 +30,19 @@ class IniFileTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+TEST_F(IniFileTest, IntegersOutsideThirtyTwoBits) {
+  // A decimal value that is no 32-bit number is unreadable (default), never its low bits;
+  // a hexadecimal pattern of 32 bits is kept as Windows keeps it.
+  const IniFile ini(Write("[S]\r\nbig=3000000000\r\nneg=-2147483649\r\nmax=2147483647\r\n"
+                          "min=-2147483648\r\nhexall=0xFFFFFFFF\r\nhexbig=0x100000000\r\n"));
+  EXPECT_EQ(ini.ReadInteger("S", "big", 1000), 1000);
+  EXPECT_EQ(ini.ReadInteger("S", "neg", 5), 5);
+  EXPECT_EQ(ini.ReadInteger("S", "max", 0), 2147483647);
+  EXPECT_EQ(ini.ReadInteger("S", "min", 0), -2147483647 - 1);
+  EXPECT_EQ(ini.ReadInteger("S", "hexall", 0), -1);
+  EXPECT_EQ(ini.ReadInteger("S", "hexbig", 7), 7);
+}
+
 TEST_F(IniFileTest, NamesAreCaseInsensitiveAndValuesTyped) {
   const IniFile ini(Write("[SETUP]\r\nchan1=5\r\nHex=0x10\r\nWord=abc\r\nflag=2\r\n"
                           "f=1.25\r\nbadf=1,25\r\n[setup]\r\nextra=1\r\n"));

@@ -16,6 +16,7 @@ TEST(NumberFormat, E5FormMatchesTheFileFormat) {
       {12345, "1.2345E+004"},   {-0.05, "-5.0000E-002"}, {0, "0.0000E+000"},
       {1, "1.0000E+000"},       {65535, "6.5535E+004"},  {1.5e-120, "1.5000E-120"},
       {0.000123456, "1.2346E-004"},  // rounds to five significant digits
+      {-0.0, "0.0000E+000"},         // a blank's absorbance: no minus sign on zero
   };
   for (const auto& c : cases) EXPECT_EQ(FormatE5(c.v), c.text) << c.v;
 }

@@ -2,6 +2,7 @@
 #include "core/instrument/settings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -122,15 +123,57 @@ TEST_F(SettingsTest, LoadRules) {
   }
 }
 
-TEST_F(SettingsTest, UnparsableFloatStopsLoading) {
-  std::ofstream(dir_ / "kv.ini") << "[Cal]\nc1a=zero point three\n";
+TEST_F(SettingsTest, UnparsableFloatIsReportedAndTakesItsDefault) {
+  std::ofstream(dir_ / "kv.ini") << "[Cal]\nc1a=zero point three\nc1c=351\n[Setup]\nYs1=1e999\n";
   InstrumentState st;
-  try {
-    LoadSettings(st, dir_);
-    FAIL() << "no conversion error";
-  } catch (const common::ConversionError& e) {
-    EXPECT_STREQ(e.what(), "'zero point three' is not a valid floating point value");
+  const auto problems = LoadSettings(st, dir_);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(problems[0].find("'1e999' is not a valid floating point value ([Setup] Ys1 in "),
+            std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("'zero point three' is not a valid floating point value"),
+            std::string::npos) << problems[1];
+  EXPECT_NE(problems[1].find("kv.ini"), std::string::npos);
+  // The rest of the file still loads; the bad keys take their defaults.
+  EXPECT_DOUBLE_EQ(st.Wavelength.Coefficients[1].C1, 0.359);
+  EXPECT_DOUBLE_EQ(st.Wavelength.Coefficients[1].C3, 351);
+  EXPECT_FLOAT_EQ(st.YMaxByMode[1], 0.0f);
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeReadIsReportedAndNeverSavedOver) {
+  // A folder in kv.ini's place, and a file too large to be settings: both are reported and
+  // neither the load nor a later save may replace what is there.
+  std::filesystem::create_directory(dir_ / "kv.ini");
+  InstrumentState st;
+  auto problems = LoadSettings(st, dir_);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("it is a folder"), std::string::npos) << problems[0];
+  EXPECT_EQ(st.ChannelCount, 1);
+  EXPECT_THROW(WriteSettingInteger(dir_, "Setup", "NumChans", 2), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "kv.ini"));
+  std::filesystem::remove(dir_ / "kv.ini");
+
+  {
+    std::ofstream big(dir_ / "kv.ini", std::ios::binary);
+    big << "[Setup]\nNumChans=3\n" << std::string(17u * 1024u * 1024u, ';');
   }
+  problems = LoadSettings(st, dir_);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("too large"), std::string::npos) << problems[0];
+  EXPECT_THROW(WriteSettingInteger(dir_, "Setup", "NumChans", 2), std::runtime_error);
+  EXPECT_GT(std::filesystem::file_size(dir_ / "kv.ini"), 17u * 1024u * 1024u);
+}
+
+TEST_F(SettingsTest, UnreadableForThisUserIsKeptAsItIs) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file; run as an unprivileged user";
+  std::ofstream(dir_ / "kv.ini") << "[Setup]\nNumChans=3\n";
+  std::filesystem::permissions(dir_ / "kv.ini", std::filesystem::perms::none);
+  InstrumentState st;
+  const auto problems = LoadSettings(st, dir_);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("Permission denied"), std::string::npos) << problems[0];
+  EXPECT_THROW(WriteSettingInteger(dir_, "Setup", "NumChans", 2), std::runtime_error);
+  std::filesystem::permissions(dir_ / "kv.ini", std::filesystem::perms::owner_all);
+  EXPECT_EQ(common::IniFile(dir_ / "kv.ini").ReadInteger("Setup", "NumChans", 0), 3);
 }
 
 TEST_F(SettingsTest, FirstSaveUsesTheTemplateAndWritesCoefficients) {

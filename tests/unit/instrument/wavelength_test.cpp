@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <vector>
 
 #include "tests/support/recording_device.h"
 #include "tests/support/scripted_dialogs.h"
@@ -75,6 +76,29 @@ TEST_F(WavelengthTest, CubicInverseFloorsTheRoot) {
       const double x = p + 0.5;
       const double nm = k.C3 + k.C1 * x + k.C2 * x * x + k.C4 * x * x * x;
       EXPECT_EQ(WavelengthPixel(st_, 3, static_cast<float>(nm)), p) << c4;
+    }
+  }
+}
+
+TEST_F(WavelengthTest, CubicInverseIsATrueRootForEverySignOfEveryTerm) {
+  // Monotonic calibrations with both signs of every term. A positive cubic term used to make
+  // the clamped trigonometric formula answer mirror-image pixels between ~725 and ~943 nm.
+  struct Cal {
+    double c1, c2, c3, c4;
+  };
+  std::vector<Cal> cals{{0.301, -0.00001, 351, 0.000000002}};
+  for (double c2 : {0.00001, -0.00001, 0.00004, -0.00004})
+    for (double c3 : {351.0, -20.0})
+      for (double c4 : {2e-9, -2e-9, 1e-8, -1e-8}) cals.push_back({0.3, c2, c3, c4});
+  for (const auto& c : cals) {
+    st_.Wavelength.Coefficients[4] = {c.c1, c.c2, c.c3, c.c4};
+    const auto lambda = [&](double x) { return c.c3 + c.c1 * x + c.c2 * x * x + c.c4 * x * x * x; };
+    for (int p = 0; p < 2050; ++p) {
+      ASSERT_GT(lambda(p + 1), lambda(p)) << "table entry not monotonic";
+      // 0.3 of the way into a pixel: the floor of the root is that pixel.
+      const float nm = static_cast<float>(lambda(p + 0.3));
+      ASSERT_EQ(WavelengthPixel(st_, 4, nm), p)
+          << "c2=" << c.c2 << " c3=" << c.c3 << " c4=" << c.c4 << " at " << nm << " nm";
     }
   }
 }
