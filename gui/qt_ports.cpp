@@ -92,6 +92,10 @@ DialogResult QtUserDialogs::Message(MessageKind kind, const std::string& caption
   }
   if (!set) set = QMessageBox::Ok;
   box.setStandardButtons(set);
+  // Enter or a stray click must not erase what the user set up.
+  if ((buttons & platform::kDefaultNo) && (buttons & platform::kNo)) {
+    box.setDefaultButton(QMessageBox::No);
+  }
   const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
   for (const auto& m : kMap) {
     if (clicked == m.qt) return m.result;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +121,26 @@ TEST_F(AcquireSimTest, TransmissionAndScopeOfTheSameScene) {
   for (int i = 25; i <= 2050; ++i) baseline += dark[i] * std::ldexp(1.0, -(2051 - i));
   EXPECT_GT(baseline, 100);
   for (int p = 100; p <= 2000; p += 100) EXPECT_NEAR(s[p], baseline, 3) << p;
+}
+
+TEST_F(AcquireSimTest, UnattendedRunKeepsTheChannelBindings) {
+  // Channel 1's remembered unit is gone: the library asks whether to clear every binding. With
+  // nobody to answer, the bindings must survive.
+  std::ofstream(dir_ / "kv.ini") << "[USB]\r\nChan1=usb:7-7\r\nChan2=usb:1-2\r\n";
+  AcquireOptions o = Options("scope", "unattended.SSM");
+  o.simDevices = 2;
+  o.captureDark = false;
+  o.captureReference = false;
+  o.timeoutS = 5;
+  std::ostringstream out, log;
+  RunAcquire(o, out, log);
+  EXPECT_NE(log.str().find("Clear previously saved USB port paths ?"), std::string::npos)
+      << log.str();
+  EXPECT_EQ(log.str().find("memory reset"), std::string::npos) << log.str();
+  std::ifstream in(dir_ / "kv.ini", std::ios::binary);
+  const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(ini.find("Chan1=usb:7-7"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Chan2=usb:1-2"), std::string::npos) << ini;
 }
 
 }  // namespace
