@@ -17,10 +17,10 @@ namespace veridan::sim {
 
 enum class Fault {
   None,
-  NeverReady,  // the ready poll never reports a frame
-  BulkFails,   // frame reads return nothing
-  ShortRead,   // frame reads return fewer bytes than a frame
-  OpenFails,   // the device enumerates but cannot be opened
+  NeverReady,    // the ready poll never reports a frame
+  BulkFails,     // frame reads return nothing
+  ShortRead,     // frame reads return fewer bytes than a frame
+  OpenFails,     // the device enumerates but cannot be opened
   AccessDenied,  // the device node is not accessible to this user (no udev rule)
 };
 

@@ -1,5 +1,6 @@
 // UserDialogs for runs without a person: every box takes the answer that lets the command go
-// on without erasing anything, every input box its default. Headless tools, benchmarks and fuzzers share it.
+// on without erasing anything, every input box its default. Headless tools, benchmarks and fuzzers
+// share it.
 #pragma once
 
 #include "core/platform/user_dialogs.h"

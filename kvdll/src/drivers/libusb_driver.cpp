@@ -151,8 +151,8 @@ int LibusbDriver::VendorRequestOut(int handle, std::uint8_t request, const std::
                                  static_cast<unsigned>(timeoutMs));
 }
 
-int LibusbDriver::VendorRequestIn(int handle, std::uint8_t request, std::uint8_t* data,
-                                  int length, int timeoutMs) {
+int LibusbDriver::VendorRequestIn(int handle, std::uint8_t request, std::uint8_t* data, int length,
+                                  int timeoutMs) {
   libusb_device_handle* h = Lookup(handle);
   if (h == nullptr) return -1;
   return libusb_control_transfer(h, kVendorFromDevice, request, 0, 0, data,
@@ -164,9 +164,8 @@ int LibusbDriver::BulkRead(int handle, std::uint8_t* buffer, int length, int tim
   libusb_device_handle* h = Lookup(handle);
   if (h == nullptr) return 0;
   int transferred = 0;
-  const int rc =
-      libusb_bulk_transfer(h, kFrameEndpoint, buffer, length, &transferred,
-                           static_cast<unsigned>(timeoutMs));
+  const int rc = libusb_bulk_transfer(h, kFrameEndpoint, buffer, length, &transferred,
+                                      static_cast<unsigned>(timeoutMs));
   return rc == 0 ? transferred : 0;
 }
 

@@ -128,8 +128,7 @@ int UsbTransport::OpenChannels(bool& asked, std::string& resetReason) {
         rebound = true;
       }
     }
-    if (handle < 0 && handle != kOpenAccessDenied && hadPath && n == 1 &&
-        state_.DeviceCount == 1) {
+    if (handle < 0 && handle != kOpenAccessDenied && hadPath && n == 1 && state_.DeviceCount == 1) {
       // A single instrument moved to another port: rebind it silently.
       state_.UsbPath[1].clear();
       hadPath = false;

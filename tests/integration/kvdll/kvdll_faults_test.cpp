@@ -108,8 +108,7 @@ TEST_F(Faults, UnplugAndReplugRecoverWithoutRestart) {
 }
 
 TEST_F(Faults, ScheduledReplugFromTheSettingsRecoversByItself) {
-  Settings(
-      "[Simulator]\nScene=pattern\nNoise=0\nFault=replug\nFaultAfter=2\nReplugMs=20000\n");
+  Settings("[Simulator]\nScene=pattern\nNoise=0\nFault=replug\nFaultAfter=2\nReplugMs=20000\n");
   ASSERT_EQ(Init(), 0);
   KVDrate(10);
   float* s = nullptr;

@@ -226,15 +226,14 @@ TEST(RescaleForSlowClock, ExactFactorsWithTiesToEven) {
     int ms, divisor, sent;
   };
   // ms x 0.72 (divisor 8, at least 8), x 0.6 (16, at least 16), x 0.55 (32, at least 32).
-  const Case cases[] = {
-      {110, 32, 60},  // 60.5: the tie goes to the even 60
-      {130, 32, 72},  // 71.5 -> 72
-      {70, 32, 38},   // 38.5 -> 38
-      {90, 32, 50},   // 49.5 -> 50
-      {1000, 32, 550}, {50, 32, 32},  // 27.5 -> 28, raised to the floor
-      {100, 8, 72},    {15, 8, 11},   // 10.8 -> 11
-      {5, 8, 8},       {100, 16, 60}, {45, 16, 27}, {10, 16, 16},
-      {100, 4, 100},   {100, 64, 100}};
+  const Case cases[] = {{110, 32, 60},                  // 60.5: the tie goes to the even 60
+                        {130, 32, 72},                  // 71.5 -> 72
+                        {70, 32, 38},                   // 38.5 -> 38
+                        {90, 32, 50},                   // 49.5 -> 50
+                        {1000, 32, 550}, {50, 32, 32},  // 27.5 -> 28, raised to the floor
+                        {100, 8, 72},    {15, 8, 11},   // 10.8 -> 11
+                        {5, 8, 8},       {100, 16, 60}, {45, 16, 27},
+                        {10, 16, 16},    {100, 4, 100}, {100, 64, 100}};
   for (const auto& c : cases) {
     EXPECT_EQ(RescaleForSlowClock(c.ms, c.divisor), c.sent) << c.ms << " ms / " << c.divisor;
   }
