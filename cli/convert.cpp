@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
 #include "common/number_format.h"
@@ -21,6 +22,7 @@ files::JcampForm ParseJcampForm(const std::string& text) {
   const std::string t = Lower(text);
   if (t == "xydata") return files::JcampForm::XyData;
   if (t == "xypoints") return files::JcampForm::XyPoints;
+  if (t == "peaktable") return files::JcampForm::PeakTable;
   return files::JcampForm::Auto;
 }
 
@@ -103,7 +105,8 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o) {
       ".cal, KVDark<n>, KVRef<n>) to another format, one file or every such file of a folder. "
       "Formats: csv (comma-separated, header row, one row per point), spc (the SPC binary "
       "format the program exports: X array, one subfile), jcamp (JCAMP-DX 4.24, "
-      "##XYDATA=(X++(Y..Y)) for equally spaced points, else ##XYPOINTS=(XY..XY)). CSV and "
+      "##XYDATA=(X++(Y..Y)) for equally spaced points, else ##PEAK TABLE=(XY..XY), which "
+      "common JCAMP-DX readers load; ##XYPOINTS=(XY..XY) on request). CSV and "
       "JCAMP-DX are provided for other spectroscopy tools; numbers are always written with a "
       "decimal point. Each output is named after its input plus .csv, .spc or .jdx.");
   cmd->add_option("inputs", o.inputs, "Spectrum files or folders")->required();
@@ -115,10 +118,13 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o) {
   cmd->add_option("-o,--output", o.output,
                   "Output file (one input file) or folder (default: beside each input)");
   cmd->add_option("--jcamp-form", o.jcampForm,
-                  "JCAMP-DX data form: auto (XYDATA when the X values are equally spaced), "
-                  "xydata, xypoints")
-      ->check(CLI::IsMember({"auto", "xydata", "xypoints"}, CLI::ignore_case));
+                  "JCAMP-DX data form: auto (XYDATA when the X values are equally spaced, "
+                  "else PEAK TABLE), xydata, xypoints, peaktable")
+      ->check(CLI::IsMember({"auto", "xydata", "xypoints", "peaktable"}, CLI::ignore_case));
   cmd->add_flag("--force", o.force, "Replace output files that already exist");
+  cmd->add_flag("--json", o.json,
+                "Print a JSON array on standard output, one object per converted file: "
+                "\"input\", \"output\"");
   return cmd;
 }
 
@@ -128,6 +134,10 @@ CLI::App* AddInfoCommand(CLI::App& app, InfoOptions& o) {
       "Describe spectrum files: kind, channel, number of points, wavelength (or time) range "
       "and the radiometric unit code.");
   cmd->add_option("inputs", o.inputs, "Spectrum files or folders")->required();
+  cmd->add_flag("--json", o.json,
+                "Print a JSON array on standard output, one object per file: \"path\", "
+                "\"kind\", \"channel\" (0 when not recorded), \"points\", \"first\", "
+                "\"last\" (X range), \"x_unit\", \"values\", \"unit_code\"");
   return cmd;
 }
 
@@ -153,6 +163,7 @@ int RunConvert(const ConvertOptions& o, std::ostream& out, std::ostream& log) {
     std::error_code ec;
     std::filesystem::create_directories(o.output, ec);
   }
+  nlohmann::json converted = nlohmann::json::array();
   for (const auto& input : inputs) {
     const auto target =
         outputIsFile ? std::filesystem::path(o.output) : ConvertedName(input, o.output, format);
@@ -175,15 +186,27 @@ int RunConvert(const ConvertOptions& o, std::ostream& out, std::ostream& log) {
       failed = true;
       continue;
     }
-    out << target.string() << "\n";
+    if (o.json) {
+      converted.push_back({{"input", input.string()}, {"output", target.string()}});
+    } else {
+      out << target.string() << "\n";
+    }
   }
+  if (o.json) out << converted.dump(2) << "\n";
   return failed ? 1 : 0;
 }
 
 int RunInfo(const InfoOptions& o, std::ostream& out, std::ostream& log) {
   bool failed = false;
+  nlohmann::json described = nlohmann::json::array();
   for (const auto& in : o.inputs) {
-    for (const auto& path : Expand(in, log, failed)) {
+    const auto paths = Expand(in, log, failed);
+    std::error_code ec;
+    if (paths.empty() && std::filesystem::is_directory(in, ec)) {
+      log << in << ": no spectrum files in this folder\n";
+      failed = true;
+    }
+    for (const auto& path : paths) {
       const auto r = files::ReadSpectrumData(path);
       if (!r.data) {
         log << path.string() << ": " << r.error << "\n";
@@ -192,17 +215,30 @@ int RunInfo(const InfoOptions& o, std::ostream& out, std::ostream& log) {
       }
       const auto& d = *r.data;
       const auto [lo, hi] = std::minmax_element(d.x.begin(), d.x.end());
-      const char* unit = d.kind == files::SpectrumKind::TimeSeries ? " ms"
+      const char* unit = d.kind == files::SpectrumKind::TimeSeries ? "ms"
                          : (d.kind == files::SpectrumKind::DarkMemory ||
                             d.kind == files::SpectrumKind::ReferenceMemory)
-                             ? " (pixels)"
-                             : " nm";
+                             ? "pixel"
+                             : "nm";
+      if (o.json) {
+        described.push_back({{"path", path.string()},
+                             {"kind", files::KindName(d.kind)},
+                             {"channel", d.channel},
+                             {"points", d.x.size()},
+                             {"first", *lo},
+                             {"last", *hi},
+                             {"x_unit", unit},
+                             {"values", files::ValueUnit(d.kind, d.unitCode)},
+                             {"unit_code", d.unitCode}});
+        continue;
+      }
+      const std::string shownUnit = std::string(unit) == "pixel" ? " (pixels)" : std::string(" ") + unit;
       out << path.string() << "\n";
       out << "  kind: " << files::KindName(d.kind) << "\n";
       out << "  channel: " << (d.channel ? std::to_string(d.channel) : "not recorded") << "\n";
       out << "  points: " << d.x.size() << "\n";
       out << "  range: " << common::FormatFixed(*lo, 1, 2) << " .. "
-          << common::FormatFixed(*hi, 1, 2) << unit << "\n";
+          << common::FormatFixed(*hi, 1, 2) << shownUnit << "\n";
       out << "  values: " << files::ValueUnit(d.kind, d.unitCode) << "\n";
       out << "  unit code: "
           << (d.unitCode ? std::to_string(d.unitCode) + " (" + files::UnitCodeName(d.unitCode) + ")"
@@ -210,6 +246,7 @@ int RunInfo(const InfoOptions& o, std::ostream& out, std::ostream& log) {
           << "\n";
     }
   }
+  if (o.json) out << described.dump(2) << "\n";
   return failed ? 1 : 0;
 }
 

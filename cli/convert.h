@@ -31,10 +31,12 @@ struct ConvertOptions {
   std::string output;  // a file for one input file, else a folder; default beside the input
   std::string jcampForm = "auto";
   bool force = false;
+  bool json = false;
 };
 
 struct InfoOptions {
   std::vector<std::string> inputs;
+  bool json = false;
 };
 
 CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& options);
@@ -43,7 +45,7 @@ CLI::App* AddInfoCommand(CLI::App& app, InfoOptions& options);
 // Converted files are listed on `out`, problems on `log`. 0 when every file converted, 1 when
 // some failed, 2 when there was nothing to convert.
 int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& log);
-// 0 when every file was read, 1 otherwise.
+// 0 when every file was read, 1 otherwise (including a folder without spectrum files).
 int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& log);
 
 // Output path of `input` converted to `format` into folder `dir` (the input's own folder when

@@ -38,6 +38,10 @@ DeviceLibrarySettings ReadDeviceLibrarySettings(const IniFile& ini) {
   s.SimScene = ini.ReadString("Simulator", "Scene", "");
   s.SimDevices = ini.ReadInteger("Simulator", "Devices", 1);
   s.SimNoise = ini.ReadBool("Simulator", "Noise", true);
+  s.SimFault = ini.ReadString("Simulator", "Fault", "");
+  s.SimFaultUnit = ini.ReadInteger("Simulator", "FaultUnit", 1);
+  s.SimFaultAfter = ini.ReadInteger("Simulator", "FaultAfter", -1);
+  s.SimReplugMs = ini.ReadInteger("Simulator", "ReplugMs", 10000);
   return s;
 }
 

@@ -47,6 +47,11 @@ struct DeviceLibrarySettings {
   std::string SimScene{};
   int SimDevices = 1;
   bool SimNoise = true;
+  // A simulated fault (keys Fault, FaultUnit, FaultAfter, ReplugMs); an empty Fault means none.
+  std::string SimFault{};
+  int SimFaultUnit = 1;
+  int SimFaultAfter = -1;  // frames before the fault starts; -1: the fault's own default
+  int SimReplugMs = 10000;
 };
 
 // Per channel 1..8 the hot-pixel list (sections Hotpix1..Hotpix8, keys Pix1..Pix8, missing = 0);

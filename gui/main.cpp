@@ -1,7 +1,9 @@
 // Program entry of veridan: seeds the install folder, creates the windows and runs the loop.
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
+#include <exception>
 #include <cstdlib>
 
 #include "common/install_dir.h"
@@ -25,7 +27,15 @@ int main(int argc, char** argv) {
       parser.isSet(installOption) ? parser.value(installOption).toStdString() : std::string());
   // The device library finds the same folder through the environment.
   setenv("VERIDAN_HOME", installDir.c_str(), 1);
-  veridan::platform::SeedInstallFolder(installDir, veridan::platform::ShippedDataDir());
+  // A folder that cannot be prepared is reported; the program still runs (on defaults), and
+  // whatever cannot be saved at exit says so then.
+  try {
+    veridan::platform::SeedInstallFolder(installDir, veridan::platform::ShippedDataDir());
+  } catch (const std::exception& e) {
+    QMessageBox::warning(nullptr, "Veridan",
+                         QString::fromStdString("The install folder " + installDir.string() +
+                                                " could not be prepared:\n" + e.what()));
+  }
 
   veridan::gui::MainWindowOptions options;
   options.installDir = installDir;

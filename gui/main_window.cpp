@@ -665,8 +665,12 @@ std::string MainWindow::TodayText() {
 void MainWindow::CommandStateChanged() {
   auto& st = state_;
   auto& g = graph_->g;
+  // Every command with a state shows it, whether or not its table entry says checkable.
   auto check = [this](const char* name, bool on) {
-    if (auto* a = Action(name)) a->setChecked(on);
+    if (auto* a = Action(name)) {
+      a->setCheckable(true);
+      a->setChecked(on);
+    }
   };
   check("Msodulo321", st.Mod32Enabled);
   check("Averg1", st.AverageDarkBaseline);

@@ -25,6 +25,9 @@ QString ShownText(const std::string& text) {
   QString s = QString::fromStdString(text);
   s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   s.replace(QChar('\r'), QChar('\n'));
+  // The texts double "&" where a menu caption would take it for a mnemonic; a message box shows
+  // one.
+  s.replace(QStringLiteral("&&"), QStringLiteral("&"));
   return s;
 }
 
@@ -92,6 +95,10 @@ DialogResult QtUserDialogs::Message(MessageKind kind, const std::string& caption
   }
   if (!set) set = QMessageBox::Ok;
   box.setStandardButtons(set);
+  // Enter or a stray click must not erase what the user set up.
+  if ((buttons & platform::kDefaultNo) && (buttons & platform::kNo)) {
+    box.setDefaultButton(QMessageBox::No);
+  }
   const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
   for (const auto& m : kMap) {
     if (clicked == m.qt) return m.result;

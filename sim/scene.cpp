@@ -115,7 +115,7 @@ std::uint16_t TestPatternWord(int unitNumber, std::uint64_t frame, int word) {
 
 void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const PixelRates& rates,
                  double integrationMs, double operatingSeconds, std::uint64_t frame,
-                 std::uint16_t* words) {
+                 std::uint16_t* words, int dummyWords) {
   if (scene.source == Source::TestPattern) {
     for (int i = 0; i < kPixels; ++i) words[i] = TestPatternWord(optics.unitNumber, frame, i);
     return;
@@ -127,7 +127,7 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
                       frame);
   std::normal_distribution<double> normal(0.0, 1.0);
   for (int i = 0; i < kPixels; ++i) {
-    const int p = i - kDummyWords;
+    const int p = i - dummyWords;
     double electrons = darkRate * integrationMs;
     if (p >= 0) {
       if (scene.lightOn) {

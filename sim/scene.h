@@ -31,7 +31,8 @@ struct UnitOptics {
 };
 
 inline constexpr int kPixels = 2048;
-// The first raw words are the detector's dummy pixels; raw word i sees physical pixel i - 2.
+// The first raw words are the detector's dummy pixels; at the default clock raw word i sees
+// physical pixel i - 2.
 inline constexpr int kDummyWords = 2;
 inline constexpr std::uint16_t kFullScale = 65535;
 
@@ -61,9 +62,10 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
 // The test pattern: raw word i of frame k of unit u holds 4 i + 1000 u + 100 (k mod 8).
 std::uint16_t TestPatternWord(int unitNumber, std::uint64_t frame, int word);
 
-// Renders frame `frame` (numbered per unit from 0) as 2048 raw words.
+// Renders frame `frame` (numbered per unit from 0) as 2048 raw words, the first `dummyWords`
+// of them dummy pixels (the detector clock decides how many a frame carries).
 void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const PixelRates& rates,
                  double integrationMs, double operatingSeconds, std::uint64_t frame,
-                 std::uint16_t* words);
+                 std::uint16_t* words, int dummyWords = kDummyWords);
 
 }  // namespace veridan::sim

@@ -22,6 +22,17 @@ struct World {
   std::chrono::milliseconds offset{0};
   std::map<int, int> handles;  // handle -> unit number
   int nextHandle = 1;
+  // Set when SelectAtStartup activated the simulator, until the start-up fault is chosen.
+  bool selectedAtStartup = false;
+  struct Scheduled {
+    bool active = false;
+    std::string mode;
+    int unit = 1;
+    int afterFrames = 0;
+    double replugMs = 0.0;
+    bool started = false;
+    double unpluggedAt = 0.0;
+  } plan;
 
   double NowMsLocked() const {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start +
@@ -37,6 +48,47 @@ struct World {
       ComputeSourceRates(units[i]->Optics(), scene.source, *rates[i]);
     }
   }
+  void Unplug(int unit) {
+    SimSpectrometer* u = Unit(unit);
+    if (u == nullptr) return;
+    u->plugged = false;
+    // Handles of a device that went away stay dead, even when it comes back.
+    for (auto it = handles.begin(); it != handles.end();) {
+      it = it->second == unit ? handles.erase(it) : std::next(it);
+    }
+  }
+  void Replug(int unit) {
+    SimSpectrometer* u = Unit(unit);
+    if (u == nullptr || u->plugged) return;
+    u->plugged = true;
+    u->PowerOn();
+  }
+  // Advances a scheduled fault; every driver call passes here, so it follows the frames a unit
+  // delivered and the simulated clock.
+  void Tick() {
+    if (!plan.active) return;
+    SimSpectrometer* u = Unit(plan.unit);
+    if (u == nullptr) return;
+    if (!plan.started) {
+      if (u->FramesSent() < static_cast<std::uint64_t>(plan.afterFrames)) return;
+      plan.started = true;
+      if (plan.mode == "never-ready") u->fault = Fault::NeverReady;
+      if (plan.mode == "bulk-fails") u->fault = Fault::BulkFails;
+      if (plan.mode == "short-read") u->fault = Fault::ShortRead;
+      if (plan.mode == "open-fails") u->fault = Fault::OpenFails;
+      if (plan.mode == "access-denied") u->fault = Fault::AccessDenied;
+      if (plan.mode == "unplug" || plan.mode == "replug") {
+        Unplug(plan.unit);
+        plan.unpluggedAt = NowMsLocked();
+      }
+      if (plan.mode != "replug") plan.active = false;
+      return;
+    }
+    if (NowMsLocked() >= plan.unpluggedAt + plan.replugMs) {
+      Replug(plan.unit);
+      plan.active = false;
+    }
+  }
   std::vector<int> Attached() const {
     std::vector<int> list;
     for (int u : order) {
@@ -47,8 +99,10 @@ struct World {
 };
 
 World& TheWorld() {
-  static World world;
-  return world;
+  // Never destroyed: the device library's own static state may close simulated devices while
+  // the program exits, after this file's statics would have gone.
+  static World* const world = new World;
+  return *world;
 }
 
 class SimUsbDriver : public kvdll::UsbDriver {
@@ -56,11 +110,13 @@ class SimUsbDriver : public kvdll::UsbDriver {
   int DeviceCount() override {
     World& w = TheWorld();
     std::lock_guard<std::mutex> lock(w.mutex);
+    w.Tick();
     return static_cast<int>(w.Attached().size());
   }
   int OpenByIndex(int index) override {
     World& w = TheWorld();
     std::lock_guard<std::mutex> lock(w.mutex);
+    w.Tick();
     const auto list = w.Attached();
     if (index < 1 || index > static_cast<int>(list.size())) return -1;
     return OpenLocked(w, list[index - 1]);
@@ -68,6 +124,7 @@ class SimUsbDriver : public kvdll::UsbDriver {
   int OpenByPath(const std::string& path) override {
     World& w = TheWorld();
     std::lock_guard<std::mutex> lock(w.mutex);
+    w.Tick();
     for (int u : w.Attached()) {
       if (w.Unit(u)->Path() == path) return OpenLocked(w, u);
     }
@@ -76,6 +133,7 @@ class SimUsbDriver : public kvdll::UsbDriver {
   std::string DevicePath(int index) override {
     World& w = TheWorld();
     std::lock_guard<std::mutex> lock(w.mutex);
+    w.Tick();
     const auto list = w.Attached();
     if (index < 1 || index > static_cast<int>(list.size())) return {};
     return w.Unit(list[index - 1])->Path();
@@ -83,24 +141,30 @@ class SimUsbDriver : public kvdll::UsbDriver {
   void Close(int handle) override {
     World& w = TheWorld();
     std::lock_guard<std::mutex> lock(w.mutex);
+    w.Tick();
     w.handles.erase(handle);
   }
-  int VendorRequestOut(int handle, std::uint8_t request, const std::uint8_t* data,
-                       int length) override {
+  // Time-outs do not apply: a simulated unit answers at once or fails at once.
+  int VendorRequestOut(int handle, std::uint8_t request, const std::uint8_t* data, int length,
+                       int /*timeoutMs*/) override {
     World& w = TheWorld();
     std::lock_guard<std::mutex> lock(w.mutex);
+    w.Tick();
     SimSpectrometer* u = UnitOf(w, handle);
     return u == nullptr ? -1 : u->RequestOut(request, data, length, w.NowMsLocked());
   }
-  int VendorRequestIn(int handle, std::uint8_t request, std::uint8_t* data, int length) override {
+  int VendorRequestIn(int handle, std::uint8_t request, std::uint8_t* data, int length,
+                      int /*timeoutMs*/) override {
     World& w = TheWorld();
     std::lock_guard<std::mutex> lock(w.mutex);
+    w.Tick();
     SimSpectrometer* u = UnitOf(w, handle);
     return u == nullptr ? -1 : u->RequestIn(request, data, length, w.NowMsLocked());
   }
-  int BulkRead(int handle, std::uint8_t* buffer, int length) override {
+  int BulkRead(int handle, std::uint8_t* buffer, int length, int /*timeoutMs*/) override {
     World& w = TheWorld();
     std::lock_guard<std::mutex> lock(w.mutex);
+    w.Tick();
     SimSpectrometer* u = UnitOf(w, handle);
     if (u == nullptr) return 0;
     const double now = w.NowMsLocked();
@@ -109,7 +173,12 @@ class SimUsbDriver : public kvdll::UsbDriver {
 
  private:
   static int OpenLocked(World& w, int unit) {
-    if (w.Unit(unit)->fault == Fault::OpenFails) return -1;
+    if (w.Unit(unit)->fault == Fault::OpenFails) return kvdll::kOpenFailed;
+    if (w.Unit(unit)->fault == Fault::AccessDenied) return kvdll::kOpenAccessDenied;
+    // Interface claims are exclusive, as on Linux: a unit already open answers busy.
+    for (const auto& [h, u] : w.handles) {
+      if (u == unit) return kvdll::kOpenBusy;
+    }
     const int h = w.nextHandle++;
     w.handles[h] = unit;
     return h;
@@ -136,7 +205,9 @@ void Activate(const Options& options) {
     w.rates.clear();
     w.order.clear();
     w.handles.clear();
-    const int n = std::clamp(options.devices, 1, 8);
+    w.plan = {};
+    w.selectedAtStartup = false;
+    const int n = std::clamp(options.devices, 1, kMaxUnits);
     Source source = Source::Halogen;
     if (!SourceFromName(options.scene, source)) {
       std::fprintf(stderr, "simulator: unknown scene '%s', using halogen\n", options.scene.c_str());
@@ -164,6 +235,8 @@ void Deactivate() {
     w.rates.clear();
     w.order.clear();
     w.handles.clear();
+    w.plan = {};
+    w.selectedAtStartup = false;
     return 0;
   });
 }
@@ -190,7 +263,49 @@ bool SelectAtStartup(const std::string& settingsScene, int settingsDevices, bool
     return false;
   }
   Activate(o);
+  Locked([](World& w) { return w.selectedAtStartup = true; });
   return true;
+}
+
+bool ScheduleFault(const FaultPlan& plan) {
+  static const char* const kModes[] = {"never-ready",   "bulk-fails", "short-read", "open-fails",
+                                       "access-denied", "unplug",     "replug"};
+  const bool known = std::find(std::begin(kModes), std::end(kModes), plan.mode) != std::end(kModes);
+  return Locked([&](World& w) {
+    if (!known || w.Unit(plan.unit) == nullptr) {
+      std::fprintf(stderr, "simulator: unknown fault '%s' on unit %d, none scheduled\n",
+                   plan.mode.c_str(), plan.unit);
+      return false;
+    }
+    const bool plug = plan.mode == "unplug" || plan.mode == "replug";
+    w.plan = {};
+    w.plan.active = true;
+    w.plan.mode = plan.mode;
+    w.plan.unit = plan.unit;
+    w.plan.afterFrames = plan.afterFrames >= 0 ? plan.afterFrames : (plug ? 3 : 0);
+    w.plan.replugMs = std::max(0, plan.replugMs);
+    w.Tick();
+    return true;
+  });
+}
+
+void SelectFaultAtStartup(const FaultPlan& fromSettings) {
+  const bool fresh = Locked([](World& w) {
+    const bool was = w.selectedAtStartup;
+    w.selectedAtStartup = false;
+    return was;
+  });
+  if (!fresh) return;
+  FaultPlan plan = fromSettings;
+  const char* env = std::getenv("KVD_SIM_FAULT");
+  if (env != nullptr && *env != '\0') {
+    plan = FaultPlan{};
+    plan.mode = env;
+    if (const char* v = std::getenv("KVD_SIM_FAULT_UNIT")) plan.unit = std::atoi(v);
+    if (const char* v = std::getenv("KVD_SIM_FAULT_AFTER")) plan.afterFrames = std::atoi(v);
+    if (const char* v = std::getenv("KVD_SIM_REPLUG_MS")) plan.replugMs = std::atoi(v);
+  }
+  if (!plan.mode.empty()) ScheduleFault(plan);
 }
 
 void SetLight(bool on) {
@@ -257,7 +372,11 @@ void SetFault(int unit, Fault fault) {
 
 void SetPlugged(int unit, bool plugged) {
   Locked([&](World& w) {
-    if (SimSpectrometer* u = w.Unit(unit)) u->plugged = plugged;
+    if (plugged) {
+      w.Replug(unit);
+    } else {
+      w.Unplug(unit);
+    }
     return 0;
   });
 }

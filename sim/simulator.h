@@ -17,9 +17,30 @@ namespace veridan::sim {
 
 struct Options {
   std::string scene = "halogen";  // pattern, halogen, led, hgar
-  int devices = 1;                // 1..8
+  int devices = 1;                // 1..16 (more than the library's eight channels is allowed)
   bool noise = true;
 };
+
+inline constexpr int kMaxUnits = 16;
+
+// A fault a run selects without code (environment or settings), scheduled on one unit.
+struct FaultPlan {
+  // never-ready, bulk-fails, short-read, open-fails, access-denied, unplug, replug; empty: none.
+  std::string mode;
+  int unit = 1;
+  // Frames the unit delivers before the fault starts; -1: 3 for unplug and replug, else 0.
+  int afterFrames = -1;
+  // Simulated time a replugged unit stays away before it is back at the same port.
+  int replugMs = 10000;
+};
+
+// Schedules `plan`; false (with a note on stderr) for an unknown mode or unit.
+bool ScheduleFault(const FaultPlan& plan);
+
+// Called by the device library right after SelectAtStartup: when that call activated the
+// simulator, KVD_SIM_FAULT (with KVD_SIM_FAULT_UNIT, KVD_SIM_FAULT_AFTER, KVD_SIM_REPLUG_MS)
+// or else the settings' plan is scheduled.
+void SelectFaultAtStartup(const FaultPlan& fromSettings);
 
 // Called by the device library when it opens. A simulator activated through Activate() stays
 // as it is; otherwise KVD_SIM (scene name), KVD_SIM_DEVICES and KVD_SIM_NOISE=0 select one,
@@ -48,7 +69,9 @@ void SetUnitPath(int unit, const std::string& path);
 // The attached units in enumeration order (unit numbers); units left out are not attached.
 void SetEnumerationOrder(const std::vector<int>& units);
 void SetFault(int unit, Fault fault);
-// Unplugging makes every request and read of the unit fail and removes it from enumeration.
+// Unplugging makes every request and read of the unit fail, invalidates its open handles and
+// removes it from enumeration; plugging it in again brings it back at the same path with its
+// power-on settings, to be opened anew.
 void SetPlugged(int unit, bool plugged);
 void FireExternalTrigger();
 // A flash of light seen by every unit: an exposure running now collects `peakCounts` counts at

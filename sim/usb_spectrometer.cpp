@@ -69,6 +69,18 @@ void SimSpectrometer::Advance(double nowMs) {
   }
 }
 
+void SimSpectrometer::PowerOn() {
+  integrationMs_ = 100.0;
+  divisor_ = 4;
+  exposing_ = false;
+  armed_ = false;
+  externalMode_ = false;
+  fifoDepth_ = 32;
+  readyFrames_ = 0;
+  pendingFlash_ = 0.0;
+  frameFlash_.clear();
+}
+
 void SimSpectrometer::ExternalPulse(double nowMs) {
   if (!plugged || !armed_) return;
   armed_ = false;
@@ -213,11 +225,12 @@ int SimSpectrometer::BulkRead(std::uint8_t* buffer, int length, double nowMs,
     frameFlash_.pop_front();
   }
   std::uint16_t words[kPixels];
-  RenderFrame(optics_, scene, rates, integrationMs_, operatingSeconds, frame_++, words);
+  const int dummy = DummyWordsAt(divisor_);
+  RenderFrame(optics_, scene, rates, integrationMs_, operatingSeconds, frame_++, words, dummy);
   if (flash > 0.0 && scene.source != Source::TestPattern) {
     // A broadband flash seen through the detector's responsivity.
-    for (int i = kDummyWords; i < kPixels; ++i) {
-      const double x = (PixelNm(optics_, i - kDummyWords) - 600.0) / 250.0;
+    for (int i = dummy; i < kPixels; ++i) {
+      const double x = (PixelNm(optics_, i - dummy) - 600.0) / 250.0;
       const double v = words[i] + flash * std::exp(-x * x);
       words[i] = static_cast<std::uint16_t>(std::min(v, static_cast<double>(kFullScale)));
     }

@@ -17,11 +17,20 @@ namespace veridan::sim {
 
 enum class Fault {
   None,
-  NeverReady,  // the ready poll never reports a frame
-  BulkFails,   // frame reads return nothing
-  ShortRead,   // frame reads return fewer bytes than a frame
-  OpenFails,   // the device enumerates but cannot be opened
+  NeverReady,    // the ready poll never reports a frame
+  BulkFails,     // frame reads return nothing
+  ShortRead,     // frame reads return fewer bytes than a frame
+  OpenFails,     // the device enumerates but cannot be opened
+  AccessDenied,  // the device node is not accessible to this user (no udev rule)
 };
+
+// Leading dummy words a frame carries at a detector-clock divisor: the clock decides where the
+// first real pixel lands (2 at divisors 4, 32 and 64, 1 at 8, none at 16).
+inline int DummyWordsAt(int divisor) {
+  if (divisor == 8) return 1;
+  if (divisor == 16) return 0;
+  return 2;
+}
 
 // Record sets the EEPROM can be loaded with.
 enum class EepromImage {
@@ -61,6 +70,8 @@ class SimSpectrometer {
   void Flash(double nowMs, double peakCounts);
   void LoadEepromImage(EepromImage image);
   void SetEepromFailure(int address, EepromFailure failure);
+  // Plugged in again: the unit starts from its power-on settings, as a real one does.
+  void PowerOn();
 
   Fault fault = Fault::None;
   bool plugged = true;

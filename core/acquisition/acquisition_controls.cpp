@@ -188,6 +188,12 @@ void DetectorIntegrationKHz1Click(Acquisition& acq) {
 
   int chosen = 0;  // channel chosen in multi-graph operation, 0 = all
   int ms = 0;
+  // With one channel the unit runs at that channel's time (Dsf1), which the status line shows;
+  // the saved general time may differ (DataSampleFreq), and proposing it would mislead.
+  if (!perChannel) {
+    const int ch = std::clamp(st.CurrentChannel, 1, kMaxChannels);
+    if (st.ChannelIntegrationMs[ch] > 0) st.IntegrationMs = st.ChannelIntegrationMs[ch];
+  }
   for (;;) {
     if (perChannel) {
       const auto answer =
@@ -480,6 +486,24 @@ void Displayrefreshrate1Click(Acquisition& acq) {
 
 void eXternaltriggercapture1Click(Acquisition& acq) {
   SetExternalTrigger(acq, !acq.controls.ExternalTriggerOn, acq.st.IntegrationMs);
+}
+
+// Toggling on every freeze and release (as the command once did) drifts out of step when a file
+// open freezes an already frozen display: the trigger then stayed on after the release.
+void HoldForSnapshot(Acquisition& acq) {
+  auto& c = acq.controls;
+  if (!c.SnapshotHolding) {
+    c.SnapshotHolding = true;
+    c.TriggerBeforeSnapshot = c.ExternalTriggerOn;
+  }
+  if (!c.ExternalTriggerOn) SetExternalTrigger(acq, true, acq.st.IntegrationMs);
+}
+
+void ReleaseSnapshotHold(Acquisition& acq) {
+  auto& c = acq.controls;
+  const bool wanted = c.SnapshotHolding ? c.TriggerBeforeSnapshot : false;
+  c.SnapshotHolding = false;
+  if (c.ExternalTriggerOn != wanted) SetExternalTrigger(acq, wanted, acq.st.IntegrationMs);
 }
 
 // ---------------------------------------------------------------------------------------

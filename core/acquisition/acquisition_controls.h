@@ -52,8 +52,12 @@ void Displayrefreshrate1Click(Acquisition& acq);
 // Sets Timer1's interval and remembers it.
 void SetTimer1Interval(Acquisition& acq, int ms);
 
-// Setup > "Ex&ternal trigger capture ": a toggle (the snapshot command runs it too).
+// Setup > "Ex&ternal trigger capture ": a toggle.
 void eXternaltriggercapture1Click(Acquisition& acq);
+// The snapshot's use of external trigger capture: freezing switches it on (remembering the state
+// before the first freeze); releasing restores that state.
+void HoldForSnapshot(Acquisition& acq);
+void ReleaseSnapshotHold(Acquisition& acq);
 
 // Setup > "&Optical trigger capture": channel, wavelength, threshold, capture limit, start.
 void Flashcontrolparameters1Click(Acquisition& acq);

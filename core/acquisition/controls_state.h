@@ -14,6 +14,10 @@ struct ControlsState {
   // Set by the file commands around their own use of the snapshot: switching external trigger
   // on then leaves averaging and the timer alone.
   bool QuietSnapshot = false;
+  // A frozen display holds the unit with external trigger capture; what was in force before the
+  // first freeze comes back at the release, however many freezes (file opens) came between.
+  bool SnapshotHolding = false;
+  bool TriggerBeforeSnapshot = false;
 
   // Optical trigger capture.
   int TriggerPixel = 1;  // 1: the largest value of pixels 20..2049

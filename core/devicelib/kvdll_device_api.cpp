@@ -32,9 +32,10 @@ int KvdllDeviceApi::OnMessageBox(void* context, int kind, const char* text, int 
     default:
       break;
   }
-  const bool yesNo = buttons == KVD_MB_YESNO;
-  const auto answer = self->dialogs_.Message(
-      k, "", text ? text : "", yesNo ? (platform::kYes | platform::kNo) : platform::kOk);
+  const bool yesNo = (buttons & ~KVD_MB_DEFAULT_NO) == KVD_MB_YESNO;
+  platform::Buttons set = yesNo ? (platform::kYes | platform::kNo) : platform::kOk;
+  if (yesNo && (buttons & KVD_MB_DEFAULT_NO)) set |= platform::kDefaultNo;
+  const auto answer = self->dialogs_.Message(k, "", text ? text : "", set);
   if (!yesNo) return KVD_ID_OK;
   return answer == platform::DialogResult::Yes ? KVD_ID_YES : KVD_ID_NO;
 }

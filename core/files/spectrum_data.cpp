@@ -583,7 +583,7 @@ std::string ToJcamp(const SpectrumData& d, const std::string& title, JcampForm f
       out += line + "\n";
     }
   } else {
-    ldr("XYPOINTS", "(XY..XY)");
+    ldr(form == JcampForm::XyPoints ? "XYPOINTS" : "PEAK TABLE", "(XY..XY)");
     for (std::size_t i = 0; i < d.x.size(); ++i) out += Num(d.x[i]) + ", " + Num(d.y[i]) + "\n";
   }
   ldr("END", "");

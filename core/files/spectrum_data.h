@@ -73,9 +73,11 @@ int ChannelOfFileName(const std::string& fileName);
 // "wavelength_nm,<quantity>" (or time_ms / pixel) and one row per point, CR LF free.
 std::string ToCsv(const SpectrumData& data);
 
-enum class JcampForm { Auto, XyData, XyPoints };
+enum class JcampForm { Auto, XyData, XyPoints, PeakTable };
 // JCAMP-DX 4.24. XyData writes ##XYDATA=(X++(Y..Y)) and needs equally spaced X (within 0.1 %
-// of the mean step); XyPoints writes ##XYPOINTS=(XY..XY); Auto picks XyData when it can.
+// of the mean step); XyPoints writes ##XYPOINTS=(XY..XY); PeakTable writes
+// ##PEAK TABLE=(XY..XY). Auto picks XyData when it can, else PeakTable: the 4.24 form for
+// tabulated pairs that the common readers load (several ignore XYPOINTS); values are the same.
 // Throws std::invalid_argument for XyData on uneven X.
 std::string ToJcamp(const SpectrumData& data, const std::string& title, JcampForm form);
 bool EquallySpaced(const std::vector<float>& x);

@@ -437,9 +437,8 @@ void Graph::sNapshot1Click() {
     if (!st.BackgroundOn) g.SkipErase = true;
     st.AutoScaleOn = true;
     st.AutoScaleRequest = true;
-    // The snapshot toggles external trigger capture on its way in and out, so two commands
-    // leave it as it was.
-    acquisition::eXternaltriggercapture1Click(acq_);
+    // The trigger state from before the freeze comes back, however the display was frozen.
+    acquisition::ReleaseSnapshotHold(acq_);
     st.DisplayFrozen = false;
     st.ScanBusy = false;
     host_.CommandStateChanged();
@@ -453,7 +452,7 @@ void Graph::sNapshot1Click() {
   g.SnapshotChecked = true;
   g.SnapshotMode = st.MeasurementMode;
   acq_.files.SnapshotMode = st.MeasurementMode;
-  acquisition::eXternaltriggercapture1Click(acq_);
+  acquisition::HoldForSnapshot(acq_);
   if (!st.Multigraph && st.StoresAllocated()) *st.ChannelSpectra[1] = *st.WorkSpectrum;
   host_.CommandStateChanged();
   UpdateStatusLine();

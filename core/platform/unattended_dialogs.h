@@ -1,5 +1,6 @@
 // UserDialogs for runs without a person: every box takes the answer that lets the command go
-// on, every input box its default. Headless tools, benchmarks and fuzzers share it.
+// on without erasing anything, every input box its default. Headless tools, benchmarks and fuzzers
+// share it.
 #pragma once
 
 #include "core/platform/user_dialogs.h"
@@ -8,7 +9,8 @@ namespace veridan::platform {
 
 class UnattendedDialogs : public UserDialogs {
  public:
-  // Yes, Retry, OK, Abort in that order of preference, else Cancel.
+  // Yes, Retry, OK, Abort in that order of preference, else Cancel; but No where Yes would
+  // erase something (kDefaultNo).
   static DialogResult GoOnAnswer(Buttons buttons);
 
   DialogResult Message(MessageKind, const std::string&, const std::string&,

@@ -52,6 +52,8 @@ std::string ButtonsToString(Buttons buttons) {
 }
 
 DialogResult UnattendedDialogs::GoOnAnswer(Buttons buttons) {
+  // Going on must never erase what the user set up.
+  if ((buttons & kDefaultNo) && (buttons & kNo)) return DialogResult::No;
   if (buttons & kYes) return DialogResult::Yes;
   if (buttons & kRetry) return DialogResult::Retry;
   if (buttons & kOk) return DialogResult::Ok;

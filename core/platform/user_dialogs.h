@@ -21,6 +21,9 @@ enum Button : unsigned {
   kAbort = 1u << 4,
   kRetry = 1u << 5,
   kIgnore = 1u << 6,
+  // Not a button: Yes would erase something the user set up, so No is the default answer and
+  // the one given when nobody is there to ask.
+  kDefaultNo = 1u << 7,
 };
 using Buttons = unsigned;
 

@@ -100,8 +100,10 @@ KVD_API void KVDnew(int32_t opcode, int32_t value, int32_t third, int32_t fourth
 
 /* Kinds of message box the library shows. */
 enum { KVD_MB_ERROR = 1, KVD_MB_WARNING = 2, KVD_MB_INFORMATION = 3, KVD_MB_CONFIRMATION = 4 };
-/* Button sets. */
-enum { KVD_MB_OK = 0, KVD_MB_YESNO = 1 };
+/* Button sets. KVD_MB_DEFAULT_NO is added to KVD_MB_YESNO when Yes would erase something the
+ * user set up (for example the remembered channel bindings): No is the safe default, a host that
+ * answers for an absent user must answer No, and only KVD_ID_YES counts as Yes. */
+enum { KVD_MB_OK = 0, KVD_MB_YESNO = 1, KVD_MB_DEFAULT_NO = 0x100 };
 /* Answers. */
 enum { KVD_ID_OK = 1, KVD_ID_YES = 6, KVD_ID_NO = 7 };
 
@@ -109,8 +111,8 @@ enum { KVD_ID_OK = 1, KVD_ID_YES = 6, KVD_ID_NO = 7 };
 typedef int (*KVDMessageBoxFn)(void* context, int kind, const char* text, int buttons);
 
 /* Installs the callback through which the library shows its message boxes (NULL removes it).
- * Without one the library writes the text to stderr and takes the default answer: OK, and Yes
- * for a Yes/No question. */
+ * Without one the library writes the text to stderr and takes the default answer: OK, Yes for a
+ * Yes/No question, and No for one marked KVD_MB_DEFAULT_NO. */
 KVD_API void KVDsetMessageBox(KVDMessageBoxFn fn, void* context);
 
 /* Text of the last start-up error raised inside KVDinit, or "" when there was none. The text

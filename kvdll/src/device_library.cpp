@@ -3,8 +3,6 @@
 #include "device_library.h"
 
 #include <algorithm>
-#include <cfenv>
-#include <cmath>
 #include <new>
 #include <stdexcept>
 
@@ -155,8 +153,14 @@ int DeviceLibrary::Poll(int channel) {
     }
     // The first frame of a collection starts from zero (also the next frame of a FIFO burst).
     if (s_.FramesAccumulated == 0 && s_.ScansToAvg > 1) s_.ScanBuffer->fill(0.0f);
+    FillUncarriedWords(s_.RawFrame, backend_.transport->FrameWords());
     Accumulation acc{s_.FramesAccumulated, s_.ScansToAvg};
     ConvertFrame(s_.RawFrame, s_.Staging, *s_.ScanBuffer, c, acc);
+    if (acc.framesAccumulated == s_.FramesAccumulated) {
+      // An array the library cannot convert counts no frame. Re-triggering would restart the
+      // deadline for ever; waiting lets the acquisition time out.
+      return 1;
+    }
     s_.FramesAccumulated = acc.framesAccumulated;
     s_.ScansToAvg = acc.scansToAvg;
     if (s_.FramesAccumulated < s_.ScansToAvg) {
@@ -200,29 +204,38 @@ int DeviceLibrary::ScanLV(int channel, float* values) {
 }
 
 int RescaleForSlowClock(int ms, int xtDivisor) {
-  double factor;
+  // The factors as exact fractions (0.72, 0.6, 0.55): a double product such as 110 x 0.55 =
+  // 60.500000000000007 would round a tie the wrong way.
+  long long num;
+  long long den;
   int floor;
   switch (xtDivisor) {
     case 8:
-      factor = 0.72;
+      num = 18;
+      den = 25;
       floor = 8;
       break;
     case 16:
-      factor = 0.6;
+      num = 3;
+      den = 5;
       floor = 16;
       break;
     case 32:
-      factor = 0.55;
+      num = 11;
+      den = 20;
       floor = 32;
       break;
     default:
       return ms;
   }
-  const int saved = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double scaled = std::nearbyint(ms * factor);
-  std::fesetround(saved);
-  return std::max(static_cast<int>(scaled), floor);
+  const long long product = static_cast<long long>(ms) * num;
+  const long long magnitude = product < 0 ? -product : product;
+  long long q = magnitude / den;
+  const long long twiceRest = 2 * (magnitude % den);
+  // Ties to even, as the original runtime rounded.
+  if (twiceRest > den || (twiceRest == den && q % 2 == 1)) ++q;
+  const long long scaled = product < 0 ? -q : q;
+  return static_cast<int>(std::max<long long>(scaled, floor));
 }
 
 void DeviceLibrary::Rate(int ms) {

@@ -32,6 +32,8 @@ struct Globals {
     if (cfg.SpectroBus != 2) return b;
     std::shared_ptr<UsbDriver> driver;
     if (sim::SelectAtStartup(cfg.SimScene, cfg.SimDevices, cfg.SimNoise)) {
+      sim::SelectFaultAtStartup(
+          {cfg.SimFault, cfg.SimFaultUnit, cfg.SimFaultAfter, cfg.SimReplugMs});
       driver = sim::MakeUsbDriver();
       b.clock = std::make_unique<SimulatorClock>();
     } else {

@@ -6,7 +6,8 @@
 namespace veridan::kvdll {
 
 enum class BoxKind { Error = 1, Warning = 2, Information = 3, Confirmation = 4 };
-enum class Buttons { Ok = 0, YesNo = 1 };
+// YesNoDefaultNo: Yes would erase something the user set up, so nobody answering means No.
+enum class Buttons { Ok = 0, YesNo = 1, YesNoDefaultNo = 0x101 };
 enum class Answer { Ok = 1, Yes = 6, No = 7 };
 
 class MessageSink {
@@ -16,7 +17,8 @@ class MessageSink {
   virtual Answer Show(BoxKind kind, const std::string& text, Buttons buttons) = 0;
 };
 
-// The host's callback when one is installed; otherwise stderr and the default answer.
+// The host's callback when one is installed; otherwise stderr and the default answer (No for a
+// destructive question).
 class CallbackMessageSink : public MessageSink {
  public:
   using Fn = int (*)(void* context, int kind, const char* text, int buttons);

@@ -38,6 +38,11 @@ inline void Put(float& dst, float value, bool add) {
 
 }  // namespace
 
+void FillUncarriedWords(RawFrameWords& raw, int carried) {
+  if (carried < 1 || carried >= kSpectrumLength) return;
+  std::fill(raw.begin() + carried, raw.end(), raw[carried - 1]);
+}
+
 void ConvertFrame(RawFrameWords& raw, RawFrameWords& staging, Spectrum& scan,
                   const ConvertSettings& c, Accumulation& acc) {
   const int type = c.detectorType;

@@ -41,6 +41,11 @@ struct Accumulation {
   int scansToAvg = 1;
 };
 
+// A frame carrying fewer words than the array (USB: 2048) leaves the rest of `raw` without
+// data; they repeat the last word carried, so the alignment shift and the boxcar near the end
+// see a level instead of zeros.
+void FillUncarriedWords(RawFrameWords& raw, int carried);
+
 // Aligns `raw` in place (through `staging`, whose unwritten words keep their previous content)
 // and stores or adds it into `scan`. A detector type outside 1..6 counts no frame.
 void ConvertFrame(RawFrameWords& raw, RawFrameWords& staging, Spectrum& scan,

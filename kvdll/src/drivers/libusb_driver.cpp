@@ -9,9 +9,6 @@ namespace veridan::kvdll {
 
 namespace {
 
-constexpr unsigned kControlTimeoutMs = 1000;
-// A frame is only read after the device reported it ready, so a generous bound is harmless.
-constexpr unsigned kBulkTimeoutMs = 2000;
 constexpr std::uint8_t kVendorToDevice = static_cast<std::uint8_t>(LIBUSB_ENDPOINT_OUT) |
                                          static_cast<std::uint8_t>(LIBUSB_REQUEST_TYPE_VENDOR) |
                                          static_cast<std::uint8_t>(LIBUSB_RECIPIENT_DEVICE);
@@ -77,11 +74,17 @@ int LibusbDriver::DeviceCount() {
 
 int LibusbDriver::OpenDevice(libusb_device* device) {
   libusb_device_handle* h = nullptr;
-  if (libusb_open(device, &h) != 0) return -1;
+  const int opened = libusb_open(device, &h);
+  if (opened == LIBUSB_ERROR_ACCESS) return kOpenAccessDenied;
+  if (opened != 0) return kOpenFailed;
   libusb_set_auto_detach_kernel_driver(h, 1);
-  if (libusb_claim_interface(h, 0) != 0) {
+  const int claimed = libusb_claim_interface(h, 0);
+  if (claimed != 0) {
     libusb_close(h);
-    return -1;
+    // Claims are exclusive: a unit this process (or another program) holds answers busy.
+    if (claimed == LIBUSB_ERROR_BUSY) return kOpenBusy;
+    if (claimed == LIBUSB_ERROR_ACCESS) return kOpenAccessDenied;
+    return kOpenFailed;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   const int id = nextHandle_++;
@@ -140,27 +143,29 @@ void LibusbDriver::Close(int handle) {
 }
 
 int LibusbDriver::VendorRequestOut(int handle, std::uint8_t request, const std::uint8_t* data,
-                                   int length) {
+                                   int length, int timeoutMs) {
   libusb_device_handle* h = Lookup(handle);
   if (h == nullptr) return -1;
   return libusb_control_transfer(h, kVendorToDevice, request, 0, 0, const_cast<std::uint8_t*>(data),
-                                 static_cast<std::uint16_t>(length), kControlTimeoutMs);
+                                 static_cast<std::uint16_t>(length),
+                                 static_cast<unsigned>(timeoutMs));
 }
 
-int LibusbDriver::VendorRequestIn(int handle, std::uint8_t request, std::uint8_t* data,
-                                  int length) {
+int LibusbDriver::VendorRequestIn(int handle, std::uint8_t request, std::uint8_t* data, int length,
+                                  int timeoutMs) {
   libusb_device_handle* h = Lookup(handle);
   if (h == nullptr) return -1;
   return libusb_control_transfer(h, kVendorFromDevice, request, 0, 0, data,
-                                 static_cast<std::uint16_t>(length), kControlTimeoutMs);
+                                 static_cast<std::uint16_t>(length),
+                                 static_cast<unsigned>(timeoutMs));
 }
 
-int LibusbDriver::BulkRead(int handle, std::uint8_t* buffer, int length) {
+int LibusbDriver::BulkRead(int handle, std::uint8_t* buffer, int length, int timeoutMs) {
   libusb_device_handle* h = Lookup(handle);
   if (h == nullptr) return 0;
   int transferred = 0;
-  const int rc =
-      libusb_bulk_transfer(h, kFrameEndpoint, buffer, length, &transferred, kBulkTimeoutMs);
+  const int rc = libusb_bulk_transfer(h, kFrameEndpoint, buffer, length, &transferred,
+                                      static_cast<unsigned>(timeoutMs));
   return rc == 0 ? transferred : 0;
 }
 

@@ -32,10 +32,11 @@ class LibusbDriver : public UsbDriver {
   int OpenByPath(const std::string& path) override;
   std::string DevicePath(int index) override;
   void Close(int handle) override;
-  int VendorRequestOut(int handle, std::uint8_t request, const std::uint8_t* data,
-                       int length) override;
-  int VendorRequestIn(int handle, std::uint8_t request, std::uint8_t* data, int length) override;
-  int BulkRead(int handle, std::uint8_t* buffer, int length) override;
+  int VendorRequestOut(int handle, std::uint8_t request, const std::uint8_t* data, int length,
+                       int timeoutMs) override;
+  int VendorRequestIn(int handle, std::uint8_t request, std::uint8_t* data, int length,
+                      int timeoutMs) override;
+  int BulkRead(int handle, std::uint8_t* buffer, int length, int timeoutMs) override;
 
   // "usb:" + bus + "-" + port chain joined by ".", e.g. "usb:1-2.4".
   static std::string PathOf(libusb_device* device);

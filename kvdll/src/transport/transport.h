@@ -20,6 +20,8 @@ class Transport {
   // One non-blocking poll (bounded by a few ms). True when a frame finished; the frame's words
   // are then in `raw` (words the transport does not carry keep their content).
   virtual bool Poll(RawFrameWords& raw) = 0;
+  // How many leading words of `raw` a finished frame carries.
+  virtual int FrameWords() const { return kSpectrumLength; }
   // The acquisition timed out: forget any half-finished read hand-over.
   virtual void AbandonPoll() = 0;
   virtual void SetIntegrationTime(int ms) = 0;

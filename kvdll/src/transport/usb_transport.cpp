@@ -15,11 +15,31 @@ namespace veridan::kvdll {
 namespace {
 
 constexpr auto kPollWait = std::chrono::milliseconds(4);
+// Requests sent from within KVDscan (trigger, ready poll): a hung unit must not hold the
+// caller's thread for more than one short poll.
+constexpr int kPollRequestMs = 4;
+// Set-up requests (integration time, commands, EEPROM), sent on the user's command.
+constexpr int kSetupRequestMs = 500;
+// A frame is read only after the unit reported it ready, so one attempt needs little time; a
+// failed attempt is retried a few times before the frame is given up. Short attempts also let
+// a close stop the reader without waiting for a hung unit.
+constexpr int kBulkAttemptMs = 200;
+constexpr int kBulkAttempts = 3;
 // The reader sleeps this long between checks when nothing is pending; a resume wakes it at
 // once, so the bound only matters for shutdown, not for hand-over latency.
 constexpr auto kReaderPark = std::chrono::milliseconds(50);
 
 }  // namespace
+
+bool SplitPath(const std::string& path, std::string& bus, std::string& chain) {
+  static const std::string kPrefix = "usb:";
+  if (path.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+  const std::size_t dash = path.find('-', kPrefix.size());
+  if (dash == std::string::npos || dash == kPrefix.size() || dash + 1 >= path.size()) return false;
+  bus = path.substr(kPrefix.size(), dash - kPrefix.size());
+  chain = path.substr(dash + 1);
+  return true;
+}
 
 bool ContainsPath(const std::string& devicePath, const std::string& remembered) {
   if (remembered.empty()) return false;
@@ -46,28 +66,89 @@ bool UsbTransport::VendorOut(int channel, std::uint8_t request, const std::uint8
   if (channel < 1 || channel > kMaxChannels) return false;
   const int handle = state_.UsbHandle[channel];
   if (handle == -1) return false;
-  return driver_.VendorRequestOut(handle, request, data, length) == length;
+  const int timeout = request == kReqTrigger ? kPollRequestMs : kSetupRequestMs;
+  return driver_.VendorRequestOut(handle, request, data, length, timeout) == length;
 }
 
 bool UsbTransport::VendorIn(int channel, std::uint8_t request, std::uint8_t* data, int length) {
   if (channel < 1 || channel > kMaxChannels) return false;
   const int handle = state_.UsbHandle[channel];
   if (handle == -1) return false;
-  return driver_.VendorRequestIn(handle, request, data, length) == length;
+  const int timeout = request == kReqReady ? kPollRequestMs : kSetupRequestMs;
+  return driver_.VendorRequestIn(handle, request, data, length, timeout) == length;
+}
+
+bool UsbTransport::IsDuplicate(int channel, const std::string& path) const {
+  for (int m = channel - 1; m >= 1; --m) {
+    if (ContainsPath(path, state_.UsbPath[m])) return true;
+  }
+  return false;
+}
+
+int UsbTransport::OpenOnRenumberedBus(std::string& path) {
+  std::string bus, chain;
+  if (!SplitPath(path, bus, chain)) return kOpenFailed;
+  const int count = driver_.DeviceCount();
+  int candidate = 0;
+  for (int i = 1; i <= count; ++i) {
+    std::string b, c;
+    if (!SplitPath(driver_.DevicePath(i), b, c)) continue;
+    if (b == bus) return kOpenFailed;  // the bus is still there: the unit itself is missing
+    if (c != chain) continue;
+    if (candidate != 0) return kOpenFailed;  // two buses with that chain: no safe choice
+    candidate = i;
+  }
+  if (candidate == 0) return kOpenFailed;
+  const std::string moved = driver_.DevicePath(candidate);
+  for (int m = 1; m <= kMaxChannels; ++m) {
+    if (state_.UsbPath[m] == moved) return kOpenFailed;  // another channel's own unit
+  }
+  const int handle = driver_.OpenByIndex(candidate);
+  if (handle >= 0) path = moved;
+  return handle;
 }
 
 int UsbTransport::OpenChannels(bool& asked, std::string& resetReason) {
   int opened = 0;
-  // More devices than channels: the ninth and later stay unbound.
+  const std::string denied =
+      "permission denied: this user may not read and write the spectrometer's USB device" +
+      std::string("\r") +
+      "install the udev rule 60-veridan.rules (TAG+=\"uaccess\"), then re-plug the unit";
+  // Units beyond the eighth were left out when the count was taken.
   const int last = std::min(state_.DeviceCount, kMaxChannels);
   for (int n = 1; n <= last; ++n) {
     bool hadPath = !state_.UsbPath[n].empty();
     int handle = hadPath ? driver_.OpenByPath(state_.UsbPath[n]) : driver_.OpenByIndex(n);
-    if (handle < 0 && hadPath && n == 1 && state_.DeviceCount == 1) {
+    bool rebound = false;
+    if (handle == kOpenFailed && hadPath) {
+      std::string path = state_.UsbPath[n];
+      handle = OpenOnRenumberedBus(path);
+      if (handle >= 0) {
+        state_.UsbPath[n] = path;
+        rebound = true;
+      }
+    }
+    if (handle < 0 && handle != kOpenAccessDenied && hadPath && n == 1 && state_.DeviceCount == 1) {
       // A single instrument moved to another port: rebind it silently.
       state_.UsbPath[1].clear();
       hadPath = false;
       handle = driver_.OpenByIndex(1);
+    }
+    if (handle == kOpenBusy) {
+      // Linux claims are exclusive: a unit an earlier channel holds answers busy instead of
+      // opening twice. That is the duplicate the path check looks for.
+      const std::string path = hadPath ? state_.UsbPath[n] : driver_.DevicePath(n);
+      if (!path.empty() && IsDuplicate(n, path)) {
+        if (!asked) resetReason = "Open2";
+        break;
+      }
+    }
+    if (handle == kOpenAccessDenied) {
+      // Forgetting the path would not help: the same unit would be refused again.
+      refused_[n] = true;
+      messages_.Show(BoxKind::Error, "USB open fails on chan " + std::to_string(n) + "\r" + denied,
+                     Buttons::Ok);
+      continue;
     }
     if (handle < 0) {
       if (!hadPath) {
@@ -82,7 +163,7 @@ int UsbTransport::OpenChannels(bool& asked, std::string& resetReason) {
                                           "\r" + "port previously established." + "\r\r" +
                                           "Exit now, check cables, then re-start." + "\r\r" +
                                           "Clear previously saved USB port paths ?",
-                                      Buttons::YesNo);
+                                      Buttons::YesNoDefaultNo);
       asked = true;
       if (a == Answer::Yes) resetReason = "Open";
       break;
@@ -90,6 +171,7 @@ int UsbTransport::OpenChannels(bool& asked, std::string& resetReason) {
     state_.UsbHandle[n] = handle;
     state_.ChannelOpen[n] = true;
     ++opened;
+    if (rebound) settings_.WriteUsbPath(n, state_.UsbPath[n]);
     std::string path;
     if (hadPath) {
       path = state_.UsbPath[n];
@@ -104,11 +186,7 @@ int UsbTransport::OpenChannels(bool& asked, std::string& resetReason) {
       }
       if (path.size() > 255) path.resize(255);
     }
-    bool duplicate = false;
-    for (int m = n - 1; m >= 1; --m) {
-      if (ContainsPath(path, state_.UsbPath[m])) duplicate = true;
-    }
-    if (duplicate) {
+    if (IsDuplicate(n, path)) {
       if (!asked) resetReason = "Open2";
       break;
     }
@@ -136,6 +214,14 @@ bool UsbTransport::Open() {
                    Buttons::Ok);
     return false;
   }
+  if (state_.DeviceCount > kMaxChannels) {
+    // Eight channels: the first eight units are bound and keep working; the rest wait.
+    messages_.Show(BoxKind::Information,
+                   "USB devices = " + std::to_string(state_.DeviceCount) + "\r" +
+                       "Only 8 channels: units beyond the eighth are not used",
+                   Buttons::Ok);
+    state_.DeviceCount = kMaxChannels;
+  }
   if (saved < state_.DeviceCount) {
     messages_.Show(BoxKind::Information,
                    "USB devices = " + std::to_string(state_.DeviceCount) + "\r" +
@@ -145,6 +231,7 @@ bool UsbTransport::Open() {
 
   bool asked = false;
   std::string resetReason;
+  refused_.fill(false);
   int opened = OpenChannels(asked, resetReason);
   if (!resetReason.empty()) {
     messages_.Show(BoxKind::Warning,
@@ -162,7 +249,8 @@ bool UsbTransport::Open() {
   }
   if (!asked) {
     for (int n = opened + 1; n <= kMaxChannels; ++n) {
-      if (!state_.UsbPath[n].empty()) settings_.WriteUsbPath(n, "");
+      // A unit refused for want of permission is still the unit of its channel.
+      if (!state_.UsbPath[n].empty() && !refused_[n]) settings_.WriteUsbPath(n, "");
     }
   }
   if (opened < state_.DeviceCount) {
@@ -215,7 +303,13 @@ void UsbTransport::ReaderLoop() {
     readFailed_ = false;
     const int channel = state_.SelectedDevice + 1;
     const int handle = (channel >= 1 && channel <= kMaxChannels) ? state_.UsbHandle[channel] : -1;
-    const int n = handle == -1 ? 0 : driver_.BulkRead(handle, readBuffer_.data(), kFrameBytes);
+    int n = 0;
+    // A short or failed read drops what it got; the frame is still in the unit, so a few more
+    // attempts usually save the acquisition from waiting for its deadline.
+    for (int attempt = 0; handle != -1 && attempt < kBulkAttempts && n != kFrameBytes; ++attempt) {
+      if (!state_.LibraryRunning || !framePending_) break;
+      n = driver_.BulkRead(handle, readBuffer_.data(), kFrameBytes, kBulkAttemptMs);
+    }
     if (n == kFrameBytes) {
       for (int i = 0; i < kFrameWords; ++i) {
         readerFrame_[i] =
@@ -224,26 +318,48 @@ void UsbTransport::ReaderLoop() {
       framePending_ = false;
       frameEvent_.Set();
     } else {
-      // A failed or short read gives up this frame (the acquisition then times out) instead of
-      // retrying at full speed against a device that keeps failing.
+      // Still failing: give up this frame (the acquisition then times out) rather than keep
+      // hammering a device that does not answer.
       readFailed_ = true;
       framePending_ = false;
     }
   }
 }
 
+bool UsbTransport::Reopen(int channel) {
+  // The reader uses the handle while a frame is pending; swap it only while the reader idles.
+  if (framePending_ || state_.UsbPath[channel].empty()) return false;
+  const int handle = driver_.OpenByPath(state_.UsbPath[channel]);
+  if (handle < 0) return false;
+  if (state_.UsbHandle[channel] != -1) driver_.Close(state_.UsbHandle[channel]);
+  state_.UsbHandle[channel] = handle;
+  // A unit that was unplugged starts with its power-on settings.
+  if (integrationSent_) {
+    driver_.VendorRequestOut(handle, kReqIntegrationTime, integrationRequest_.data(), 6,
+                             kSetupRequestMs);
+  }
+  return true;
+}
+
+bool UsbTransport::TriggerChannel(int channel) {
+  if (VendorOut(channel, kReqTrigger, nullptr, 0)) return true;
+  // A unit that was unplugged answers nothing on its old handle; when it is back at its
+  // remembered port it gets a new one. Until then each acquisition simply times out.
+  return Reopen(channel) && VendorOut(channel, kReqTrigger, nullptr, 0);
+}
+
 void UsbTransport::Trigger() {
   const int channel = SelectedChannel();
   if (!state_.ExternalTrigger && channel >= 1 && channel <= kMaxChannels &&
       state_.ChannelOpen[channel]) {
-    VendorOut(channel, kReqTrigger, nullptr, 0);
+    TriggerChannel(channel);
     return;
   }
   if (channel != 1) return;
   for (int n = 1; n <= state_.NumChans; ++n) {
     if (!state_.ChannelOpen[n]) continue;
     state_.SelectedDevice = n - 1;
-    VendorOut(n, kReqTrigger, nullptr, 0);
+    TriggerChannel(n);
   }
   state_.SelectedDevice = 0;
 }
@@ -276,6 +392,8 @@ bool UsbTransport::Poll(RawFrameWords& raw) {
 void UsbTransport::SetIntegrationTime(int ms) {
   const auto payload = IntegrationTimeRequest(ms, state_.SpectroVer, state_.XtDivisor);
   if (!state_.ChannelOpen[1]) return;
+  std::copy(payload.begin(), payload.end(), integrationRequest_.begin());
+  integrationSent_ = true;
   if (VendorOut(SelectedChannel(), kReqIntegrationTime, payload.data(), 6)) return;
   if (state_.ChannelOpen[1]) VendorOut(SelectedChannel(), kReqIntegrationTime, payload.data(), 6);
 }

@@ -25,6 +25,9 @@ inline constexpr std::uint8_t kReqEepromRead = 0xB5;
 inline constexpr std::uint8_t kReqEepromAddress = 0xB6;
 inline constexpr std::uint8_t kReqCommand = 0xB7;
 
+// "usb:3-1.4" -> bus "3", chain "1.4"; false for paths of another form.
+bool SplitPath(const std::string& path, std::string& bus, std::string& chain);
+
 // True when `remembered` occurs in `devicePath` as a whole path: an occurrence that is only
 // the beginning of a longer port chain ("usb:1-2" in "usb:1-2.4") does not count.
 bool ContainsPath(const std::string& devicePath, const std::string& remembered);
@@ -39,6 +42,7 @@ class UsbTransport : public Transport {
   void Close() override;
   void Trigger() override;
   bool Poll(RawFrameWords& raw) override;
+  int FrameWords() const override { return kFrameWords; }
   void AbandonPoll() override { pollState_ = 0; }
   void SetIntegrationTime(int ms) override;
   void Command(const std::array<std::uint8_t, 4>& bytes) override;
@@ -53,6 +57,13 @@ class UsbTransport : public Transport {
   bool VendorIn(int channel, std::uint8_t request, std::uint8_t* data, int length);
   int SelectedChannel() const { return state_.SelectedDevice + 1; }
   int OpenChannels(bool& asked, std::string& resetReason);
+  // A remembered path whose bus has gone (renumbered after a reboot or a hub change): the unit
+  // at the same port chain on another bus. A handle, or a failure with `path` unchanged.
+  int OpenOnRenumberedBus(std::string& path);
+  bool IsDuplicate(int channel, const std::string& path) const;
+  // An unplugged and replugged unit comes back under a new handle at its remembered path.
+  bool Reopen(int channel);
+  bool TriggerChannel(int channel);
   void CloseAll();
   void StartReader();
   void StopReader();
@@ -73,6 +84,11 @@ class UsbTransport : public Transport {
   std::thread readerThread_;
   std::array<std::uint8_t, kFrameBytes> readBuffer_{};
   std::array<std::uint16_t, kFrameWords> readerFrame_{};
+  // The last integration-time request, sent again to a unit that comes back after a replug.
+  std::array<std::uint8_t, 6> integrationRequest_{};
+  bool integrationSent_ = false;
+  // Channels whose unit refused the open for want of permission, in the current open.
+  std::array<bool, kMaxChannels + 1> refused_{};
 };
 
 }  // namespace veridan::kvdll

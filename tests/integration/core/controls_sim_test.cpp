@@ -330,7 +330,10 @@ TEST_F(ControlsSimTest, GainMenusSendOpcodesAndSaveMeWritesTheRecord) {
 TEST_F(ControlsSimTest, IntegrationTimeFromTheDialogAndTheSliderReachesTheUnit) {
   Settings("[Setup]\nSpectroMsg=0\n");
   Start();
-  dialogs.ExpectInput("Time ms/Min 1..60000/8.3M", std::to_string(st.IntegrationMs), "250");
+  // The dialog proposes the time the unit runs at (Dsf1, 30 ms by default), not the saved
+  // general time (DataSampleFreq, 100 ms by default).
+  ASSERT_DOUBLE_EQ(sim::Inspect(1).integrationMs, 30.0);
+  dialogs.ExpectInput("Time ms/Min 1..60000/8.3M", "30", "250");
   DetectorIntegrationKHz1Click(acq);
   Scans(2);
   EXPECT_DOUBLE_EQ(sim::Inspect(1).integrationMs, 250.0);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +226,27 @@ TEST_F(AcquireSimTest, SpcOnAGridIncludesTheEndPointAsTheProgramDoes) {
   ASSERT_EQ(RunAcquire(o, out, log), 0) << log.str();
   // 512-byte header, 32-byte subfile header, then 11 X and 11 Y floats.
   EXPECT_EQ(std::filesystem::file_size(o.output), 512u + 32u + 11u * 4u * 2u);
+}
+
+TEST_F(AcquireSimTest, UnattendedRunKeepsTheChannelBindings) {
+  // Channel 1's remembered unit is gone: the library asks whether to clear every binding. With
+  // nobody to answer, the bindings must survive.
+  std::ofstream(dir_ / "kv.ini") << "[USB]\r\nChan1=usb:7-7\r\nChan2=usb:1-2\r\n";
+  AcquireOptions o = Options("scope", "unattended.SSM");
+  o.simDevices = 2;
+  o.captureDark = false;
+  o.captureReference = false;
+  o.timeoutS = 5;
+  o.verbose = true;  // questions are only echoed when asked for
+  std::ostringstream out, log;
+  RunAcquire(o, out, log);
+  EXPECT_NE(log.str().find("Clear previously saved USB port paths ?"), std::string::npos)
+      << log.str();
+  EXPECT_EQ(log.str().find("memory reset"), std::string::npos) << log.str();
+  std::ifstream in(dir_ / "kv.ini", std::ios::binary);
+  const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(ini.find("Chan1=usb:7-7"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Chan2=usb:1-2"), std::string::npos) << ini;
 }
 
 }  // namespace

@@ -98,5 +98,35 @@ TEST_F(Physics, HgArLinesLandWhereTheUnitCalibrationPutsThem) {
   EXPECT_LE(std::abs(best - expected), 1);
 }
 
+// Where a line sits, read the way a user reads it: the peak's centre (a Gaussian through the
+// three highest pixels, above the local floor) turned into nm by the unit's own calibration.
+double LineNm(const std::vector<float>& s, const sim::UnitOptics& o, int near) {
+  int top = near - 8;
+  float floor = s[near - 15];
+  for (int p = near - 15; p <= near + 15; ++p) {
+    if (s[p] > s[top] && std::abs(p - near) <= 8) top = p;
+    floor = std::min(floor, s[p]);
+  }
+  const double a = std::log(s[top - 1] - floor + 0.5), b = std::log(s[top] - floor + 0.5),
+               c = std::log(s[top + 1] - floor + 0.5);
+  const double centre = top + 0.5 * (a - c) / (a - 2 * b + c);
+  return o.c3 + o.c1 * centre + o.c2 * centre * centre;
+}
+
+TEST_F(Physics, HgLinesReadTheirWavelengthsAtEveryTimingResolution) {
+  sim::SetSource(sim::Source::HgAr);
+  const sim::UnitOptics o = sim::OpticsOf(1);
+  // Timing-resolution codes 0..4: detector clock divisors 4, 8, 16, 32 and 64.
+  for (int code = 0; code <= 4; ++code) {
+    SCOPED_TRACE("timing code " + std::to_string(code));
+    KVDxtrate(code);
+    KVDrate(20);
+    const auto s = Scan();
+    for (double nm : {404.656, 546.073}) {
+      EXPECT_NEAR(LineNm(s, o, PixelAt(nm)), nm, 0.05) << nm;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veridan::integration

@@ -34,7 +34,10 @@ class SimulatorTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     ::setenv("VERIDAN_HOME", dir_.c_str(), 1);
-    ::unsetenv("KVD_SIM");
+    for (const char* v : {"KVD_SIM", "KVD_SIM_DEVICES", "KVD_SIM_NOISE", "KVD_SIM_FAULT",
+                          "KVD_SIM_FAULT_UNIT", "KVD_SIM_FAULT_AFTER", "KVD_SIM_REPLUG_MS"}) {
+      ::unsetenv(v);
+    }
     KVDsetMessageBox(&SimulatorTest::OnBox, this);
   }
   void TearDown() override {
@@ -76,7 +79,7 @@ class SimulatorTest : public ::testing::Test {
   static int OnBox(void* context, int kind, const char* text, int buttons) {
     auto* self = static_cast<SimulatorTest*>(context);
     self->boxes.push_back({kind, text, buttons});
-    return buttons == KVD_MB_YESNO ? self->answer : KVD_ID_OK;
+    return (buttons & ~KVD_MB_DEFAULT_NO) == KVD_MB_YESNO ? self->answer : KVD_ID_OK;
   }
 
   std::filesystem::path dir_;

@@ -100,7 +100,7 @@ TEST_F(ControlsTest, IntegrationDialogAppliesMinimumsAndTimerInterval) {
     st.SpectroVer = c.spectroVer;
     st.XTimingLevel = c.level;
     st.ChannelDetectorType[1] = c.detectorType;
-    st.IntegrationMs = 100;
+    st.IntegrationMs = st.ChannelIntegrationMs[1] = 100;
     device.calls.clear();
     program.log.clear();
     view.log.clear();
@@ -120,7 +120,7 @@ TEST_F(ControlsTest, IntegrationDialogAppliesMinimumsAndTimerInterval) {
 TEST_F(ControlsTest, MinutesSwitchExternalTriggerOnAndAskTheMinuteQuestion) {
   st.SpectroVer = 4;
   st.ScansToAverage = 4;
-  st.IntegrationMs = 100;
+  st.IntegrationMs = st.ChannelIntegrationMs[1] = 100;
   st.IcfLoaded.fill(true);
   ExpectTimePrompt("1..60000/8.3M", "100", "1.5m");
   dialogs.ExpectMessage(MessageKind::Warning, "Keep ScansToAverage = 4", kYes | kNo,
@@ -142,7 +142,7 @@ TEST_F(ControlsTest, MinutesSwitchExternalTriggerOnAndAskTheMinuteQuestion) {
 
 TEST_F(ControlsTest, LongTimesAreCappedAndNoOrAbortAnswersWork) {
   st.SpectroVer = 4;
-  st.IntegrationMs = 100;
+  st.IntegrationMs = st.ChannelIntegrationMs[1] = 100;
   // 600000 ms is capped at 500000 before the question; No asks again; text beeps and asks
   // again; the external trigger stays on from the first answer.
   ExpectTimePrompt("1..60000/8.3M", "100", "600000");
@@ -178,7 +178,7 @@ TEST_F(ControlsTest, ShortTimeOnAGainUnitDropsToTimingLevelZero) {
   st.SpectroVer = 4;
   st.XTimingLevel = 2;
   st.Gain.GainTableKind[1] = 1;
-  st.IntegrationMs = 100;
+  st.IntegrationMs = st.ChannelIntegrationMs[1] = 100;
   ExpectTimePrompt("1..60000/8.3M", "100", "2");
   DetectorIntegrationKHz1Click(a);
   EXPECT_EQ(st.XTimingLevel, 0);
@@ -242,7 +242,7 @@ TEST_F(ControlsTest, DrainGivesUpOnAUnitThatKeepsTimingOut) {
 TEST_F(ControlsTest, IntegrationDialogWaitsForScanBusyWithABound) {
   st.SpectroVer = 4;
   st.ScanBusy = true;  // a tick that never ends
-  ExpectTimePrompt("1..60000/8.3M", "100", "200");
+  ExpectTimePrompt("1..60000/8.3M", "30", "200");  // the time in force
   DetectorIntegrationKHz1Click(a);
   EXPECT_TRUE(device.Commands().empty());
   EXPECT_TRUE(st.ScanBusy);  // still the other holder's
@@ -256,7 +256,7 @@ TEST_F(ControlsTest, SliderReprogramsAndClearsEveryConfiguredDark) {
   st.SpectroVer = 4;
   st.ChannelCount = 2;
   st.ScansToAverage = 3;
-  st.IntegrationMs = 100;
+  st.IntegrationMs = st.ChannelIntegrationMs[1] = 100;
   st.MaxIntegrationMs = 1000;
   for (int k = 1; k <= 3; ++k) st.DarkSpectra[k].fill(500.0f);
   st.IcfLoaded.fill(true);
@@ -277,7 +277,7 @@ TEST_F(ControlsTest, SliderReprogramsAndClearsEveryConfiguredDark) {
 TEST_F(ControlsTest, SliderMinimumAndIgnoredPositions) {
   st.SpectroVer = 1;
   st.XTimingLevel = 2;
-  st.IntegrationMs = 100;
+  st.IntegrationMs = st.ChannelIntegrationMs[1] = 100;
   st.MaxIntegrationMs = 1000;
   TrackBar1Change(a, 10);
   EXPECT_EQ(st.IntegrationMs, 30);
@@ -309,7 +309,7 @@ TEST_F(ControlsTest, SliderSetupFollowsTheUnitVersion) {
     int minimum;
   } cases[] = {{1, 4}, {2, 2}, {3, 1}, {5, 1}};
   st.MaxIntegrationMs = 2000;
-  st.IntegrationMs = 75;
+  st.IntegrationMs = st.ChannelIntegrationMs[1] = 75;
   for (const auto& c : cases) {
     st.SpectroVer = c.version;
     SetupIntegrationSlider(a);
@@ -327,7 +327,7 @@ TEST_F(ControlsTest, SliderSetupFollowsTheUnitVersion) {
 // Averaging, temperature compensation, timing, refresh
 
 TEST_F(ControlsTest, ScansToAverage) {
-  st.IntegrationMs = 20;
+  st.IntegrationMs = st.ChannelIntegrationMs[1] = 20;
   st.WarningMessagesOn = true;
   dialogs.ExpectInput("Number of Scans to Average", "1", "many", "1");
   dialogs.ExpectBeep();
@@ -343,7 +343,7 @@ TEST_F(ControlsTest, ScansToAverage) {
   EXPECT_EQ(program.log, (Cmds{"TimerOff", "Interval(250)", "TimerOn"}));
 
   st.WarningMessagesOn = false;
-  st.IntegrationMs = 200;
+  st.IntegrationMs = st.ChannelIntegrationMs[1] = 200;
   device.calls.clear();
   dialogs.ExpectInput("Number of Scans to Average", "1", "8", "1");
   NumberofScansToAverage1Click(a);
@@ -370,7 +370,7 @@ TEST_F(ControlsTest, TemperatureCompensationRepairsADisagreeingMarkFirst) {
 TEST_F(ControlsTest, TimingLevelsRaiseTheIntegrationTimeToTheirMinimum) {
   st.SpectroVer = 1;
   st.XTimingLevel = 0;
-  st.IntegrationMs = 10;
+  st.IntegrationMs = st.ChannelIntegrationMs[1] = 10;
   N31Click(a);
   EXPECT_EQ(st.XTimingLevel, 2);
   EXPECT_EQ(st.IntegrationMs, 30);
@@ -400,7 +400,7 @@ TEST_F(ControlsTest, TimingLevelsRaiseTheIntegrationTimeToTheirMinimum) {
 
 TEST_F(ControlsTest, DisplayRefreshAndSliderRange) {
   st.SpectroVer = 4;
-  st.IntegrationMs = 80;
+  st.IntegrationMs = st.ChannelIntegrationMs[1] = 80;
   st.MaxIntegrationMs = 1000;
   a.controls.Timer1IntervalMs = 250;
   dialogs.ExpectInput("Display refresh rate millisec(1-1000)", "250", "0", "250");
@@ -424,7 +424,7 @@ TEST_F(ControlsTest, DisplayRefreshAndSliderRange) {
 
 TEST_F(ControlsTest, ExternalTriggerToggleRestoresAveragingAndTimer) {
   st.ScansToAverage = 4;
-  st.IntegrationMs = 300;
+  st.IntegrationMs = st.ChannelIntegrationMs[1] = 300;
   st.TimerIntervalMs = 100;
   st.Multigraph = true;
   st.NextChannel = 3;
@@ -643,7 +643,7 @@ class BaselineTest : public ControlsTest {
     st.Gain.GainTableKind[1] = 1;
     st.Gain.CurrentGainLevel = 3;
     st.ChannelIntegrationMs[1] = 50;
-    st.IntegrationMs = 50;
+    st.IntegrationMs = st.ChannelIntegrationMs[1] = 50;
     st.ScansToAverage = 2;
   }
   Cmds PotCommands() const {

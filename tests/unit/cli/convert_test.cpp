@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "cli/acquire.h"
 #include "common/atomic_file.h"
@@ -102,7 +104,8 @@ Jcamp ParseJcamp(const std::string& text) {
     if (line.rfind("##", 0) == 0) {
       const auto eq = line.find('=');
       j.ldr[line.substr(2, eq - 2)] = line.substr(eq + 1);
-      inData = line.rfind("##XYDATA=", 0) == 0 || line.rfind("##XYPOINTS=", 0) == 0;
+      inData = line.rfind("##XYDATA=", 0) == 0 || line.rfind("##XYPOINTS=", 0) == 0 ||
+               line.rfind("##PEAK TABLE=", 0) == 0;
       continue;
     }
     if (!inData) continue;
@@ -153,11 +156,13 @@ TEST(Convert, JcampXyDataAgreesWithAnIndependentParse) {
   for (const auto& line : j.raw) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(j.raw.back(), "##END=");
 
-  // Pixel wavelengths are not evenly spaced: XYPOINTS, and XYDATA is refused.
+  // Pixel wavelengths are not evenly spaced: a peak table of pairs, and XYDATA is refused.
   d.kind = files::SpectrumKind::Scope;
   for (int i = 0; i < 1000; ++i) d.x[i] = 200.0f + 0.359f * i + 0.000155f * i * i;
+  EXPECT_EQ(ParseJcamp(files::ToJcamp(d, "p", files::JcampForm::XyPoints)).ldr.at("XYPOINTS"),
+            "(XY..XY)");
   const auto p = ParseJcamp(files::ToJcamp(d, "p", files::JcampForm::Auto));
-  EXPECT_EQ(p.ldr.at("XYPOINTS"), "(XY..XY)");
+  EXPECT_EQ(p.ldr.at("PEAK TABLE"), "(XY..XY)");
   ASSERT_EQ(p.dataLines.size(), 1000u);
   EXPECT_NEAR(p.dataLines[999][0], 200 + 0.359 * 999 + 0.000155 * 999 * 999, 1e-3);
   EXPECT_DOUBLE_EQ(p.dataLines[999][1], 50.0 + (999 % 17) * 1.125);
@@ -202,6 +207,41 @@ TEST(Info, KindChannelPointsRangeAndUnitCode) {
                       "  range: 500.00 .. 559.00 nm\n  values: absorbance\n  unit code: none\n"),
             std::string::npos)
       << text;
+}
+
+TEST(Info, JsonAndEveryFailureWithItsReason) {
+  testing::TempDir dir;
+  common::WriteFileAtomic(dir.path() / "a.ABS",
+                          ExportLayout(60, 500, 1, [](int) { return 0.1; }, "  ", "", false));
+  InfoOptions o;
+  o.inputs = {(dir.path() / "a.ABS").string()};
+  o.json = true;
+  std::ostringstream out, log;
+  ASSERT_EQ(RunInfo(o, out, log), 0) << log.str();
+  const auto j = nlohmann::json::parse(out.str());
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["kind"], "absorbance");
+  EXPECT_EQ(j[0]["points"], 60);
+  EXPECT_DOUBLE_EQ(j[0]["first"].get<double>(), 500.0);
+  EXPECT_DOUBLE_EQ(j[0]["last"].get<double>(), 559.0);
+  EXPECT_EQ(j[0]["x_unit"], "nm");
+
+  // A FIFO must not block, a folder without spectra and a missing file must not pass silently.
+  const auto fifo = dir.path() / "pipe.SSM";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.path() / "empty");
+  const struct {
+    std::string input, reason;
+  } failures[] = {{fifo.string(), "not a regular file"},
+                  {(dir.path() / "empty").string(), "no spectrum files in this folder"},
+                  {(dir.path() / "gone.SSM").string(), "no such file or folder"}};
+  for (const auto& f : failures) {
+    InfoOptions bad;
+    bad.inputs = {f.input};
+    std::ostringstream o2, l2;
+    EXPECT_EQ(RunInfo(bad, o2, l2), 1) << f.input;
+    EXPECT_NE(l2.str().find(f.reason), std::string::npos) << l2.str();
+  }
 }
 
 TEST(Formats, OptionsAndNames) {

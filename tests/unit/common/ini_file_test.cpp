@@ -1,6 +1,8 @@
 // INI semantics of the settings file and its crash-safe writing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fstream>
 
 #include "common/atomic_file.h"
@@ -109,4 +111,28 @@ TEST_F(IniFileTest, CrashBeforeRenameLeavesTheOldFileWhole) {
 }
 
 }  // namespace
+
+TEST_F(IniFileTest, StaleTemporaryFilesOfKilledSavesAreRemovedAndNothingElse) {
+  const auto put = [&](const std::string& name) {
+    std::ofstream(dir_ / name) << "x";
+    return dir_ / name;
+  };
+  const auto stale = put(".kv.ini.tmp123456");
+  const auto fresh = put(".run.SSM.tmp42");
+  const auto others = {put("kv.ini"), put(".kv.ini.tmp12x"), put("a.tmp123"),
+                       put(".hidden"), put(".kv.ini.tmp1234567")};
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const auto& p : {stale}) std::filesystem::last_write_time(p, old);
+  for (const auto& p : others) std::filesystem::last_write_time(p, old);
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir_), 1);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(fresh));  // a save running right now keeps its file
+  for (const auto& p : others) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+  // The names WriteFileAtomic really uses match the pattern.
+  SetBeforeRenameHookForTesting([](const std::filesystem::path& tmp) {
+    EXPECT_TRUE(IsOwnTemporaryFileName(tmp.filename().string())) << tmp;
+  });
+  WriteFileAtomic(dir_ / "kv.ini", "[A]\r\n");
+}
+
 }  // namespace veridan::common

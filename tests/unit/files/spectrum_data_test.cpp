@@ -92,3 +92,24 @@ TEST(SpectrumData, ReadingRules) {
 
 }  // namespace
 }  // namespace veridan::files
+
+namespace veridan::files {
+namespace {
+
+TEST(SpectrumData, SpcXUnitsFollowTheKind) {
+  // Byte 28 of the SPC header is the X units code: 3 nanometres, 23 milliseconds.
+  SpectrumData d;
+  for (int i = 0; i < 50; ++i) {
+    d.x.push_back(100.0f * static_cast<float>(i));
+    d.y.push_back(1.0f);
+  }
+  for (const auto& [kind, code] : {std::pair{SpectrumKind::TimeSeries, 23},
+                                   std::pair{SpectrumKind::Scope, 3},
+                                   std::pair{SpectrumKind::Absorbance, 3}}) {
+    d.kind = kind;
+    EXPECT_EQ(static_cast<unsigned char>(ToSpc(d)[28]), code) << KindName(kind);
+  }
+}
+
+}  // namespace
+}  // namespace veridan::files

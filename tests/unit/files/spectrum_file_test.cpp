@@ -320,6 +320,24 @@ TEST_F(DarkRefMemoryTest, RoundTripShortAndHeaderFilesAreDeleted) {
   EXPECT_EQ(st3.DarkSpectra[2], st.DarkSpectra[2]);
 }
 
+TEST_F(DarkRefMemoryTest, AFileThatCannotBeReadIsKeptReportedAndNotOverwritten) {
+  // A folder in KVDark1's place (for an unprivileged user, a file without read permission
+  // behaves the same): it is the user's, so it stays, is reported, and shutdown skips it.
+  std::filesystem::create_directory(File("KVDark1"));
+  st.ChannelCount = 1;
+  st.DarkSpectra[1].fill(7);
+  const auto problems = LoadDarkRefMemory(ctx);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("it is a folder"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("left as it is"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(File("KVDark1")));
+  EXPECT_TRUE(st.DarkMemoryKept[1]);
+  EXPECT_EQ(st.DarkSpectra[1][5], 7);  // the row is not touched either
+  EXPECT_NO_THROW(SaveDarkRefMemory(ctx));
+  EXPECT_TRUE(std::filesystem::is_directory(File("KVDark1")));
+  EXPECT_TRUE(std::filesystem::exists(File("KVRef1")));  // the readable row is still saved
+}
+
 TEST_F(DarkRefMemoryTest, CountFollowsMultiplexerAndNeverExceedsEight) {
   st.ChannelCount = 1;
   st.Mux.Chans = 4;

@@ -142,6 +142,37 @@ TEST_F(GraphInteraction, SnapshotFreezesAndReleaseClearsTheOverlay) {
   EXPECT_EQ(graph->g.SnapshotHint, "Snapshot / Copy to ClipBoard");
 }
 
+TEST_F(GraphInteraction, ReleaseRestoresTheTriggerStateFromBeforeTheFreeze) {
+  // Opening files freezes an already frozen display again (the open command clears the frozen
+  // flags and snapshots); whatever the sequence, the release brings back the state before it.
+  const auto openFile = [&] {
+    st.DisplayFrozen = false;
+    st.SnapshotOn = false;
+    graph->sNapshot1Click();
+  };
+  for (const bool before : {false, true}) {
+    for (int opens = 1; opens <= 4; ++opens) {
+      SCOPED_TRACE("trigger before " + std::to_string(before) + ", opens " +
+                   std::to_string(opens));
+      acq->controls.ExternalTriggerOn = before;
+      for (int n = 0; n < opens; ++n) {
+        openFile();
+        EXPECT_TRUE(acq->controls.ExternalTriggerOn);  // the frozen unit waits for a trigger
+      }
+      graph->sNapshot1Click();  // Run
+      EXPECT_FALSE(st.DisplayFrozen);
+      EXPECT_EQ(acq->controls.ExternalTriggerOn, before);
+    }
+  }
+  // A plain snapshot and release, twice over.
+  acq->controls.ExternalTriggerOn = false;
+  for (int n = 0; n < 2; ++n) {
+    graph->sNapshot1Click();
+    graph->sNapshot1Click();
+  }
+  EXPECT_FALSE(acq->controls.ExternalTriggerOn);
+}
+
 TEST_F(GraphInteraction, ClipboardCopyOfALiveDisplayLeavesItLive) {
   graph->CopytoClipBoard();
   EXPECT_EQ(host.clipboardCopies, 1);

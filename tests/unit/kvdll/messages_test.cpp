@@ -48,5 +48,31 @@ TEST(CallbackMessageSink, WithoutCallbackTakesTheDefaultAnswer) {
   EXPECT_NE(err.find("Note"), std::string::npos);
 }
 
+TEST(CallbackMessageSink, DestructiveQuestionNeedsAnExplicitYes) {
+  CallbackMessageSink sink;
+  Seen seen;
+  sink.Install(&Record, &seen);
+  struct Case {
+    int reply;
+    Answer answer;
+  };
+  // Whatever is not Yes (No, OK from a host that did not understand the box, nonsense) keeps
+  // what is there.
+  for (const Case& c : {Case{6, Answer::Yes}, Case{7, Answer::No}, Case{1, Answer::No},
+                        Case{0, Answer::No}, Case{-1, Answer::No}}) {
+    seen.reply = c.reply;
+    EXPECT_EQ(sink.Show(BoxKind::Error, "Clear?", Buttons::YesNoDefaultNo), c.answer) << c.reply;
+  }
+  EXPECT_EQ(seen.buttons, 0x101);  // KVD_MB_YESNO | KVD_MB_DEFAULT_NO
+}
+
+TEST(CallbackMessageSink, WithoutCallbackADestructiveQuestionIsAnsweredNo) {
+  CallbackMessageSink sink;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(sink.Show(BoxKind::Error, "Clear saved paths ?", Buttons::YesNoDefaultNo), Answer::No);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Clear saved paths ?"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace veridan::kvdll

@@ -35,12 +35,14 @@ class FakeTransport : public Transport {
     return true;
   }
   void AbandonPoll() override { ++abandons; }
+  int FrameWords() const override { return frameWords; }
   void SetIntegrationTime(int ms) override { times.push_back(ms); }
   void Command(const std::array<std::uint8_t, 4>& b) override { commands.push_back(b); }
   bool EeRead(std::uint16_t, std::uint8_t*) override { return true; }
   bool EeWrite(std::uint16_t, const std::uint8_t*) override { return true; }
 
   DeviceLibraryState& state;
+  int frameWords = kSpectrumLength;
   int opens = 0, closes = 0, polls = 0, abandons = 0;
   // Frames the device will have ready, in order (2048 words each).
   std::deque<std::vector<std::uint16_t>> frames;
@@ -193,6 +195,48 @@ TEST_F(ScanTest, TimesOutAtDeadlineAndRestartsOnNextCall) {
   EXPECT_FALSE(lib.State().ScanActive);
   EXPECT_EQ(Scan(1), 1);
   EXPECT_EQ(fake->triggers.size(), 2u);
+}
+
+TEST_F(ScanTest, UnsupportedDetectorTypeEndsInATimeOut) {
+  settings.cfg.DetectorType[1] = 7;
+  lib.Init();
+  clock.now = 100;
+  fake->Push({10, 20, 30, 40, 50});
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Scan(1), 1);
+  // Frames keep arriving but none counts; the deadline of the first trigger still holds.
+  EXPECT_EQ(fake->triggers.size(), 1u);
+  clock.now = 108;
+  EXPECT_EQ(Scan(1), 2);
+  EXPECT_FALSE(lib.State().ScanActive);
+}
+
+TEST_F(ScanTest, WordsAFrameDoesNotCarryRepeatTheLastOne) {
+  // A USB frame carries 2048 words; the standard alignment reads word k + 2, and the boxcar
+  // near the end reads pixels up to 2047. A flat frame must stay flat to the last pixel.
+  settings.cfg.PixSmoothing = 1;
+  lib.Init();
+  fake->frameWords = kFrameWords;
+  fake->Push({1000});
+  ASSERT_EQ(Scan(1), 0);
+  for (int p = 0; p < kSpectrumLength; ++p) ASSERT_FLOAT_EQ(last[p], 1000.0f) << p;
+}
+
+TEST(RescaleForSlowClock, ExactFactorsWithTiesToEven) {
+  struct Case {
+    int ms, divisor, sent;
+  };
+  // ms x 0.72 (divisor 8, at least 8), x 0.6 (16, at least 16), x 0.55 (32, at least 32).
+  const Case cases[] = {{110, 32, 60},                  // 60.5: the tie goes to the even 60
+                        {130, 32, 72},                  // 71.5 -> 72
+                        {70, 32, 38},                   // 38.5 -> 38
+                        {90, 32, 50},                   // 49.5 -> 50
+                        {1000, 32, 550}, {50, 32, 32},  // 27.5 -> 28, raised to the floor
+                        {100, 8, 72},    {15, 8, 11},   // 10.8 -> 11
+                        {5, 8, 8},       {100, 16, 60}, {45, 16, 27},
+                        {10, 16, 16},    {100, 4, 100}, {100, 64, 100}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RescaleForSlowClock(c.ms, c.divisor), c.sent) << c.ms << " ms / " << c.divisor;
+  }
 }
 
 TEST_F(ScanTest, DeadlineUsesDivisorAndFramesWithEvenRounding) {

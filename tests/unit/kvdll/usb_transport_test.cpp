@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -37,18 +38,28 @@ class ScriptedDriver : public UsbDriver {
   int OpenByPath(const std::string&) override { return 7; }
   std::string DevicePath(int) override { return "usb:1-1"; }
   void Close(int) override {}
-  int VendorRequestOut(int, std::uint8_t request, const std::uint8_t*, int length) override {
+  int VendorRequestOut(int, std::uint8_t request, const std::uint8_t*, int length,
+                       int timeoutMs) override {
     outs.push_back(request);
+    timeouts[request] = timeoutMs;
     return failOuts-- > 0 ? -1 : length;
   }
-  int VendorRequestIn(int, std::uint8_t, std::uint8_t* data, int length) override {
+  int VendorRequestIn(int, std::uint8_t request, std::uint8_t* data, int length,
+                      int timeoutMs) override {
+    timeouts[request] = timeoutMs;
     if (!readyAnswers) return -1;
     data[0] = 0;
     data[1] = ready ? 1 : 0;
     return length;
   }
-  int BulkRead(int, std::uint8_t* buffer, int length) override {
+  int BulkRead(int, std::uint8_t* buffer, int length, int timeoutMs) override {
+    bulkTimeout = timeoutMs;
     while (holdRead) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (failReads > 0) {
+      --failReads;
+      ++reads;
+      return length / 2;  // a short read
+    }
     for (int i = 0; i < length / 2; ++i) {
       buffer[2 * i] = static_cast<std::uint8_t>(frameValue & 0xFF);
       buffer[2 * i + 1] = static_cast<std::uint8_t>(frameValue >> 8);
@@ -63,6 +74,9 @@ class ScriptedDriver : public UsbDriver {
   bool ready = true;
   std::atomic<bool> holdRead{false};
   std::atomic<int> reads{0};
+  std::atomic<int> failReads{0};
+  std::map<std::uint8_t, int> timeouts;  // last time-out per request, ms
+  std::atomic<int> bulkTimeout{0};
   std::uint16_t frameValue = 0x1234;
 };
 
@@ -140,6 +154,50 @@ TEST_F(UsbTransportTest, SlowReadIsCollectedByLaterPolls) {
   ASSERT_TRUE(PollUntilFrame());
   EXPECT_EQ(raw[5], 0x0102);
   EXPECT_EQ(transport.PollState(), 0);
+  EXPECT_EQ(driver.reads, 1);
+}
+
+TEST_F(UsbTransportTest, FailedReadsAreRetriedABoundedNumberOfTimes) {
+  // Two bad reads, then a good one: the frame arrives within the same hand-over.
+  driver.failReads = 2;
+  ASSERT_TRUE(PollUntilFrame());
+  EXPECT_EQ(driver.reads, 3);
+  EXPECT_EQ(raw[100], 0x1234);
+  EXPECT_FALSE(transport.ReadFailed());
+
+  // A unit that keeps failing costs this frame only, after a few attempts.
+  driver.reads = 0;
+  driver.failReads = 1000;
+  EXPECT_FALSE(PollUntilFrame());
+  EXPECT_TRUE(transport.ReadFailed());
+  EXPECT_GE(driver.reads, 2);
+  EXPECT_LE(driver.reads, 5);
+}
+
+TEST_F(UsbTransportTest, ScanPathRequestsCannotHoldTheCallerLong) {
+  transport.Trigger();
+  ASSERT_TRUE(PollUntilFrame());
+  // One poll may take a few ms; a hung unit must not hold the user-interface thread for the
+  // driver's usual second.
+  EXPECT_LE(driver.timeouts[kReqTrigger], 10);
+  EXPECT_LE(driver.timeouts[kReqReady], 10);
+  EXPECT_GT(driver.timeouts[kReqTrigger], 0);
+  // The reader's attempts are short too, so a close does not wait seconds for it.
+  EXPECT_GT(driver.bulkTimeout, 0);
+  EXPECT_LE(driver.bulkTimeout, 250);
+}
+
+TEST_F(UsbTransportTest, CloseDuringAHungReadMakesNoFurtherAttempts) {
+  driver.failReads = 1000;
+  driver.holdRead = true;
+  EXPECT_FALSE(transport.Poll(raw));  // the reader is now inside its first attempt
+  while (driver.bulkTimeout == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    driver.holdRead = false;
+  });
+  transport.Close();
+  release.join();
   EXPECT_EQ(driver.reads, 1);
 }
 

@@ -137,6 +137,38 @@ TEST(SimSpectrometer, FaultsAndUnplug) {
   EXPECT_EQ(u.RequestIn(0xB3, reply, 2, 0.0), -1);
 }
 
+TEST(SimSpectrometer, DummyWordsFollowTheDetectorClock) {
+  // Hot pixel 517 (5 counts per ms on a dark frame) lands at raw word 517 + the dummy words a
+  // real unit carries at that divisor: 2 at divisors 4, 32 and 64, 1 at 8, none at 16.
+  SceneSettings scene;
+  scene.lightOn = false;
+  scene.noise = false;
+  PixelRates rates{};
+  std::uint8_t buf[4096];
+  for (auto [divisor, dummies] : {std::pair{4, 2}, {8, 1}, {16, 0}, {32, 2}, {64, 2}}) {
+    SimSpectrometer u(1, "usb:1-1");
+    ASSERT_EQ(SetTime(u, {0, 100, static_cast<std::uint8_t>(divisor), 0x1F, 0, 0}), 6);
+    u.RequestOut(0xB2, nullptr, 0, 0.0);
+    ASSERT_EQ(u.BulkRead(buf, 4096, 1000.0, scene, rates, 0.0), 4096);
+    int hot = -1;
+    for (int i = 0; i < 2048; ++i) {
+      if ((buf[2 * i] | (buf[2 * i + 1] << 8)) > 1400) hot = i;
+      if (hot >= 0) break;
+    }
+    EXPECT_EQ(hot, 517 + dummies) << "divisor " << divisor;
+  }
+}
+
+TEST(SimSpectrometer, PoweredOnAgainAfterAReplug) {
+  SimSpectrometer u(1, "usb:1-1");
+  SetTime(u, {0, 50, 16, 0x1F, 0, 0});
+  u.RequestOut(0xB2, nullptr, 0, 0.0);
+  u.PowerOn();
+  EXPECT_DOUBLE_EQ(u.IntegrationMs(), 100.0);
+  EXPECT_EQ(u.Divisor(), 4);
+  EXPECT_FALSE(Ready(u, 1000.0));  // the exposure running at the unplug is lost
+}
+
 TEST(RenderFrame, DarkFrameFollowsBiasAndDarkCurrent) {
   UnitOptics optics;
   SceneSettings scene;
