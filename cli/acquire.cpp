@@ -18,6 +18,8 @@
 #include "core/acquisition/startup.h"
 #include "core/files/spectrum_file.h"
 #include "core/platform/unattended_dialogs.h"
+#include "core/platform/paths.h"
+#include "core/radiometry/radiometry.h"
 #include "core/state/measurement_mode.h"
 #include "sim/simulator.h"
 
@@ -188,6 +190,11 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
       ->check([](const std::string& s) {
         return ParseFormat(s) ? "" : "expected ssm, csv, spc or jcamp";
       });
+  cmd->add_option("--unit", o.unit,
+                  "Radiometric mode: unit of the spectrum and of the integrated readout printed "
+                  "after the file name: watt (W/m^2), uwatt (uW/cm^2), umol (PAR, with YPF and "
+                  "PPE), lux or fc (footcandles). Needs KV<n>.icf from 'calibrate'.")
+      ->check(CLI::IsMember({"watt", "uwatt", "umol", "lux", "fc"}));
   cmd->add_option("--timeout", o.timeoutS, "Give up after this many seconds")
       ->check(CLI::Range(1, 86400));
   return cmd;
@@ -199,6 +206,9 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   std::filesystem::create_directories(installDir, ec);
   // The library finds its settings the same way.
   ::setenv("VERIDAN_HOME", installDir.c_str(), 1);
+  // Tables the radiometry reads (photopic.dat, KVRQE.dat) and the lamp data come with the
+  // installation, as for the program.
+  platform::SeedInstallFolder(installDir, platform::ShippedDataDir());
   if (!o.simScene.empty()) {
     ::setenv("KVD_SIM", o.simScene.c_str(), 1);
     ::setenv("KVD_SIM_DEVICES", std::to_string(o.simDevices).c_str(), 1);
@@ -214,9 +224,12 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   devicelib::KvdllDeviceApi device(dialogs);
   state::Context ctx{st, dialogs, clock, installDir, &device, nullptr};
   HeadlessProgram program;
+  radiometry::Radiometer radiometer;
   acquisition::AcquisitionPorts ports;
   ports.program = &program;
+  ports.radiometry = &radiometer;
   acquisition::Acquisition acq(ctx, ports);
+  radiometer.Attach(acq);
 
   acquisition::StartDevice(acq);
   if (st.ShuttingDown) return 3;
@@ -272,7 +285,23 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
     if (!settle()) return fail("No scans after setting up the simulator.");
   }
   state::SetMeasurementMode(ctx, mode);
+  if (mode == state::ModeRadiometric) {
+    if (o.unit == "uwatt") {
+      radiometry::uWattspersquarecentimeter1Click(radiometer);
+    } else if (o.unit == "umol") {
+      radiometry::uMolesperMeter2perSec1Click(radiometer);
+    } else if (o.unit == "lux") {
+      radiometry::I1Click(radiometer);
+    } else if (o.unit == "fc") {
+      radiometry::Lumenperfoot2Footcandles1Click(radiometer);
+    } else {
+      radiometry::WattsperMeter21Click(radiometer);
+    }
+  }
   if (!ProcessScans(acq, o.scans * perRound, deadline)) return fail("Acquisition timed out.");
+  if (mode == state::ModeRadiometric && st.MeasurementMode != state::ModeRadiometric) {
+    return fail("No radiometric calibration: run 'veridan-cli calibrate' first.");
+  }
 
   auto& fs = acq.files;
   fs.ExportEnabled = grid.has_value();
@@ -299,6 +328,21 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
     out << path.string() << "\n";
   };
   try {
+    if (st.MeasurementMode == state::ModeRadiometric) {
+      // The integrated readout as the window shows it, then the photon values.
+      if (const auto value = radiometry::ComputeReadout(st)) {
+        std::string label = radiometry::ReadoutLabel(st);
+        label.erase(label.find_last_not_of(' ') + 1);
+        out << label << " " << common::FormatFixed(*value, 1, 4) << "\n";
+        if (st.MmoleMode) {
+          radiometry::PhotonWeights(ctx, radiometer.s);
+          out << "YPF: " << common::FormatFixed(st.Radiometric.YpfValue, 1, 4)
+              << "  PPE: " << common::FormatFixed(st.Radiometric.PpeValue, 1, 4) << "\n";
+        }
+      } else {
+        out << "Readout: the spectrometer does not cover the range\n";
+      }
+    }
     if (st.Multigraph) {
       for (int n = 1; n <= st.ChannelCount; ++n) {
         st.CurrentChannel = n;

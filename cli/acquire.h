@@ -32,7 +32,9 @@ struct AcquireOptions {
   std::string output;
   std::string format = "ssm";  // ssm (the program's text format), csv, spc, jcamp
   int timeoutS = 60;
+  std::string unit = "watt";  // radiometric unit: watt, uwatt, umol, lux, fc
 };
+
 
 // Measurement mode code of a mode name ("scope", "absorbance", "transmission", "reference",
 // "radiometric") or of its number 1..5; nullopt for anything else.

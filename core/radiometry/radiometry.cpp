@@ -63,11 +63,10 @@ std::optional<double> AskNumber(Context& ctx, const std::string& caption,
 
 void ClearIcfLoaded(InstrumentState& st) { st.IcfLoaded.fill(false); }
 
-// The unit commands all begin in radiometric mode and end by rebuilding every channel.
-void SetUnits(Radiometer& r, bool mmole, bool lux, double luxScale, int uwattScale) {
+// Sets the unit flags after the switch to radiometric mode and rebuilds every channel.
+void ApplyUnits(Radiometer& r, bool mmole, bool lux, double luxScale, int uwattScale) {
   auto& ctx = r.acq().ctx;
   auto& st = ctx.state;
-  state::SetMeasurementMode(ctx, state::ModeRadiometric);
   st.MmoleMode = mmole;
   st.LuxMode = lux;
   st.LuxScale = luxScale;
@@ -75,6 +74,12 @@ void SetUnits(Radiometer& r, bool mmole, bool lux, double luxScale, int uwattSca
   ClearIcfLoaded(st);
   PersistRadiometricSettings(ctx);
   ctx.Repaint();
+}
+
+// The unit commands all begin in radiometric mode.
+void SetUnits(Radiometer& r, bool mmole, bool lux, double luxScale, int uwattScale) {
+  state::SetMeasurementMode(r.acq().ctx, state::ModeRadiometric);
+  ApplyUnits(r, mmole, lux, luxScale, uwattScale);
 }
 
 void SetFluxArea(Radiometer& r, double area, int item) {
@@ -388,7 +393,7 @@ void uWattspersquarecentimeter1Click(Radiometer& r) {
   auto& ctx = r.acq().ctx;
   // The mode switch may re-read the calibration kind, so it comes first.
   state::SetMeasurementMode(ctx, state::ModeRadiometric);
-  SetUnits(r, false, false, 1.0, ctx.state.Radiometric.WattFluxCal ? 1000000 : 100);
+  ApplyUnits(r, false, false, 1.0, ctx.state.Radiometric.WattFluxCal ? 1000000 : 100);
 }
 void uMolesperMeter2perSec1Click(Radiometer& r) { SetUnits(r, true, false, 1.0, 1); }
 void I1Click(Radiometer& r) { SetUnits(r, false, true, 1.0, 1); }
