@@ -75,7 +75,7 @@ void BM_RadiometricScan(benchmark::State& state) {
     *rig.st.WorkSpectrum = rig.counts;
     rig.acq->processing.ProcessedThisTick = false;
     acquisition::ProcessSpectrum(*rig.acq, *rig.st.WorkSpectrum);
-    benchmark::DoNotOptimize(rig.st.Radiometric.RadReadout);
+    benchmark::ClobberMemory();
   }
   state.counters["readout"] = rig.st.Radiometric.RadReadout;
   state.counters["YPF"] = rig.st.Radiometric.YpfValue;

@@ -207,7 +207,74 @@ double IntegrateNm(InstrumentState& st, int channel, int startNm, int endNm) {
   return sum;
 }
 
+const float* WavelengthSampler::Sample(const InstrumentState& st, int channel, double start,
+                                       double step, int count) {
+  const int ch = std::clamp(channel, 0, kMaxChannels);
+  const auto& k = st.Wavelength.Coefficients[ch];
+  const bool clamp = st.Wavelength.ClampWavelengthLookups;
+  if (!valid_ || ch != channel_ || start != start_ || step != step_ || count != count_ ||
+      clamp != clamp_ || k.C1 != k_.C1 || k.C2 != k_.C2 || k.C3 != k_.C3 || k.C4 != k_.C4) {
+    low_.assign(count, -1);
+    high_.assign(count, -1);
+    fraction_.assign(count, 0.0f);
+    values_.assign(count, 0.0f);
+    for (int n = 0; n < count; ++n) {
+      double x = 0;
+      if (!instrument::FractionalPixel(st, ch, static_cast<float>(start + n * step), x)) continue;
+      const double fi = std::floor(x), fj = std::floor(x + 1);
+      if (!(fi >= -1e9 && fj <= 1e9)) continue;
+      int i = static_cast<int>(fi), j = static_cast<int>(fj);
+      if (clamp) {
+        i = std::clamp(i, 13, kLastPixel);
+        j = std::clamp(j, 13, kLastPixel);
+      }
+      if (i < 0 || i > kLastPixel || j < 0 || j > kLastPixel) continue;
+      low_[n] = i;
+      high_[n] = j;
+      fraction_[n] = static_cast<float>(x - i);
+    }
+    valid_ = true;
+    channel_ = ch;
+    start_ = start;
+    step_ = step;
+    count_ = count;
+    clamp_ = clamp;
+    k_ = k;
+  }
+  const Spectrum* s = nullptr;
+  if (!st.Multigraph) {
+    s = st.WorkSpectrum.get();
+  } else if (ch >= 1) {
+    s = st.SpectralIdMode ? st.LibrarySlots[ch].get() : st.ChannelSpectra[ch].get();
+  }
+  for (int n = 0; n < count; ++n) {
+    const int i = low_[n];
+    if (i < 0 || !s) {
+      values_[n] = 0;
+      continue;
+    }
+    const int j = high_[n];
+    values_[n] = (*s)[i] + fraction_[n] * ((*s)[j] - (*s)[i]);
+  }
+  return values_.data();
+}
+
+double IntegrateNm(const InstrumentState& st, int channel, int startNm, int endNm,
+                   WavelengthSampler& sampler) {
+  if (endNm < startNm) return 0;
+  const int count = endNm - startNm + 1;
+  const float* v = sampler.Sample(st, channel, startNm, 1.0, count);
+  double sum = 0;
+  for (int n = 0; n < count; ++n) sum += v[n];
+  return sum - (v[0] + v[count - 1]) / 2.0;
+}
+
 std::optional<double> ComputeReadout(InstrumentState& st) {
+  RadiometerState scratch;
+  return ComputeReadout(st, scratch);
+}
+
+std::optional<double> ComputeReadout(InstrumentState& st, RadiometerState& rs) {
   const int c = std::clamp(st.CurrentChannel, 1, kMaxChannels);
   const auto& rad = st.Radiometric;
   const float start0 = Wl(st, c, 0), end0 = Wl(st, c, kLastPixel);
@@ -227,12 +294,12 @@ std::optional<double> ComputeReadout(InstrumentState& st) {
       } else if (s < chStart && chEnd >= e) {
         s = static_cast<int>(std::lround(chStart));
       }
-      if (s <= e) value += IntegrateNm(st, i, s, e);
+      if (s <= e) value += IntegrateNm(st, i, s, e, rs.ReadoutSamplers[i]);
     }
   } else if (st.LuxMode) {
-    value = IntegrateNm(st, c, 400, 700);
+    value = IntegrateNm(st, c, 400, 700, rs.ReadoutSamplers[c]);
   } else {
-    value = IntegrateNm(st, c, rad.UserBandStartNm, rad.UserBandEndNm);
+    value = IntegrateNm(st, c, rad.UserBandStartNm, rad.UserBandEndNm, rs.ReadoutSamplers[c]);
   }
   if (st.UwattScale != 1) {
     if (!rad.WattFluxCal && st.UwattScale == 100 && rad.FluxArea != 1.0) {
@@ -301,9 +368,11 @@ void PhotonWeights(Context& ctx, RadiometerState& s) {
     if (!Exists(path) || !ReadRqeTable(path, s)) return;
   }
   double ypf = 0, red = 0, farRed = 0;
-  int row = static_cast<int>(std::lround((start - kRqeFirstNm) * 2.0)) + 1;
-  for (double x = start; x < 800.5 && row <= kRqeRows; x += 0.5, ++row) {
-    const double v = instrument::ValueAtWavelength(st, c, static_cast<float>(x));
+  const int first = static_cast<int>(std::lround((start - kRqeFirstNm) * 2.0)) + 1;
+  const int count = kRqeRows - first + 1;  // up to 799.5 nm
+  const float* values = s.PhotonSampler.Sample(st, c, start, 0.5, count);
+  for (int n = 0, row = first; n < count; ++n, ++row) {
+    const double v = values[n];
     ypf += v * s.Rqe[row].rqe;
     red += v * s.Rqe[row].red;
     farRed += v * s.Rqe[row].farRed;
@@ -365,7 +434,7 @@ bool Radiometer::LoadIrradianceCalibration(Context& ctx, int n) {
 
 void Radiometer::UpdateReadouts(Context& ctx) {
   auto& st = ctx.state;
-  const auto value = ComputeReadout(st);
+  const auto value = ComputeReadout(st, s);
   if (!value) return;
   st.Radiometric.RadReadout = static_cast<float>(*value);
   st.Radiometric.YpfValue = 0;

@@ -47,6 +47,25 @@ struct RqeRow {
   float rqe = 0, red = 0, farRed = 0;
 };
 
+// Values of a channel's current result at evenly spaced wavelengths, equal to what
+// ValueAtWavelength gives there. Where the wavelengths fall on the pixels is kept until the
+// channel's calibration or the range changes, so a scan's readout costs no root per point.
+class WavelengthSampler {
+ public:
+  // `count` values at start, start + step, ...; the pointer is valid until the next call.
+  const float* Sample(const state::InstrumentState& st, int channel, double start, double step,
+                      int count);
+
+ private:
+  bool valid_ = false;
+  int channel_ = 0, count_ = 0;
+  double start_ = 0, step_ = 0;
+  bool clamp_ = false;
+  state::WavelengthCoefficients k_{};
+  std::vector<int> low_, high_;  // low -1: outside the channel
+  std::vector<float> fraction_, values_;
+};
+
 // State the radiometry commands keep for the whole run, beside the instrument state.
 struct RadiometerState {
   bool RqeLoaded = false;
@@ -56,6 +75,9 @@ struct RadiometerState {
   float CalApertureT = 10.0f;
   // Set by the calibration-set dialog when the user chose to load or to save.
   bool CalSetHandled = false;
+  // Lookups of the readout (per channel) and of the photon weights.
+  std::array<WavelengthSampler, kMaxChannels + 1> ReadoutSamplers;
+  WavelengthSampler PhotonSampler;
 };
 
 // The scan cycle's radiometric seam and the owner of the radiometry state. Attach it to the
@@ -106,10 +128,14 @@ double TimeRatio(const state::InstrumentState& st, int channel);
 
 // Trapezoid integral with 1 nm steps of ValueAtWavelength(channel, nm) from start to end.
 double IntegrateNm(state::InstrumentState& st, int channel, int startNm, int endNm);
+// The same through a sampler (the readout's per-scan form).
+double IntegrateNm(const state::InstrumentState& st, int channel, int startNm, int endNm,
+                   WavelengthSampler& sampler);
 
 // The integrated readout of the current channel after clipping and scaling; nullopt when the
 // channel does not cover the range (nothing is then drawn).
 std::optional<double> ComputeReadout(state::InstrumentState& st);
+std::optional<double> ComputeReadout(state::InstrumentState& st, RadiometerState& s);
 // Label of the readout by unit, flux area and calibration kind.
 std::string ReadoutLabel(const state::InstrumentState& st);
 // Label + value (4 decimals, field 7, cut to 7 characters) + " ".

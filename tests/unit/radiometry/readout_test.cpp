@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/acquisition/processing.h"
 #include "core/radiometry/radiometry.h"
 #include "tests/unit/radiometry/radiometry_fixture.h"
 
@@ -27,6 +28,20 @@ TEST_F(ReadoutTest, FlatSpectrumIntegratesToThreeHundredAndIsDrawn) {
   EXPECT_EQ(canvas.texts[0].y, 30);
   EXPECT_EQ(canvas.texts[0].size, 18);
   EXPECT_EQ(canvas.texts[0].text, "Watts/m^2:     300.000 ");
+}
+
+// The scan cycle's processing builds the factors once and the readout follows every scan.
+TEST_F(ReadoutTest, RadiometricProcessingFeedsTheReadout) {
+  WriteIcf(1, 1.0e-4);
+  st.DarkSpectra[1].fill(1000.0f);
+  for (int scan = 0; scan < 2; ++scan) {
+    st.WorkSpectrum->fill(21000.0f);
+    acq->processing.ProcessedThisTick = false;
+    acquisition::ProcessSpectrum(*acq, *st.WorkSpectrum);
+    EXPECT_NEAR((*st.WorkSpectrum)[1000], 2.0, 1e-5);  // 1e-4 x (21000 - 1000)
+    EXPECT_NEAR(st.Radiometric.RadReadout, 600.0, 1e-2);
+  }
+  EXPECT_EQ(canvas.texts.back().text, "Watts/m^2:     600.000 ");
 }
 
 TEST_F(ReadoutTest, ScalingAndLabels) {
