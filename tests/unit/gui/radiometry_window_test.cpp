@@ -13,6 +13,9 @@ namespace {
 
 class RadiometryWindowTest : public GuiFixture {
  protected:
+  // Outlives the window, which closes it at exit.
+  FakeDevice device{20000.0f};
+
   // 1e-4 W/m^2/nm per count on the window's own wavelength axis.
   void WriteIcf() {
     const auto& st = window->State();
@@ -25,7 +28,6 @@ class RadiometryWindowTest : public GuiFixture {
 };
 
 TEST_F(RadiometryWindowTest, PhotonUnitsShowTheReadoutAndThePhotonValues) {
-  FakeDevice device(20000.0f);
   Open(&device);
   auto& st = window->State();
   ASSERT_TRUE(st.DeviceReady);
