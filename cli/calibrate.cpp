@@ -28,7 +28,9 @@ namespace {
 using platform::DialogResult;
 using platform::MessageKind;
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
 
 // Answers the procedure's questions from the options. Errors are remembered: the first one is
 // the command's failure line.
@@ -61,8 +63,10 @@ class CalibrationAnswers : public platform::UserDialogs {
       log_ << "Warning: " << shown << "\n";
       return DialogResult::Yes;
     }
-    if (StartsWith(text, "Verify Calibraton data is Watts/m^2/nm")) return yesNo(o_.kind == "irradiance");
-    if (StartsWith(text, "Verify Calibraton data is Watts/sr/m^2/nm")) return yesNo(o_.kind == "radiance");
+    if (StartsWith(text, "Verify Calibraton data is Watts/m^2/nm"))
+      return yesNo(o_.kind == "irradiance");
+    if (StartsWith(text, "Verify Calibraton data is Watts/sr/m^2/nm"))
+      return yesNo(o_.kind == "radiance");
     if (StartsWith(text, "Trim CAL at 1100nm")) return yesNo(o_.trimNir);
     if (StartsWith(text, "Standard receptor attached")) return yesNo(!o_.aperture);
     if (StartsWith(text, "Create UV+VIS cal")) return yesNo(o_.uvJoin);
@@ -77,7 +81,7 @@ class CalibrationAnswers : public platform::UserDialogs {
     return buttons & platform::kNo ? DialogResult::No : DialogResult::Cancel;
   }
   std::optional<std::string> Input(const std::string& caption, const std::string&,
-                                    const std::string& def) override {
+                                   const std::string& def) override {
     if (caption == "Select watts/nm data format") {
       return o_.powerUnit == "mw" ? "2" : o_.powerUnit == "uw" ? "3" : "1";
     }
@@ -85,8 +89,10 @@ class CalibrationAnswers : public platform::UserDialogs {
       return common::FormatFixed(*o_.aperture, 1, 3);
     }
     const auto comma = o_.range.find(',');
-    if (caption == "Start wavelength" && comma != std::string::npos) return o_.range.substr(0, comma);
-    if (caption == "End wavelength" && comma != std::string::npos) return o_.range.substr(comma + 1);
+    if (caption == "Start wavelength" && comma != std::string::npos)
+      return o_.range.substr(0, comma);
+    if (caption == "End wavelength" && comma != std::string::npos)
+      return o_.range.substr(comma + 1);
     log_ << caption << ": " << def << "\n";
     return std::nullopt;
   }
@@ -146,7 +152,8 @@ CLI::App* AddCalibrateCommand(CLI::App& app, CalibrateOptions& o) {
                   "Percent transmission of the aperture or neutral-density filter in front of "
                   "the receptor during calibration (default: standard receptor, none)")
       ->check(CLI::Range(0.001, 100.0));
-  cmd->add_flag("--trim-nir", o.trimNir, "Zero the calibration from 1100 nm up (silicon detectors)");
+  cmd->add_flag("--trim-nir", o.trimNir,
+                "Zero the calibration from 1100 nm up (silicon detectors)");
   cmd->add_flag("--uv-join", o.uvJoin,
                 "Join this UV calibration at 370 nm to a visible one taken before in the same run");
   cmd->add_option("--range", o.range, "Keep only START,END nm of the calibration")

@@ -16,7 +16,7 @@ struct CalibrateOptions {
   std::string installDir;
   std::string simScene;  // the lamp scene of the simulator ("halogen"); empty: hardware
   bool simNoise = true;
-  std::string lampData;  // the lamp's certified data (.ICD / .TXT)
+  std::string lampData;             // the lamp's certified data (.ICD / .TXT)
   std::string kind = "irradiance";  // irradiance, radiance, power
   std::string powerUnit = "w";      // power data in w, mw or uw
   std::optional<double> aperture;   // %T of an aperture or filter in front of the receptor

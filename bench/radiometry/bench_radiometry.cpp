@@ -27,7 +27,8 @@ struct Rig {
   Spectrum counts{};
 
   explicit Rig(bool mmole) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veridan-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "veridan-bench-XXXXXX").string();
     dir = mkdtemp(pattern.data());
     ctx.installDir = dir;
     st.AllocateStores(false);
@@ -38,7 +39,8 @@ struct Rig {
     std::ofstream icf(dir / "KV1.icf", std::ios::binary);
     icf << "\" File: KV1.icf\r\n";
     for (int i = 0; i <= kLastPixel; ++i) {
-      icf << common::FormatW6(280.0 + 0.5 * i) << "  " << common::FormatE5(1e-4 * (1 + i % 7)) << "\r\n";
+      icf << common::FormatW6(280.0 + 0.5 * i) << "  " << common::FormatE5(1e-4 * (1 + i % 7))
+          << "\r\n";
     }
     icf.close();
     std::filesystem::copy_file(std::filesystem::path(VERIDAN_DATA_DIR) / "KVRQE.dat",
@@ -50,7 +52,8 @@ struct Rig {
     st.MeasurementMode = state::ModeRadiometric;
     st.MmoleMode = mmole;
     st.DarkSpectra[1].fill(1000);
-    for (int i = 0; i <= kLastPixel; ++i) counts[i] = 1000 + 20000 * std::exp(-std::pow((i - 900) / 500.0, 2));
+    for (int i = 0; i <= kLastPixel; ++i)
+      counts[i] = 1000 + 20000 * std::exp(-std::pow((i - 900) / 500.0, 2));
   }
   ~Rig() {
     std::error_code ec;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -31,7 +31,9 @@ using state::Context;
 
 namespace {
 
-std::string N(long long v) { return std::to_string(v); }
+std::string N(long long v) {
+  return std::to_string(v);
+}
 
 float Wl(const state::InstrumentState& st, int ch, int pixel) {
   return instrument::PixelWavelength(st, std::clamp(ch, 0, kMaxChannels), pixel);
@@ -85,12 +87,18 @@ int UvWarningLimit(int spectroVer) {
 
 std::string ModelLabel(int spectroVer, int spectroType) {
   switch (spectroVer) {
-    case 1: return "Non-KD";
-    case 2: return "KD-12";
-    case 3: return "KD-14";
-    case 4: return spectroType == 3 ? "OL-16" : "KD-16";
-    case 5: return "FERN-line";
-    default: return "";
+    case 1:
+      return "Non-KD";
+    case 2:
+      return "KD-12";
+    case 3:
+      return "KD-14";
+    case 4:
+      return spectroType == 3 ? "OL-16" : "KD-16";
+    case 5:
+      return "FERN-line";
+    default:
+      return "";
   }
 }
 
@@ -123,7 +131,8 @@ void IrradianceCalibration1Click(Radiometer& r) {
   // 4. The dark command; its capture happens on the next scan.
   acquisition::Dark1Click(acq);
   if (acq.capture.DarkCancelled) return;
-  if (!RunScans(r, [&] { return !st.DarkCapturePending; }, ScanBudgetMs(st))) {
+  if (!RunScans(
+          r, [&] { return !st.DarkCapturePending; }, ScanBudgetMs(st))) {
     dialogs.ShowError("The dark spectrum was not captured.");
     return;
   }
@@ -139,7 +148,8 @@ void IrradianceCalibration1Click(Radiometer& r) {
   }
   // Scans already under way may still hold the dark; take two fresh ones with the lamp on.
   const int target = st.ScanCount + 2;
-  if (!RunScans(r, [&] { return st.ScanCount >= target; }, 2 * ScanBudgetMs(st))) {
+  if (!RunScans(
+          r, [&] { return st.ScanCount >= target; }, 2 * ScanBudgetMs(st))) {
     dialogs.ShowError("No lamp spectrum was captured.");
     return;
   }
@@ -154,10 +164,10 @@ void IrradianceCalibration1Click(Radiometer& r) {
   for (float& v : lamp) v -= baseline;
 
   // 8. The lamp's certified data.
-  const auto file = dialogs.OpenFile("Load calibration data (*.icd or *.txt) for lamp...",
-                                     ctx.installDir,
-                                     "Radiometer cal data (*.ICD *.icd);;Radiometer cal data "
-                                     "(*.TXT *.txt)");
+  const auto file =
+      dialogs.OpenFile("Load calibration data (*.icd or *.txt) for lamp...", ctx.installDir,
+                       "Radiometer cal data (*.ICD *.icd);;Radiometer cal data "
+                       "(*.TXT *.txt)");
   if (!file) return;
   std::string error;
   const auto data = ReadChannelSpectrum(st, ch, *file, error);
@@ -190,7 +200,8 @@ void IrradianceCalibration1Click(Radiometer& r) {
     }
     long long format = 0;
     for (;;) {
-      auto answer = dialogs.Input("Select watts/nm data format", "1=watt 2=mw 3=uw [0=cancel]", "1");
+      auto answer =
+          dialogs.Input("Select watts/nm data format", "1=watt 2=mw 3=uw [0=cancel]", "1");
       if (!answer) return;
       // A typing slip must not end the program: beep and ask again.
       if (auto v = common::ParseInteger(common::Trim(*answer))) {
@@ -236,7 +247,8 @@ void IrradianceCalibration1Click(Radiometer& r) {
   if (!uvPath) {
     uvPending = true;
     keepVisible = true;
-    if (!Confirm(ctx, "Standard receptor attached (DX1,DX2,HX2) ?\r(No = DX2 aperture or ND filter)",
+    if (!Confirm(ctx,
+                 "Standard receptor attached (DX1,DX2,HX2) ?\r(No = DX2 aperture or ND filter)",
                  yesNo)) {
       std::optional<double> t;
       for (;;) {
@@ -272,10 +284,10 @@ void IrradianceCalibration1Click(Radiometer& r) {
         for (float& v : icf) v += lift;
         for (int i = p + 1; i <= kLastPixel; ++i) icf[i] = visible[i];
         lifter = lift;
-        const auto a = dialogs.Message(MessageKind::Information, "",
-                                       "UV lifter @370nm = " + FormatFixed(lift, 5, 3) +
-                                           "\r\r(abort to re-run UV)",
-                                       platform::kOk | platform::kAbort);
+        const auto a = dialogs.Message(
+            MessageKind::Information, "",
+            "UV lifter @370nm = " + FormatFixed(lift, 5, 3) + "\r\r(abort to re-run UV)",
+            platform::kOk | platform::kAbort);
         if (a == DialogResult::Ok) uvPending = false;
       }
     }
@@ -291,9 +303,7 @@ void IrradianceCalibration1Click(Radiometer& r) {
       if (!b) return;
       const auto s = common::ParseFloat(common::Trim(*a));
       const auto e = common::ParseFloat(common::Trim(*b));
-      const auto inside = [&](const std::optional<double>& v) {
-        return v && *v >= lo && *v <= hi;
-      };
+      const auto inside = [&](const std::optional<double>& v) { return v && *v >= lo && *v <= hi; };
       if (inside(s) && inside(e)) {
         const int ps = PixelOf(st, ch, static_cast<float>(*s));
         const int pe = PixelOf(st, ch, static_cast<float>(*e));
@@ -302,7 +312,8 @@ void IrradianceCalibration1Click(Radiometer& r) {
         break;
       }
       if (!s || !e) dialogs.Beep();
-      if (dialogs.Message(MessageKind::Error, "", "Error - try again ?", yesNo) != DialogResult::Yes) {
+      if (dialogs.Message(MessageKind::Error, "", "Error - try again ?", yesNo) !=
+          DialogResult::Yes) {
         break;
       }
     }
@@ -362,9 +373,9 @@ bool SaveCalibrationSet(Context& ctx, const std::filesystem::path& file, std::st
   // The settings layer is built in a scratch file so the INI module formats it; the set file
   // itself is written once, whole.
   static int serial = 0;
-  const auto scratch = std::filesystem::temp_directory_path() /
-                       ("veridan-calset-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(++serial) + ".ini");
+  const auto scratch =
+      std::filesystem::temp_directory_path() /
+      ("veridan-calset-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".ini");
   std::error_code ec;
   std::filesystem::remove(scratch, ec);
   common::IniFile ini(scratch);
@@ -544,8 +555,8 @@ void SetupandLoadCalibrationfile1Click(Radiometer& r) {
       dialogs.ShowError("Kv1.icf file NOT found");
       return;
     }
-    auto file = dialogs.SaveFile("Save Radiometer calibration for attached light receptor",
-                                 folder, filter);
+    auto file =
+        dialogs.SaveFile("Save Radiometer calibration for attached light receptor", folder, filter);
     if (!file) return;
     if (file->extension().empty()) file->replace_extension(".CAL");
     if (std::filesystem::exists(*file, ec) &&
@@ -565,8 +576,8 @@ void SetupandLoadCalibrationfile1Click(Radiometer& r) {
     dialogs.ShowInformation("Cal save completed");
     return;
   }
-  const auto file = dialogs.OpenFile("Load Radiometer calibration for attached light receptor",
-                                     folder, filter);
+  const auto file =
+      dialogs.OpenFile("Load Radiometer calibration for attached light receptor", folder, filter);
   if (!file) return;
   if (!LoadCalibrationSet(r, *file, error)) {
     dialogs.ShowError(error);

@@ -25,8 +25,7 @@ void SetupandLoadCalibrationfile1Click(Radiometer& r);
 
 // The two halves of the command, for the command line and tests.
 // Writes the set to `file` (replaced atomically); false with `error` when it cannot.
-bool SaveCalibrationSet(state::Context& ctx, const std::filesystem::path& file,
-                        std::string& error);
+bool SaveCalibrationSet(state::Context& ctx, const std::filesystem::path& file, std::string& error);
 // Reads the set from `file`: settings into the state, ICFs into the install folder; the device
 // is set to the calibration times. Every ICF is replaced atomically.
 bool LoadCalibrationSet(Radiometer& r, const std::filesystem::path& file, std::string& error);

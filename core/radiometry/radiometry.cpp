@@ -26,9 +26,13 @@ using state::InstrumentState;
 
 namespace {
 
-std::string N(int v) { return std::to_string(v); }
+std::string N(int v) {
+  return std::to_string(v);
+}
 
-bool ValidChannel(int ch) { return ch >= 1 && ch <= kMaxChannels; }
+bool ValidChannel(int ch) {
+  return ch >= 1 && ch <= kMaxChannels;
+}
 
 float Wl(const InstrumentState& st, int ch, int pixel) {
   return instrument::PixelWavelength(st, std::clamp(ch, 0, kMaxChannels), pixel);
@@ -51,8 +55,8 @@ bool Exists(const std::filesystem::path& p) {
 }
 
 // Asks until the answer parses as a number; nullopt when the user cancels.
-std::optional<double> AskNumber(Context& ctx, const std::string& caption,
-                                const std::string& prompt, const std::string& def) {
+std::optional<double> AskNumber(Context& ctx, const std::string& caption, const std::string& prompt,
+                                const std::string& def) {
   for (;;) {
     auto answer = ctx.dialogs.Input(caption, prompt, def);
     if (!answer) return std::nullopt;
@@ -61,7 +65,9 @@ std::optional<double> AskNumber(Context& ctx, const std::string& caption,
   }
 }
 
-void ClearIcfLoaded(InstrumentState& st) { st.IcfLoaded.fill(false); }
+void ClearIcfLoaded(InstrumentState& st) {
+  st.IcfLoaded.fill(false);
+}
 
 // Sets the unit flags after the switch to radiometric mode and rebuilds every channel.
 void ApplyUnits(Radiometer& r, bool mmole, bool lux, double luxScale, int uwattScale) {
@@ -107,8 +113,7 @@ std::optional<Spectrum> CalibrationFactors(Context& ctx, int n, std::string& err
   auto f = ReadChannelSpectrum(st, n, path, error);
   if (!f) return std::nullopt;
   if (st.Radiometric.IcfSmoothing && st.BoxcarLevel > 0) {
-    acquisition::BoxcarSmooth(*f, st.BoxcarLevel,
-                              st.InGaAsNumPix > 0 && n == st.InGaAsChannel);
+    acquisition::BoxcarSmooth(*f, st.BoxcarLevel, st.InGaAsNumPix > 0 && n == st.InGaAsChannel);
   }
   auto& ap = st.Radiometric.AperturePercent[n];
   if (ap == 0) ap = 100;
@@ -154,8 +159,8 @@ bool WeightPhotopic(Radiometer& r, Context& ctx, int n) {
 
 // ---- Helpers ------------------------------------------------------------------------------
 
-void ResampleOntoChannel(const InstrumentState& st, int channel, const float* xs,
-                         const float* ys, int count, Spectrum& out) {
+void ResampleOntoChannel(const InstrumentState& st, int channel, const float* xs, const float* ys,
+                         int count, Spectrum& out) {
   out.fill(0);
   const int ch = std::clamp(channel, 0, kMaxChannels);
   int k = 0, j = 0;
@@ -176,8 +181,7 @@ void ResampleOntoChannel(const InstrumentState& st, int channel, const float* xs
 }
 
 std::optional<Spectrum> ReadChannelSpectrum(const InstrumentState& st, int channel,
-                                            const std::filesystem::path& path,
-                                            std::string& error) {
+                                            const std::filesystem::path& path, std::string& error) {
   const auto result = files::ReadSpectrumData(path);
   if (!result.data) {
     error = "Fatal error reading " + path.string();
@@ -456,25 +460,43 @@ void Radiometer::WaveRatioReadout(Context& ctx) {
 
 // ---- Commands -----------------------------------------------------------------------------
 
-void WattsperMeter21Click(Radiometer& r) { SetUnits(r, false, false, 1.0, 1); }
-void Irr1Click(Radiometer& r) { WattsperMeter21Click(r); }
+void WattsperMeter21Click(Radiometer& r) {
+  SetUnits(r, false, false, 1.0, 1);
+}
+void Irr1Click(Radiometer& r) {
+  WattsperMeter21Click(r);
+}
 void uWattspersquarecentimeter1Click(Radiometer& r) {
   auto& ctx = r.acq().ctx;
   // The mode switch may re-read the calibration kind, so it comes first.
   state::SetMeasurementMode(ctx, state::ModeRadiometric);
   ApplyUnits(r, false, false, 1.0, ctx.state.Radiometric.WattFluxCal ? 1000000 : 100);
 }
-void uMolesperMeter2perSec1Click(Radiometer& r) { SetUnits(r, true, false, 1.0, 1); }
-void I1Click(Radiometer& r) { SetUnits(r, false, true, 1.0, 1); }
-void Lumen1Click(Radiometer& r) { I1Click(r); }
+void uMolesperMeter2perSec1Click(Radiometer& r) {
+  SetUnits(r, true, false, 1.0, 1);
+}
+void I1Click(Radiometer& r) {
+  SetUnits(r, false, true, 1.0, 1);
+}
+void Lumen1Click(Radiometer& r) {
+  I1Click(r);
+}
 void Lumenperfoot2Footcandles1Click(Radiometer& r) {
   SetUnits(r, false, true, kFootcandleScale, 1);
 }
 
-void DX1AreaClick(Radiometer& r) { SetFluxArea(r, kDx1Area, 1); }
-void DX21Click(Radiometer& r) { SetFluxArea(r, kDx2Area, 2); }
-void HX2AreaClick(Radiometer& r) { SetFluxArea(r, kHx2Area, 3); }
-void ResetAreaClick(Radiometer& r) { SetFluxArea(r, 1.0, 5); }
+void DX1AreaClick(Radiometer& r) {
+  SetFluxArea(r, kDx1Area, 1);
+}
+void DX21Click(Radiometer& r) {
+  SetFluxArea(r, kDx2Area, 2);
+}
+void HX2AreaClick(Radiometer& r) {
+  SetFluxArea(r, kHx2Area, 3);
+}
+void ResetAreaClick(Radiometer& r) {
+  SetFluxArea(r, 1.0, 5);
+}
 
 void OtherAreaClick(Radiometer& r) {
   auto& ctx = r.acq().ctx;
@@ -516,7 +538,8 @@ void SetupRangeforWattPSD1Click(Radiometer& r) {
                                   : kLastPixel;
         const float channelEnd = Wl(st, endChannel, lastPixel);
         if (*end > channelEnd) {
-          ctx.dialogs.ShowError("Your spectro ends at " + N(static_cast<int>(std::lround(channelEnd))));
+          ctx.dialogs.ShowError("Your spectro ends at " +
+                                N(static_cast<int>(std::lround(channelEnd))));
           ok = false;
         } else if (*end <= *start) {
           ok = false;  // an empty range would integrate nothing
@@ -540,7 +563,8 @@ void SetupICFcompensationforAperture1Click(Radiometer& r) {
   for (;;) {
     int ch = 1;
     if (st.ChannelCount >= 2) {
-      auto answer = ctx.dialogs.Input("Select channel where Aperture installed", "1-8  exit=0", "1");
+      auto answer =
+          ctx.dialogs.Input("Select channel where Aperture installed", "1-8  exit=0", "1");
       if (!answer) return;
       const auto v = common::ParseInteger(common::Trim(*answer));
       if (!v) {
@@ -550,8 +574,9 @@ void SetupICFcompensationforAperture1Click(Radiometer& r) {
       if (*v < 1 || *v > kMaxChannels) return;
       ch = static_cast<int>(*v);
     }
-    auto answer = ctx.dialogs.Input("Enter %T value for Aperture", "Example=10.2  remove=100  exit=0",
-                                    FormatFixed(st.Radiometric.AperturePercent[ch], 1, 1));
+    auto answer =
+        ctx.dialogs.Input("Enter %T value for Aperture", "Example=10.2  remove=100  exit=0",
+                          FormatFixed(st.Radiometric.AperturePercent[ch], 1, 1));
     if (!answer) return;
     const auto v = common::ParseFloat(common::Trim(*answer));
     if (!v || !std::isfinite(*v)) {

@@ -117,8 +117,7 @@ class Radiometer : public acquisition::Radiometry {
 // file cannot be read or is malformed. Unlike opening a file, this leaves the work spectrum
 // and the display alone.
 std::optional<Spectrum> ReadChannelSpectrum(const state::InstrumentState& st, int channel,
-                                            const std::filesystem::path& path,
-                                            std::string& error);
+                                            const std::filesystem::path& path, std::string& error);
 // Resampling of points (x rising) onto the channel's pixel wavelengths.
 void ResampleOntoChannel(const state::InstrumentState& st, int channel, const float* x,
                          const float* y, int count, Spectrum& out);

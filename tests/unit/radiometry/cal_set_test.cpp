@@ -38,11 +38,13 @@ TEST_F(CalSetTest, ThreeChannelsWithTheSecondMissingRoundTrip) {
   const std::string text = Slurp(set);
   EXPECT_NE(text.find("CalName=MyCal-DX2-cosine.CAL"), std::string::npos);
   std::size_t blocks = 0;
-  for (auto at = text.find(":5\r\n"); at != std::string::npos; at = text.find(":5\r\n", at + 1)) ++blocks;
+  for (auto at = text.find(":5\r\n"); at != std::string::npos; at = text.find(":5\r\n", at + 1))
+    ++blocks;
   EXPECT_EQ(blocks, 2u);
 
   // Another setup in place, then the set is loaded back.
-  for (int ch = 1; ch <= 3; ++ch) std::filesystem::remove(dir / ("KV" + std::to_string(ch) + ".icf"));
+  for (int ch = 1; ch <= 3; ++ch)
+    std::filesystem::remove(dir / ("KV" + std::to_string(ch) + ".icf"));
   st.ChannelCalIntegrationMs.fill(999);
   st.Radiometric.WattFluxCal = false;
   st.MultigraphStartNm[2] = 0;
@@ -77,9 +79,10 @@ TEST_F(CalSetTest, ThreeChannelsWithTheSecondMissingRoundTrip) {
 }
 
 TEST_F(CalSetTest, TheDialogSavesOnlyWithACalibration) {
-  dialogs.ExpectMessage(MessageKind::Information,
-                        "Load Radiometer from Cal file?\rSave Radiometer to Cal = No",
-                        platform::kYes | platform::kNo | platform::kCancel, DialogResult::No)
+  dialogs
+      .ExpectMessage(MessageKind::Information,
+                     "Load Radiometer from Cal file?\rSave Radiometer to Cal = No",
+                     platform::kYes | platform::kNo | platform::kCancel, DialogResult::No)
       .ExpectMessage(MessageKind::Information,
                      "Save current setup to Cal file?\r (All KVx.ICF files + settings)",
                      platform::kYes | platform::kCancel, DialogResult::Yes)
@@ -90,14 +93,16 @@ TEST_F(CalSetTest, TheDialogSavesOnlyWithACalibration) {
 
   WriteIcf(1, 1.0e-4);
   const auto set = dir / "KVCals" / "probe.CAL";
-  dialogs.ExpectMessage(MessageKind::Information,
-                        "Load Radiometer from Cal file?\rSave Radiometer to Cal = No",
-                        platform::kYes | platform::kNo | platform::kCancel, DialogResult::No)
+  dialogs
+      .ExpectMessage(MessageKind::Information,
+                     "Load Radiometer from Cal file?\rSave Radiometer to Cal = No",
+                     platform::kYes | platform::kNo | platform::kCancel, DialogResult::No)
       .ExpectMessage(MessageKind::Information,
                      "Save current setup to Cal file?\r (All KVx.ICF files + settings)",
                      platform::kYes | platform::kCancel, DialogResult::Yes)
       .ExpectSaveFile(set)
-      .ExpectMessage(MessageKind::Information, "Cal save completed", platform::kOk, DialogResult::Ok);
+      .ExpectMessage(MessageKind::Information, "Cal save completed", platform::kOk,
+                     DialogResult::Ok);
   SetupandLoadCalibrationfile1Click(rad);
   EXPECT_TRUE(std::filesystem::exists(set));
   EXPECT_FALSE(st.ScanBusy);

@@ -1,4 +1,6 @@
 // The radiometer calibration procedure with scripted answers and a scripted scan cycle.
+#include "core/radiometry/calibration.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,18 +8,17 @@
 #include <vector>
 
 #include "common/ini_file.h"
-#include "core/radiometry/calibration.h"
 #include "tests/unit/radiometry/radiometry_fixture.h"
 
 namespace veridan::radiometry {
 namespace {
 
 using platform::DialogResult;
-using platform::MessageKind;
 using platform::kCancel;
 using platform::kNo;
 using platform::kOk;
 using platform::kYes;
+using platform::MessageKind;
 
 const char* const kLampQuestion =
     "Now ENABLE calibration lamp spectrum\rto capture maximum unsaturated profile.\r\rAre you "
@@ -72,7 +73,8 @@ class CalibrationTest : public testing::RadiometryTest {
   }
   void ExpectUntilFile() {
     ExpectCalSetSkipped();
-    dialogs.ExpectMessage(MessageKind::Confirmation, ReadyForDark(), kYes | kCancel, DialogResult::Yes)
+    dialogs
+        .ExpectMessage(MessageKind::Confirmation, ReadyForDark(), kYes | kCancel, DialogResult::Yes)
         .ExpectMessage(MessageKind::Confirmation, kLampQuestion, kYes | kCancel, DialogResult::Yes)
         .ExpectOpenFile(lampFile);
   }
@@ -130,7 +132,8 @@ TEST_F(CalibrationTest, IrradianceWithBothTrimsAndLowSignalPixels) {
 TEST_F(CalibrationTest, SaturatedLampIsRefusedBeforeTheFileDialog) {
   lamp[700] = 65535.0f;
   ExpectCalSetSkipped();
-  dialogs.ExpectMessage(MessageKind::Confirmation, ReadyForDark(), kYes | kCancel, DialogResult::Yes)
+  dialogs
+      .ExpectMessage(MessageKind::Confirmation, ReadyForDark(), kYes | kCancel, DialogResult::Yes)
       .ExpectMessage(MessageKind::Confirmation, kLampQuestion, kYes | kCancel, DialogResult::Yes)
       .ExpectMessage(MessageKind::Error, "Spectrum saturated, decrease integration time !", kOk,
                      DialogResult::Ok);
@@ -141,7 +144,9 @@ TEST_F(CalibrationTest, SaturatedLampIsRefusedBeforeTheFileDialog) {
 TEST_F(CalibrationTest, RadiantPowerInMilliwattsAfterATypingSlip) {
   ExpectUntilFile();
   ExpectKind(DialogResult::No, DialogResult::No);
-  dialogs.ExpectInput("Select watts/nm data format", "1=watt 2=mw 3=uw [0=cancel]", std::string("2x"), "1")
+  dialogs
+      .ExpectInput("Select watts/nm data format", "1=watt 2=mw 3=uw [0=cancel]", std::string("2x"),
+                   "1")
       .ExpectBeep()
       .ExpectInput("Select watts/nm data format", "1=watt 2=mw 3=uw [0=cancel]", std::string("2"));
   ExpectTrim(DialogResult::No);
@@ -251,7 +256,9 @@ TEST_F(CalibrationTest, UvCalibrationJoinsTheVisibleOneAt370) {
   ExpectKind(DialogResult::Yes);
   ExpectTrim(DialogResult::No);
   // UV ICF: 1e-4 below 320 nm, 2e-4 above; the visible one is 1.2e-4 at 370 nm.
-  dialogs.ExpectMessage(MessageKind::Confirmation, "Create UV+VIS cal ?", kYes | kNo, DialogResult::Yes)
+  dialogs
+      .ExpectMessage(MessageKind::Confirmation, "Create UV+VIS cal ?", kYes | kNo,
+                     DialogResult::Yes)
       .ExpectMessage(MessageKind::Information, "UV lifter @370nm = 0.000\r\r(abort to re-run UV)",
                      kOk | platform::kAbort, DialogResult::Ok);
   ExpectFullRange(DialogResult::Yes);

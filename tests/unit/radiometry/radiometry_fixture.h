@@ -50,8 +50,7 @@ class TextCanvas : public graph::Canvas {
 class RadiometryTest : public ::testing::Test {
  protected:
   RadiometryTest() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "veridan-rad-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "veridan-rad-XXXXXX").string();
     dir = mkdtemp(pattern.data());
     ctx.installDir = dir;
     st.AllocateStores(false);

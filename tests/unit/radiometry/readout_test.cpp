@@ -57,7 +57,8 @@ TEST_F(ReadoutTest, ScalingAndLabels) {
   } cases[] = {
       {"watts", false, false, 1, 1, 1.0, false, false, 300, "Watts/m^2:     "},
       {"radiance", false, false, 1, 1, 1.0, true, false, 300, "Watt/sr/m^2:    "},
-      {"watt flux DX2", false, false, 1, 1, kDx2Area, false, false, 300 * 3.1669e-05, "Watt flux:  "},
+      {"watt flux DX2", false, false, 1, 1, kDx2Area, false, false, 300 * 3.1669e-05,
+       "Watt flux:  "},
       {"flux calibration", false, false, 1, 1, kFluxCalArea, false, true, 300, "Watt flux:  "},
       {"uW/cm2", false, false, 1, 100, 1.0, false, false, 300, "uWatts/cm^2:   "},
       {"uW with DX2", false, false, 1, 100, kDx2Area, false, false, 300 * 3.1669e-05 * 10000,
@@ -101,7 +102,7 @@ TEST_F(ReadoutTest, MultigraphAddsEachChannelClippedToItsOwnRange) {
   st.Multigraph = true;
   st.ChannelCount = 2;
   SetAxis(1, 300.0, 0.1601);  // 300 .. 628.2 nm
-  SetAxis(2, 550.0, 0.4);   // 550 .. 1370 nm
+  SetAxis(2, 550.0, 0.4);     // 550 .. 1370 nm
   for (int ch = 1; ch <= 2; ++ch) st.ChannelSpectra[ch]->fill(static_cast<float>(ch));
   // Channel 1 covers 400..628: 228 nm x 1; channel 2 covers 550..700: 150 nm x 2.
   EXPECT_NEAR(*ComputeReadout(st), 228.0 + 300.0, 1e-3);

@@ -116,7 +116,8 @@ TEST_F(FactorTest, MissingFilesAreReported) {
 
 TEST_F(FactorTest, IcfSmoothingUsesThePixelBoxcar) {
   // One spike of 5 counts-worth in an otherwise flat ICF spreads over the 5-pixel window.
-  WriteSpectrum(dir / "KV1.icf", 1, [&](double nm) { return std::fabs(nm - Nm(1, 1000)) < 0.01 ? 5.0 : 0.0; });
+  WriteSpectrum(dir / "KV1.icf", 1,
+                [&](double nm) { return std::fabs(nm - Nm(1, 1000)) < 0.01 ? 5.0 : 0.0; });
   st.BoxcarLevel = 1;
   st.Radiometric.IcfSmoothing = true;
   ASSERT_TRUE(rad.LoadIrradianceCalibration(ctx, 1));
@@ -185,7 +186,8 @@ TEST_F(FactorTest, RangeDialogRefusesAnEndBeyondTheSpectrometer) {
   // The axis ends at 300 + 0.4 * 2050 = 1120 nm.
   dialogs.ExpectInput("Start of wavelength range -example 400", "400", std::string("450"), "400")
       .ExpectInput("End of wavelength range -example 700", "700", std::string("1200"), "700")
-      .ExpectMessage(MessageKind::Error, "Your spectro ends at 1120", platform::kOk, DialogResult::Ok)
+      .ExpectMessage(MessageKind::Error, "Your spectro ends at 1120", platform::kOk,
+                     DialogResult::Ok)
       .ExpectMessage(MessageKind::Error, "Integer or Range", platform::kOk, DialogResult::Ok)
       .ExpectInput("Start of wavelength range -example 400", "400", std::string("2x"))
       .ExpectBeep()
@@ -213,7 +215,8 @@ TEST_F(FactorTest, RangeDialogRefusesAnEndBeyondTheSpectrometer) {
 TEST_F(FactorTest, ApertureDialogStoresThePercentAndRebuildsTheChannel) {
   st.ChannelCount = 2;
   st.IcfLoaded.fill(true);
-  dialogs.ExpectInput("Select channel where Aperture installed", "1-8  exit=0", std::string("2"), "1")
+  dialogs
+      .ExpectInput("Select channel where Aperture installed", "1-8  exit=0", std::string("2"), "1")
       .ExpectInput("Enter %T value for Aperture", "Example=10.2  remove=100  exit=0",
                    std::string("ten"), "100.0")
       .ExpectBeep()
