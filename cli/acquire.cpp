@@ -28,6 +28,8 @@
 #include "core/graph/graph.h"
 #include "core/instrument/settings.h"
 #include "core/platform/unattended_dialogs.h"
+#include "core/platform/paths.h"
+#include "core/radiometry/radiometry.h"
 #include "core/state/measurement_mode.h"
 #include "sim/simulator.h"
 
@@ -232,6 +234,11 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
       ->check([](const std::string& s) {
         return ParseFormat(s) ? "" : "expected ssm, csv, spc or jcamp";
       });
+  cmd->add_option("--unit", o.unit,
+                  "Radiometric mode: unit of the spectrum and of the integrated readout printed "
+                  "after the file name: watt (W/m^2), uwatt (uW/cm^2), umol (PAR, with YPF and "
+                  "PPE), lux or fc (footcandles). Needs KV<n>.icf from 'calibrate'.")
+      ->check(CLI::IsMember({"watt", "uwatt", "umol", "lux", "fc"}));
   cmd->add_option("--timeout", o.timeoutS, "Give up after this many seconds")
       ->check(CLI::Range(1, 86400));
   cmd->add_flag("--save-settings", o.saveSettings,
@@ -313,6 +320,13 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   }
   // The library finds its settings the same way.
   ::setenv("VERIDAN_HOME", installDir.c_str(), 1);
+  // Tables the radiometry reads (photopic.dat, KVRQE.dat) and the lamp data come with the
+  // installation, as for the program.
+  try {
+    platform::SeedInstallFolder(installDir, platform::ShippedDataDir());
+  } catch (const std::exception& e) {
+    return refuse("cannot prepare the install folder " + installDir.string() + ": " + e.what());
+  }
   if (!o.simScene.empty()) {
     ::setenv("KVD_SIM", o.simScene.c_str(), 1);
     ::setenv("KVD_SIM_DEVICES", std::to_string(o.simDevices).c_str(), 1);
@@ -326,8 +340,10 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   devicelib::KvdllDeviceApi device(dialogs);
   state::Context ctx{st, dialogs, clock, installDir, &device, nullptr};
   HeadlessProgram program;
+  radiometry::Radiometer radiometer;
   acquisition::AcquisitionPorts ports;
   ports.program = &program;
+  ports.radiometry = &radiometer;
   acquisition::Acquisition acq(ctx, ports);
   HeadlessFileHost fileHost(acq);
   acq.startup.SaveSettingsAtExit = o.saveSettings;
@@ -337,6 +353,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
     acquisition::ShutdownProgram(acq);
     return code;
   };
+  radiometer.Attach(acq);
 
   acquisition::StartDevice(acq);
   if (!acq.startup.SettingsProblems.empty())
@@ -430,11 +447,27 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
     if (!settle()) return failed("no scans after setting up the simulator");
   }
   state::SetMeasurementMode(ctx, mode);
+  if (mode == state::ModeRadiometric) {
+    if (o.unit == "uwatt") {
+      radiometry::uWattspersquarecentimeter1Click(radiometer);
+    } else if (o.unit == "umol") {
+      radiometry::uMolesperMeter2perSec1Click(radiometer);
+    } else if (o.unit == "lux") {
+      radiometry::I1Click(radiometer);
+    } else if (o.unit == "fc") {
+      radiometry::Lumenperfoot2Footcandles1Click(radiometer);
+    } else {
+      radiometry::WattsperMeter21Click(radiometer);
+    }
+  }
   if (!ProcessScans(acq, o.scans * perRound, deadline)) return failed("acquisition timed out");
   // A mode that could not be used (no radiometric calibration, say) falls back to Scope in the
   // program; here the file the user asked for is not written in its place.
   if (st.MeasurementMode != mode)
-    return stop(3, o.mode + " mode could not be used; nothing was written");
+    return stop(3, o.mode + " mode could not be used; nothing was written" +
+                       (mode == state::ModeRadiometric
+                            ? std::string(" (run 'veridan-cli calibrate' first)")
+                            : std::string()));
 
   fs.ExportEnabled = hasGrid;
   if (hasGrid) {
@@ -446,6 +479,8 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
                     : st.MeasurementMode == state::ModeRadiometric ? files::SpectrumKind::Irradiance
                                                                    : files::SpectrumKind::Scope;
   std::vector<std::string> written;
+  std::string readoutText;
+  nlohmann::json readoutJson;
   const auto write = [&](const std::filesystem::path& path) {
     if (format == OutputFormat::Ssm) {
       files::WriteSpectrumFile(ctx, fs, path, &fileHost);
@@ -460,6 +495,25 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
     written.push_back(path.string());
   };
   try {
+    if (st.MeasurementMode == state::ModeRadiometric) {
+      // The integrated readout as the window shows it, then the photon values.
+      if (const auto value = radiometry::ComputeReadout(st)) {
+        std::string label = radiometry::ReadoutLabel(st);
+        label.erase(label.find_last_not_of(' ') + 1);
+        readoutText = label + " " + common::FormatFixed(*value, 1, 4) + "\n";
+        readoutJson = {{"label", label}, {"value", *value}};
+        if (st.MmoleMode) {
+          radiometry::PhotonWeights(ctx, radiometer.s);
+          readoutText += "YPF: " + common::FormatFixed(st.Radiometric.YpfValue, 1, 4) +
+                         "  PPE: " + common::FormatFixed(st.Radiometric.PpeValue, 1, 4) + "\n";
+          readoutJson["ypf"] = st.Radiometric.YpfValue;
+          readoutJson["ppe"] = st.Radiometric.PpeValue;
+        }
+      } else {
+        readoutText = "Readout: the spectrometer does not cover the range\n";
+        readoutJson = {{"label", "none"}, {"reason", "the spectrometer does not cover the range"}};
+      }
+    }
     if (st.Multigraph) {
       for (int n = 1; n <= st.ChannelCount; ++n) {
         st.CurrentChannel = n;
@@ -480,8 +534,10 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
     j["mode"] = o.mode;
     j["channels"] = channels;
     j["scans"] = o.scans;
+    if (!readoutJson.is_null()) j["readout"] = readoutJson;
     out << j.dump(2) << "\n";
   } else {
+    out << readoutText;
     for (const auto& w : written) out << w << "\n";
   }
   return code;

@@ -32,10 +32,12 @@ struct AcquireOptions {
   std::string output;
   std::string format = "ssm";  // ssm (the program's text format), csv, spc, jcamp
   int timeoutS = 60;
+  std::string unit = "watt";  // radiometric unit: watt, uwatt, umol, lux, fc
   bool saveSettings = false;  // kv.ini is left as it was unless asked
   bool json = false;
   bool verbose = false;
 };
+
 
 // Measurement mode code of a mode name ("scope", "absorbance", "transmission", "reference",
 // "radiometric") or of its number 1..5; nullopt for anything else.

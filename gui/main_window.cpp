@@ -33,6 +33,7 @@
 #include "core/instrument/gain.h"
 #include "core/instrument/wavelength.h"
 #include "core/platform/paths.h"
+#include "core/radiometry/calibration.h"
 #include "core/state/measurement_mode.h"
 #include "gui/acquisition_dialogs.h"
 #include "gui/application.h"
@@ -123,7 +124,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   ports.muxPort = muxPort_.get();
   ports.sound = &sound_;
   ports.controls = this;
+  ports.radiometry = &radiometer_;
   acq_ = std::make_unique<acquisition::Acquisition>(*ctx_, ports);
+  radiometer_.Attach(*acq_, &canvas_);
   graph_ = std::make_unique<graph::Graph>(*acq_, canvas_, *this);
   display_->graph = graph_.get();
 
@@ -361,6 +364,29 @@ void MainWindow::BindHandlers() {
   H("Sco1Click", [this] { ModeClick(state::ModeScope); });
   H("Abs1Click", [this] { ModeClick(state::ModeAbsorbance); });
   H("Trm1Click", [this] { ModeClick(state::ModeTransmission); });
+  // Radiometry
+  auto& rad = radiometer_;
+  H("Irr1Click", [&rad] { radiometry::Irr1Click(rad); });
+  H("Lumen1Click", [&rad] { radiometry::Lumen1Click(rad); });
+  H("WattsperMeter21Click", [&rad] { radiometry::WattsperMeter21Click(rad); });
+  H("uWattspersquarecentimeter1Click",
+    [&rad] { radiometry::uWattspersquarecentimeter1Click(rad); });
+  H("uMolesperMeter2perSec1Click", [&rad] { radiometry::uMolesperMeter2perSec1Click(rad); });
+  H("I1Click", [&rad] { radiometry::I1Click(rad); });
+  H("Lumenperfoot2Footcandles1Click",
+    [&rad] { radiometry::Lumenperfoot2Footcandles1Click(rad); });
+  H("DX1AreaClick", [&rad] { radiometry::DX1AreaClick(rad); });
+  H("DX21Click", [&rad] { radiometry::DX21Click(rad); });
+  H("HX2AreaClick", [&rad] { radiometry::HX2AreaClick(rad); });
+  H("OtherAreaClick", [&rad] { radiometry::OtherAreaClick(rad); });
+  H("ResetAreaClick", [&rad] { radiometry::ResetAreaClick(rad); });
+  H("SetupRangeforWattPSD1Click", [&rad] { radiometry::SetupRangeforWattPSD1Click(rad); });
+  H("SetupICFcompensationforAperture1Click",
+    [&rad] { radiometry::SetupICFcompensationforAperture1Click(rad); });
+  H("IrradianceICFfiles1Click", [&rad] { radiometry::IrradianceICFfiles1Click(rad); });
+  H("IrradianceCalibration1Click", [&rad] { radiometry::IrradianceCalibration1Click(rad); });
+  H("SetupandLoadCalibrationfile1Click",
+    [&rad] { radiometry::SetupandLoadCalibrationfile1Click(rad); });
   // Toolbar
   H("ToolButton1Click", [&g] { g.ToolButton1Click(); });
   H("ToolButton2Click", [&g] { g.ToolButton2Click(); });
@@ -686,6 +712,12 @@ void MainWindow::CommandStateChanged() {
   check("Overlay1", st.OverlayOn);
   check("FatLine1", st.FatLine);
   check("LineoverBackground1", st.BackgroundOn);
+  check("IrradianceICFfiles1", st.Radiometric.IcfSmoothing);
+  check("DX1Area", st.Radiometric.FluxAreaItem == 1);
+  check("DX21", st.Radiometric.FluxAreaItem == 2);
+  check("HX2Area", st.Radiometric.FluxAreaItem == 3);
+  check("OtherArea", st.Radiometric.FluxAreaItem == 4);
+  check("ResetArea", st.Radiometric.FluxAreaItem == 5);
   if (auto* b = ToolButton("ToolButtonSnapshot")) {
     b->setIcon(MakeIcon(g.SnapshotImage == 19 ? Icon::Run : Icon::Snapshot));
     b->setToolTip(QString::fromStdString(g.SnapshotHint));

@@ -16,6 +16,7 @@
 #include "core/acquisition/controls_state.h"
 #include "core/graph/graph.h"
 #include "core/instrument/multiplexer.h"
+#include "core/radiometry/radiometry.h"
 #include "core/state/context.h"
 #include "gui/command_table.h"
 #include "gui/image_canvas.h"
@@ -73,6 +74,7 @@ class MainWindow : public QMainWindow,
   // ---- Access for tests and the program entry ----
   state::InstrumentState& State() { return state_; }
   acquisition::Acquisition& Acq() { return *acq_; }
+  radiometry::Radiometer& Radiometer() { return radiometer_; }
   graph::Graph& GraphView() { return *graph_; }
   ImageCanvas& Canvas() { return canvas_; }
   GraphWidget* GraphArea() { return graphWidget_; }
@@ -152,6 +154,7 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<Hooks> hooks_;
   std::unique_ptr<DisplayForwarder> display_;
   std::unique_ptr<state::Context> ctx_;
+  radiometry::Radiometer radiometer_;
   std::unique_ptr<acquisition::Acquisition> acq_;
   ImageCanvas canvas_;
   std::unique_ptr<graph::Graph> graph_;

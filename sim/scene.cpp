@@ -12,18 +12,10 @@ namespace {
 #include "hg_ar_lines.inc"
 
 constexpr double kHc_k = 1.438777e7;  // second radiation constant, nm K
-constexpr double kLampKelvin = 2900.0;
-// Peak light levels in counts per ms, chosen so that 100 ms fills the detector to about 60 %
-// and a few hundred ms saturate it.
-constexpr double kContinuumPeakRate = 400.0;
+// Peak light level of the line sources in counts per ms. (The continuous sources peak near
+// 390 (halogen) and 300 (LED) counts per ms: 100 ms fills the detector to about 60 %.)
 constexpr double kLinePeakRate = 800.0;
 constexpr double kLineSigmaNm = 0.6;  // instrument line width
-
-double Responsivity(double nm) {
-  // A silicon array behind a grating: most sensitive near 600 nm, falling off to both sides.
-  const double x = (nm - 600.0) / 250.0;
-  return std::exp(-x * x);
-}
 
 double Planck(double nm) {
   return 1.0 / (std::pow(nm, 5.0) * (std::exp(kHc_k / (nm * kLampKelvin)) - 1.0));
@@ -35,6 +27,23 @@ double Gauss(double nm, double centre, double sigma) {
 }
 
 }  // namespace
+
+double Responsivity(double nm) {
+  // A silicon array behind a grating: most sensitive near 600 nm, falling off to both sides.
+  const double x = (nm - 600.0) / 250.0;
+  return std::exp(-x * x);
+}
+
+double SourceIrradiance(Source source, double nm) {
+  switch (source) {
+    case Source::Halogen:
+      return kHalogenIrradianceAt600 * Planck(nm) / Planck(600.0);
+    case Source::WhiteLed:
+      return kLedIrradianceScale * (0.6 * Gauss(nm, 450.0, 10.0) + Gauss(nm, 560.0, 50.0));
+    default:
+      return 0.0;
+  }
+}
 
 bool SourceFromName(const std::string& name, Source& source) {
   if (name == "pattern")
@@ -77,7 +86,6 @@ double DetectorTemperature(double seconds) {
 }
 
 void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rates) {
-  double peak = 0.0;
   for (int p = 0; p < kPixels; ++p) {
     const double nm = PixelNm(optics, p);
     double s = 0.0;
@@ -85,10 +93,8 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
       case Source::TestPattern:
         break;
       case Source::Halogen:
-        s = Planck(nm);
-        break;
       case Source::WhiteLed:
-        s = 0.6 * Gauss(nm, 450.0, 10.0) + Gauss(nm, 560.0, 50.0);
+        s = SourceIrradiance(source, nm);
         break;
       case Source::HgAr:
         for (const EmissionLine& l : kHgArLines) {
@@ -98,14 +104,12 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
         break;
     }
     rates[p] = s * Responsivity(nm);
-    peak = std::max(peak, rates[p]);
   }
-  // Continuous sources are normalised to their own peak; lines keep their relative strengths.
-  if (source == Source::Halogen || source == Source::WhiteLed) {
-    for (double& r : rates) r = peak > 0.0 ? r / peak * kContinuumPeakRate : 0.0;
-  } else {
-    for (double& r : rates) r *= kLinePeakRate;
-  }
+  // Continuous sources are absolute; lines keep their relative strengths.
+  const double gain =
+      (source == Source::Halogen || source == Source::WhiteLed) ? kCountsPerIrradianceMs
+                                                                 : kLinePeakRate;
+  for (double& r : rates) r *= gain;
 }
 
 std::uint16_t TestPatternWord(int unitNumber, std::uint64_t frame, int word) {

@@ -50,6 +50,20 @@ inline constexpr double kDyePeak = 0.5;
 inline constexpr double kDyeCentre = 520.0;
 inline constexpr double kDyeSigma = 25.0;
 
+// Light at the receptor. The continuous sources are absolute: the halogen scene is a standard
+// lamp (a 2900 K blackbody giving kHalogenIrradianceAt600 W/m^2/nm at 600 nm; its certified
+// data ship as data/SIMLAMP.ICD), the LED scene a blue emitter plus phosphor band of
+// kLedIrradianceScale W/m^2/nm. The detector turns irradiance into counts as
+// E(nm) x Responsivity(nm) x integration ms x kCountsPerIrradianceMs.
+inline constexpr double kLampKelvin = 2900.0;
+inline constexpr double kHalogenIrradianceAt600 = 0.1;
+inline constexpr double kLedIrradianceScale = 0.1;
+inline constexpr double kCountsPerIrradianceMs = 3000.0;
+// Spectral irradiance in W/m^2/nm of a continuous source (0 for the others).
+double SourceIrradiance(Source source, double nm);
+// Relative spectral responsivity of the detector (1 at 600 nm).
+double Responsivity(double nm);
+
 double PixelNm(const UnitOptics& optics, double pixel);
 double SampleAbsorbance(double nm);
 // Detector temperature after `seconds` of simulated operation: 25 degC warming towards 28.

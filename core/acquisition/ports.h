@@ -71,6 +71,9 @@ class Radiometry {
   // after reporting the failure (which also switches the mode back to Scope).
   virtual bool LoadIrradianceCalibration(state::Context& ctx, int channel) = 0;
   virtual void UpdateReadouts(state::Context& ctx) = 0;
+  // The ratio of the spectrum at two wavelengths, drawn where the readout goes outside the
+  // radiometric mode while the wave-ratio display is on.
+  virtual void WaveRatioReadout(state::Context&) {}
 };
 
 // Until radiometric calibrations can be built, every calibration is reported missing the way

@@ -191,7 +191,10 @@ void DisplayAndResults(Acquisition& acq, Spectrum& work) {
   if (st.Multigraph) ApplyMultigraphCutoffs(acq, work);
   *st.ChannelSpectra[ch] = work;
   acq.display().PlotTrace(work);
-  if (acq.processing.WaveRatioOn) acq.applications().WaveRatioReadout();
+  if (acq.processing.WaveRatioOn) {
+    acq.applications().WaveRatioReadout();
+    acq.radiometry().WaveRatioReadout(acq.ctx);
+  }
   FeedApplications(acq);
   if (st.Multigraph) ++st.NextChannel;
 }

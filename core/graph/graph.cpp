@@ -307,6 +307,10 @@ void Graph::DoPaint() {
     st.ViewChannel = view;
     if (view > 1 && !g.TimeSeriesMode) *st.WorkSpectrum = *st.ChannelSpectra[1];
   }
+  // The clear above wiped the integrated readout too.
+  if (st.MeasurementMode == state::ModeRadiometric && st.StoresAllocated()) {
+    acq_.radiometry().UpdateReadouts(acq_.ctx);
+  }
   g.SuppressPlotOnce = false;
   host_.CanvasChanged();
 }
@@ -619,6 +623,10 @@ StatusInputs GatherStatusInputs(acquisition::Acquisition& acq, const GraphState&
   in.saturated = acq_.processing.SaturationBlink[ch];
   in.mmoleMode = st.MmoleMode;
   in.luxMode = st.LuxMode;
+  in.wattRangeStart = st.Radiometric.UserBandStartNm;
+  in.wattRangeEnd = st.Radiometric.UserBandEndNm;
+  static const char* const kAreaTags[] = {"", " DX1", " DX2", " HX2", " UDA", ""};
+  in.fluxAreaTag = kAreaTags[std::clamp(st.Radiometric.FluxAreaItem, 0, 5)];
   in.aperture1 = st.Radiometric.AperturePercent[1];
   in.aperture2 = st.Radiometric.AperturePercent[2];
   in.wattSRCal = st.Radiometric.WattSRCal;
@@ -654,7 +662,8 @@ void Graph::UpdateStatusLine() {
   const StatusInputs in = GatherStatus();
   if (!in.installed || !in.timeSeries) {
     if (st.MeasurementMode == state::ModeRadiometric && in.installed) {
-      g.Label1Text = RadiometricLabel(0, 0, st.Radiometric.CalNamePart2);
+      g.Label1Text = RadiometricLabel(st.Radiometric.YpfValue, st.Radiometric.PpeValue,
+                                      st.Radiometric.CalNamePart2);
     } else if (in.installed) {
       g.Label1Text.clear();
     }

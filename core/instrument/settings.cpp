@@ -162,8 +162,11 @@ std::vector<std::string> LoadSettings(InstrumentState& st,
   st.MmoleMode = ini.ReadBool("Irrad", "mmole", false);
   st.LuxMode = ini.ReadBool("Irrad", "lux", false);
   st.UwattScale = ini.ReadInteger("Irrad", "uwatt", 1);
+  // The stored 1 and 2 mean "automatic": the visible band of the integrated readout.
   st.Radiometric.UserBandStartNm = ini.ReadInteger("Irrad", "Mypsds", 1);
   st.Radiometric.UserBandEndNm = ini.ReadInteger("Irrad", "Mypsde", 2);
+  if (st.Radiometric.UserBandStartNm == 1) st.Radiometric.UserBandStartNm = 400;
+  if (st.Radiometric.UserBandEndNm == 2) st.Radiometric.UserBandEndNm = 700;
   st.Radiometric.IcfSmoothing = ini.ReadBool("Irrad", "ICFsm", false);
 
   st.GridOn = ini.ReadBool("View", "Grid", false);

@@ -90,8 +90,18 @@ struct RadiometricSettings {
   std::string CalNamePart1, CalNamePart2;
   PerChannel<double> AperturePercent{0, 100, 100, 100, 100, 100, 100, 100, 100};
   int CalDefaultMs = 200;  // setting csf
-  int UserBandStartNm = 1, UserBandEndNm = 2;  // 1 and 2 mean automatic
+  // WattRangeStart/WattRangeEnd: range of the integrated readout in nm (settings Mypsds,
+  // Mypsde; the stored 1 and 2 mean automatic and load as 400 and 700).
+  int UserBandStartNm = 400, UserBandEndNm = 700;
   bool IcfSmoothing = false;
+  // Readouts of the radiometric mode: the integrated value above the graph, and the yield
+  // photon flux and phytochrome photo-equilibrium of the status line (0 unless computed).
+  float RadReadout = 0, YpfValue = 0, PpeValue = 0;
+  // Checked entry of the flux-area submenu: 0 none yet, 1 DX1, 2 DX2, 3 HX2, 4 "&Other",
+  // 5 "&Exit Flux mode".
+  int FluxAreaItem = 0;
+  // Watt factors per pixel held while lux is shown (read by the light colour window).
+  Spectrum LuxModeWattFactor{};
 };
 
 struct UserConfig {
