@@ -3,13 +3,14 @@
 #include <iostream>
 
 #include "cli/acquire.h"
+#include "cli/colour.h"
 #include "cli/convert.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
       "Veridan command-line tools: the spectrometer program's core without a window. acquire "
       "measures and saves a spectrum; convert turns spectrum files into CSV, SPC or JCAMP-DX "
-      "(CSV and JCAMP-DX for use with other spectroscopy tools); info describes a file."};
+      "(CSV and JCAMP-DX for use with other spectroscopy tools); info describes a file; colour measures CIELAB colour, chromaticity and colour temperature."};
   app.require_subcommand(1);
   veridan::cli::AcquireOptions acquire;
   auto* acquireCommand = veridan::cli::AddAcquireCommand(app, acquire);
@@ -17,7 +18,10 @@ int main(int argc, char** argv) {
   auto* convertCommand = veridan::cli::AddConvertCommand(app, convert);
   veridan::cli::InfoOptions info;
   auto* infoCommand = veridan::cli::AddInfoCommand(app, info);
+  veridan::cli::ColourOptions colour;
+  auto* colourCommand = veridan::cli::AddColourCommand(app, colour);
   CLI11_PARSE(app, argc, argv);
+  if (colourCommand->parsed()) return veridan::cli::RunColour(colour, std::cout, std::cerr);
   if (acquireCommand->parsed()) return veridan::cli::RunAcquire(acquire, std::cout, std::cerr);
   if (convertCommand->parsed()) return veridan::cli::RunConvert(convert, std::cout, std::cerr);
   if (infoCommand->parsed()) return veridan::cli::RunInfo(info, std::cout, std::cerr);

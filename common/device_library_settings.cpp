@@ -38,6 +38,7 @@ DeviceLibrarySettings ReadDeviceLibrarySettings(const IniFile& ini) {
   s.SimScene = ini.ReadString("Simulator", "Scene", "");
   s.SimDevices = ini.ReadInteger("Simulator", "Devices", 1);
   s.SimNoise = ini.ReadBool("Simulator", "Noise", true);
+  s.SimSample = ini.ReadString("Simulator", "Sample", "");
   return s;
 }
 

@@ -47,6 +47,7 @@ struct DeviceLibrarySettings {
   std::string SimScene{};
   int SimDevices = 1;
   bool SimNoise = true;
+  std::string SimSample{};  // [Simulator] Sample: dye, red, green, blue, amber
 };
 
 // Per channel 1..8 the hot-pixel list (sections Hotpix1..Hotpix8, keys Pix1..Pix8, missing = 0);

@@ -14,6 +14,7 @@
 
 #include "core/acquisition/acquisition.h"
 #include "core/acquisition/controls_state.h"
+#include "core/applications/feed.h"
 #include "core/graph/graph.h"
 #include "core/instrument/multiplexer.h"
 #include "core/state/context.h"
@@ -34,6 +35,9 @@ class FileCommandsBinding;
 class FormDialogs;
 class GraphWidget;
 class HelpViewer;
+class CielabWindow;
+class LightWindow;
+class LogViewerWindow;
 
 struct MainWindowOptions {
   std::filesystem::path installDir;          // seeded install folder
@@ -88,6 +92,11 @@ class MainWindow : public QMainWindow,
   QString Label1Text() const;
   const std::filesystem::path& DataDir() const { return dataDir_; }
   HelpViewer* Form3() const { return helpViewer_; }
+  applications::ApplicationSet& Applications() { return *apps_; }
+  // The application windows once they were first shown (null before).
+  CielabWindow* Form4() const { return cielabWindow_; }
+  LightWindow* Form8() const { return lightWindow_; }
+  LogViewerWindow* Form5() const { return logViewer_; }
   const std::string& HelpFile() const { return helpFile_; }
 
   // ---- GraphHost ----
@@ -130,6 +139,7 @@ class MainWindow : public QMainWindow,
  private:
   class Hooks;
   class DisplayForwarder;
+  class ApplicationsHost;
 
   void BuildCommands();
   void BindHandlers();
@@ -152,6 +162,8 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<Hooks> hooks_;
   std::unique_ptr<DisplayForwarder> display_;
   std::unique_ptr<state::Context> ctx_;
+  std::unique_ptr<ApplicationsHost> appsHost_;
+  std::unique_ptr<applications::ApplicationSet> apps_;
   std::unique_ptr<acquisition::Acquisition> acq_;
   ImageCanvas canvas_;
   std::unique_ptr<graph::Graph> graph_;
@@ -165,6 +177,9 @@ class MainWindow : public QMainWindow,
   QLabel* statusText_ = nullptr;
   QMenu* simulatorMenu_ = nullptr;
   HelpViewer* helpViewer_ = nullptr;
+  CielabWindow* cielabWindow_ = nullptr;
+  LightWindow* lightWindow_ = nullptr;
+  LogViewerWindow* logViewer_ = nullptr;
   QTimer timer1_;
   QPrinter printer_;
 

@@ -32,6 +32,7 @@ struct Globals {
     if (cfg.SpectroBus != 2) return b;
     std::shared_ptr<UsbDriver> driver;
     if (sim::SelectAtStartup(cfg.SimScene, cfg.SimDevices, cfg.SimNoise)) {
+      sim::SelectSampleAtStartup(cfg.SimSample);
       driver = sim::MakeUsbDriver();
       b.clock = std::make_unique<SimulatorClock>();
     } else {
