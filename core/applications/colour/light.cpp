@@ -1,7 +1,9 @@
 // Light colour arithmetic.
 #include "core/applications/colour/light.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "common/number_format.h"
 
@@ -104,28 +106,65 @@ float DominantWavelength(const std::vector<DominantRow>& rows, double x, double 
   return 0;
 }
 
-int CctFromUv(const CctTable& t, double u, double v) {
-  const int n = static_cast<int>(t.u.size());
-  if (n == 0) return 0;
-  const double* pu = t.u.data();
-  const double* pv = t.v.data();
-  // Squared distances order the rows exactly as distances do, without a square root per row;
-  // rows whose square root could round to the minimum are then compared as distances.
-  double best2 = 24000.0 * 24000.0;
-  for (int i = 0; i < n; ++i) {
+namespace {
+
+// Squared distance from (u, v) to the rows first..last-1, folded into best2.
+inline double MinD2(const double* pu, const double* pv, int first, int last, double u, double v,
+                    double best2) {
+  for (int i = first; i < last; ++i) {
     const double du = u - pu[i], dv = v - pv[i];
     const double d2 = du * du + dv * dv;
     best2 = d2 < best2 ? d2 : best2;
   }
+  return best2;
+}
+
+}  // namespace
+
+int CctFromUv(const CctTable& t, double u, double v) {
+  const int n = static_cast<int>(t.u.size());
+  if (n == 0 || t.v.size() != t.u.size()) return 0;
+  const double* pu = t.u.data();
+  const double* pv = t.v.data();
+  const int blocks = (n + kCctBlock - 1) / kCctBlock;
+  const bool indexed = static_cast<int>(t.blockUMin.size()) == blocks &&
+                       static_cast<int>(t.blockVMax.size()) == blocks;
+  // Squared distances order the rows as distances do, without a square root per row. Blocks
+  // whose bounding box lies farther than the best row so far cannot hold the nearest row nor
+  // one at the same distance; the margin covers rounding of the box distance.
+  constexpr double kMargin = 1.0 + 1e-9;
+  double lb2[(kCctRows + kCctBlock - 1) / kCctBlock + 1];
+  const bool useBlocks = indexed && blocks <= static_cast<int>(std::size(lb2));
+  double best2 = 24000.0 * 24000.0;
+  if (useBlocks) {
+    int start = 0;
+    for (int b = 0; b < blocks; ++b) {
+      const double du = std::max({t.blockUMin[b] - u, 0.0, u - t.blockUMax[b]});
+      const double dv = std::max({t.blockVMin[b] - v, 0.0, v - t.blockVMax[b]});
+      lb2[b] = du * du + dv * dv;
+      if (lb2[b] < lb2[start]) start = b;
+    }
+    best2 = MinD2(pu, pv, start * kCctBlock, std::min(n, (start + 1) * kCctBlock), u, v, best2);
+    for (int b = 0; b < blocks; ++b) {
+      if (b == start || lb2[b] > best2 * kMargin) continue;
+      best2 = MinD2(pu, pv, b * kCctBlock, std::min(n, (b + 1) * kCctBlock), u, v, best2);
+    }
+  } else {
+    best2 = MinD2(pu, pv, 0, n, u, v, best2);
+  }
+  // The first row at the smallest distance, and how many rows share that distance exactly.
   const double bestD = std::sqrt(best2);
   const double limit = best2 * (1.0 + 1e-12) + 1e-300;
   int bestRow = -1, count = 0;
-  for (int i = 0; i < n; ++i) {
-    const double du = u - pu[i], dv = v - pv[i];
-    const double d2 = du * du + dv * dv;
-    if (d2 <= limit && std::sqrt(d2) == bestD) {
-      if (bestRow < 0) bestRow = i;
-      ++count;
+  for (int b = 0; b < blocks; ++b) {
+    if (useBlocks && lb2[b] > best2 * kMargin) continue;
+    for (int i = b * kCctBlock, last = std::min(n, (b + 1) * kCctBlock); i < last; ++i) {
+      const double du = u - pu[i], dv = v - pv[i];
+      const double d2 = du * du + dv * dv;
+      if (d2 <= limit && std::sqrt(d2) == bestD) {
+        if (bestRow < 0) bestRow = i;
+        ++count;
+      }
     }
   }
   if (bestRow < 0) return 0;

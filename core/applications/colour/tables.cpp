@@ -1,6 +1,7 @@
 // Readers of the colour applications' tables.
 #include "core/applications/colour/tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -98,8 +99,32 @@ TableStatus ReadCctTable(const fs::path& file, CctTable& table, std::string& err
     if (!s.Next(kelvin) || !s.Next(t.x[i]) || !s.Next(t.y[i])) return Fail(error, file, s);
     XyToUv(t.x[i], t.y[i], t.u[i], t.v[i]);
   }
+  IndexCctTable(t);
   table = std::move(t);
   return TableStatus::Ok;
+}
+
+void IndexCctTable(CctTable& t) {
+  const int n = static_cast<int>(t.u.size());
+  const int blocks = (n + kCctBlock - 1) / kCctBlock;
+  t.blockUMin.assign(blocks, 0);
+  t.blockUMax.assign(blocks, 0);
+  t.blockVMin.assign(blocks, 0);
+  t.blockVMax.assign(blocks, 0);
+  for (int b = 0; b < blocks; ++b) {
+    const int first = b * kCctBlock, last = std::min(n, first + kCctBlock);
+    double u0 = t.u[first], u1 = u0, v0 = t.v[first], v1 = v0;
+    for (int i = first + 1; i < last; ++i) {
+      u0 = std::min(u0, t.u[i]);
+      u1 = std::max(u1, t.u[i]);
+      v0 = std::min(v0, t.v[i]);
+      v1 = std::max(v1, t.v[i]);
+    }
+    t.blockUMin[b] = u0;
+    t.blockUMax[b] = u1;
+    t.blockVMin[b] = v0;
+    t.blockVMax[b] = v1;
+  }
 }
 
 TileCorrection ReadTileCorrection(const fs::path& fieldFile, const fs::path& certifiedFile) {

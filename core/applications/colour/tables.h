@@ -34,7 +34,12 @@ struct ChromaTable {
 // Planckian locus rows for 1000..24999 K; u, v (CIE 1960) are derived when reading.
 struct CctTable {
   std::vector<double> x, y, u, v;
+  // Bounding boxes in u, v of consecutive blocks of kCctBlock rows, so the nearest-point search
+  // can skip blocks that cannot hold it (IndexCctTable; empty: plain search).
+  std::vector<double> blockUMin, blockUMax, blockVMin, blockVMax;
 };
+inline constexpr int kCctBlock = 64;
+void IndexCctTable(CctTable& table);
 
 enum class TableStatus { Ok, Missing, Malformed };
 

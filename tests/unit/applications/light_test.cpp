@@ -104,16 +104,19 @@ TEST(LightColour, CctTiesAddHalfTheirCount) {
     t.u.push_back(u);
     t.v.push_back(0);
   }
-  EXPECT_EQ(CctFromUv(t, 1.5, 0.0), 1001 + 1);
-  EXPECT_EQ(CctFromUv(t, 2.9, 0.0), 1003);
-  EXPECT_EQ(CctFromUv(t, -7, 0.0), 1000);
+  for (bool indexed : {false, true}) {
+    if (indexed) IndexCctTable(t);
+    EXPECT_EQ(CctFromUv(t, 1.5, 0.0), 1001 + 1);
+    EXPECT_EQ(CctFromUv(t, 2.9, 0.0), 1003);
+    EXPECT_EQ(CctFromUv(t, -7, 0.0), 1000);
+  }
 }
 
 TEST(LightColour, FastCctSearchEqualsThePlainDistanceSearch) {
   const auto& t = Locus();
   std::mt19937 rng(7);
-  std::uniform_real_distribution<double> du(0.16, 0.30), dv(0.26, 0.37);
-  for (int n = 0; n < 200; ++n) {
+  std::uniform_real_distribution<double> du(0.0, 0.6), dv(0.0, 0.6);
+  for (int n = 0; n < 400; ++n) {
     const double u = du(rng), v = dv(rng);
     double best = 24000;
     int row = 0, count = 0;
