@@ -102,7 +102,7 @@ CLI::App* AddColourCommand(CLI::App& app, ColourOptions& o) {
   c->add_option("--sim", o.sim,
                 "Measure live with this simulator scene instead of a file (dark, reference and "
                 "sample are taken in transmission mode)");
-  c->add_option("--sample", o.sample,
+  c->add_option("--sim-sample", o.sample,
                 "Simulator sample to put in the light path for --sim (see sim/README.md)");
   c->add_option("--illuminant", o.illuminant,
                 "CIELAB illuminant: 1..19 or a name (A, B, C, D50, D55, D65, D75, F1..F12)");

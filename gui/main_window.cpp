@@ -115,8 +115,8 @@ class MainWindow::ApplicationsHost : public applications::ApplicationHost,
   void PlaySound(const std::string& name) override { w_.acq_->PlaySound(name); }
   void ShowLogViewer() override {
     if (!w_.logViewer_) {
-      w_.logViewer_ = new LogViewerWindow(*w_.dialogs_, w_.apps_->shared.LogViewer, w_.dataDir_,
-                                          QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &w_);
+      w_.logViewer_ =
+          new LogViewerWindow(*w_.dialogs_, w_.apps_->shared.LogViewer, w_.dataDir_, &w_);
     }
     w_.logViewer_->exec();
   }

@@ -16,7 +16,12 @@ CielabWindow::CielabWindow(ac::ColourApplications& apps, ColourWindowCommands co
   AddButton("Save Sample", [this] { ac::CielabSaveSample(apps_); });
   AddButton("Data Log", [this] { ac::CielabDataLogClick(apps_); });
   AddButton("Save Standard", [this] { ac::SaveStandardClick(apps_); });
-  AddButton("Load Standard", [this] { ac::LoadStandardClick(apps_); });
+  AddButton("Load Standard", [this] {
+    ac::LoadStandardClick(apps_);
+    // A standard brings its illuminant along.
+    const QSignalBlocker block(list_);
+    list_->setCurrentRow(apps_.cielab.IlluminantIndex - 1);
+  });
   list_ = new QListWidget(this);
   list_->setObjectName("ListBox1");
   list_->setMaximumHeight(60);

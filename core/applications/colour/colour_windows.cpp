@@ -592,7 +592,7 @@ void DrawLight(ColourApplications& apps, Canvas& cv, bool redraw) {
         double x, y;
         Chromaticity(l.Chroma, row, x, y);
         cv.SetFont(graph::Font{0, false, SpectralColour(700)});
-        cv.Text(b.X(x) + 6, b.Y(y) - b.h / 2, "660-760");
+        cv.Text(b.X(x) + 6, b.Y(y) + b.h / 2, "660-760");
       }
     }
     if (l.CctShown && l.CctAvailable && l.Locus.x.size() >= 10501) {
