@@ -62,6 +62,7 @@ LightWindow::LightWindow(ac::ColourApplications& apps, ColourWindowCommands comm
   });
   AddButton("CCT", [this] { ac::CctClick(apps_); });
   AddButton("Color", [this] { ac::ColorClick(apps_); });
+  test_ = AddButton("Test", [this] { ac::LightTestClick(apps_); });
   ButtonRow()->addStretch(1);
   area_->onResize = [this] { apps_.ColorRedrawPending = true; };
   ac::LightCreate(apps_);
@@ -70,6 +71,7 @@ LightWindow::LightWindow(ac::ColourApplications& apps, ColourWindowCommands comm
 void LightWindow::showEvent(QShowEvent* e) {
   ApplicationWindow::showEvent(e);
   apps_.lightView = this;
+  test_->setVisible(ac::LightTestAvailable(apps_));
   ac::LightActivate(apps_);
   apps_.ColorRedrawPending = true;
 }

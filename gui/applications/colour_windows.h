@@ -45,6 +45,7 @@ class LightWindow : public ApplicationWindow {
 
  private:
   applications::colour::ColourApplications& apps_;
+  QPushButton* test_ = nullptr;
 };
 
 }  // namespace veridan::gui

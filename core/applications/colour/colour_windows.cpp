@@ -427,8 +427,9 @@ void DoColorLight(ColourApplications& apps) {
   auto valueAt = [&st, ch](double nm) {
     return static_cast<double>(instrument::ValueAtWavelength(st, ch, static_cast<float>(nm)));
   };
-  const double total = apps.reading ? apps.reading->Total(ctx)
-                                    : IntegratedReading(l.Chroma, l.StartRow, st.LuxMode, valueAt);
+  const double total = l.TotalOverride ? *l.TotalOverride
+                       : apps.reading ? apps.reading->Total(ctx)
+                                      : IntegratedReading(l.Chroma, l.StartRow, st.LuxMode, valueAt);
   const LightXyz xyz = ComputeLightXyz(l.Chroma, l.StartRow, valueAt);
   double x = 0, y = 0;
   LightChromaticity(xyz, total, x, y);
@@ -635,6 +636,29 @@ void LightDataLogClick(ColourApplications& apps) {
 void CctClick(ColourApplications& apps) {
   if (apps.light.CctAvailable) apps.light.CctShown = !apps.light.CctShown;
   apps.ColorRedrawPending = true;
+}
+
+bool LightTestAvailable(const ColourApplications& apps) {
+  std::error_code ec;
+  return fs::exists(platform::ResolveFile(apps.ctx.installDir, "testkvcie.txt"), ec);
+}
+
+void LightTestClick(ColourApplications& apps) {
+  auto& st = apps.ctx.state;
+  if (!st.WorkSpectrum) return;
+  ScanBusyHold busy(st);
+  apps.light.TotalOverride = 1.0;
+  for (int nm = 460; nm <= 660; nm += 5) {
+    st.WorkSpectrum->fill(0.0001f);
+    const int pixel = instrument::WavelengthPixel(st, 1, static_cast<float>(nm));
+    if (pixel >= 0 && pixel <= kLastPixel) (*st.WorkSpectrum)[pixel] = 3.0f;
+    DoColorLight(apps);
+    if (nm % 10 == 0) {
+      apps.ctx.dialogs.Message(platform::MessageKind::Confirmation, "", "w =" + std::to_string(nm),
+                               platform::kOk);
+    }
+  }
+  apps.light.TotalOverride.reset();
 }
 
 void ColorClick(ColourApplications& apps) {

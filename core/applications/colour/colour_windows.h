@@ -3,6 +3,7 @@
 // ColourApplications for the whole run; the Qt windows only bind controls to these.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ struct LightState {
   bool DarkBackground = true;
   std::string ResultText;
   Marker marker;
+  std::optional<double> TotalOverride;  // the developer sweep pins the reading to 1
 };
 
 struct ColourApplications {
@@ -108,6 +110,9 @@ void LightSaveSample(ColourApplications& apps);
 void LightDataLogClick(ColourApplications& apps);
 void CctClick(ColourApplications& apps);
 void ColorClick(ColourApplications& apps);
+// The developer sweep, offered when "testkvcie.txt" is in the install folder.
+bool LightTestAvailable(const ColourApplications& apps);
+void LightTestClick(ColourApplications& apps);
 void DrawLight(ColourApplications& apps, graph::Canvas& canvas, bool redraw);
 
 // The light reading without a radiometric readout: the spectrum integrated over the table's

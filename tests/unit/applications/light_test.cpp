@@ -194,6 +194,25 @@ TEST_F(LightWindow, TickOfAnEqualEnergySourceAndTheLog) {
   EXPECT_EQ(colour.light.ResultText, before);
 }
 
+TEST_F(LightWindow, DeveloperSweepWalksTheLocusAndGivesBackScanBusy) {
+  EXPECT_FALSE(LightTestAvailable(colour));
+  std::ofstream(ctx.installDir / "testkvcie.txt") << "";
+  EXPECT_TRUE(LightTestAvailable(colour));
+  LightCreate(colour);
+  LightActivate(colour);
+  colour.ColorRedrawPending = true;
+  for (int nm = 460; nm <= 660; nm += 10) {
+    dialogs.ExpectMessage(platform::MessageKind::Confirmation, "w =" + std::to_string(nm),
+                          platform::kOk, platform::DialogResult::Ok);
+  }
+  LightTestClick(colour);
+  EXPECT_FALSE(st.ScanBusy);
+  // The last line, 660 nm on a faint background, is a saturated red.
+  EXPECT_NEAR(colour.light.DominantNm, 660, 2);
+  EXPECT_GT(colour.light.x, 0.6);
+  EXPECT_FALSE(colour.light.TotalOverride);
+}
+
 TEST_F(LightWindow, MissingPlanckTableSaysSoOnceAndHidesCct) {
   std::filesystem::remove(ctx.installDir / "KVCCT.DAT");
   LightCreate(colour);
