@@ -25,6 +25,7 @@ ColorimetryTable ShippedTable(int illuminant) {
 
 struct Lab {
   double L, a, b;
+  double X, Y, Z;  // white Y = 100
 };
 
 // Textbook CIELAB over 380..775 nm at 5 nm straight from the CIE CSV files.
@@ -44,7 +45,8 @@ Lab ReferenceLab(int illuminantColumn, T transmission) {
     Z += r * s * c[2];
   }
   auto f = [](double q) { return q > 216.0 / 24389 ? std::cbrt(q) : (24389.0 / 27 * q + 16) / 116; };
-  return {116 * f(Y / Yw) - 16, 500 * (f(X / Xw) - f(Y / Yw)), 200 * (f(Y / Yw) - f(Z / Zw))};
+  return {116 * f(Y / Yw) - 16, 500 * (f(X / Xw) - f(Y / Yw)), 200 * (f(Y / Yw) - f(Z / Zw)),
+          100 * X / Yw, 100 * Y / Yw, 100 * Z / Yw};
 }
 
 TEST(Cielab, PerfectWhiteIsNeutralUnderEveryIlluminant) {
@@ -85,6 +87,11 @@ TEST(Cielab, SmoothFiltersMatchTheReference) {
       EXPECT_NEAR(r.a, ref.a, 0.05);
       EXPECT_NEAR(r.b, ref.b, 0.05);
       EXPECT_NEAR(r.C, std::hypot(ref.a, ref.b), 0.05);
+      EXPECT_NEAR(r.X, ref.X, 1e-6);
+      EXPECT_NEAR(r.Y, ref.Y, 1e-6);
+      EXPECT_NEAR(r.Z, ref.Z, 1e-6);
+      EXPECT_NEAR(r.x, ref.X / (ref.X + ref.Y + ref.Z), 1e-9);
+      EXPECT_NEAR(r.y, ref.Y / (ref.X + ref.Y + ref.Z), 1e-9);
       // A grey has no hue to compare.
       if (std::hypot(ref.a, ref.b) > 0.5) {
         EXPECT_NEAR(r.h, std::atan(ref.b / ref.a) * 180 / M_PI, 0.05);
