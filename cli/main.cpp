@@ -4,14 +4,16 @@
 
 #include "cli/acquire.h"
 #include "cli/calibrate.h"
+#include "cli/colour.h"
 #include "cli/convert.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
       "Veridan command-line tools: the spectrometer program's core without a window. acquire "
       "measures and saves a spectrum; calibrate makes a radiometer calibration against a "
-      "standard lamp; convert turns spectrum files into CSV, SPC or JCAMP-DX "
-      "(CSV and JCAMP-DX for use with other spectroscopy tools); info describes a file."};
+      "standard lamp; colour measures CIELAB colour, chromaticity and colour temperature; "
+      "convert turns spectrum files into CSV, SPC or JCAMP-DX (CSV and JCAMP-DX for use with "
+      "other spectroscopy tools); info describes a file."};
   app.require_subcommand(1);
   veridan::cli::AcquireOptions acquire;
   auto* acquireCommand = veridan::cli::AddAcquireCommand(app, acquire);
@@ -21,7 +23,10 @@ int main(int argc, char** argv) {
   auto* convertCommand = veridan::cli::AddConvertCommand(app, convert);
   veridan::cli::InfoOptions info;
   auto* infoCommand = veridan::cli::AddInfoCommand(app, info);
+  veridan::cli::ColourOptions colour;
+  auto* colourCommand = veridan::cli::AddColourCommand(app, colour);
   CLI11_PARSE(app, argc, argv);
+  if (colourCommand->parsed()) return veridan::cli::RunColour(colour, std::cout, std::cerr);
   if (acquireCommand->parsed()) return veridan::cli::RunAcquire(acquire, std::cout, std::cerr);
   if (calibrateCommand->parsed()) {
     return veridan::cli::RunCalibrate(calibrate, std::cout, std::cerr);

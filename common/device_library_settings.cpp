@@ -42,6 +42,7 @@ DeviceLibrarySettings ReadDeviceLibrarySettings(const IniFile& ini) {
   s.SimFaultUnit = ini.ReadInteger("Simulator", "FaultUnit", 1);
   s.SimFaultAfter = ini.ReadInteger("Simulator", "FaultAfter", -1);
   s.SimReplugMs = ini.ReadInteger("Simulator", "ReplugMs", 10000);
+  s.SimSample = ini.ReadString("Simulator", "Sample", "");
   return s;
 }
 

@@ -52,6 +52,7 @@ struct DeviceLibrarySettings {
   int SimFaultUnit = 1;
   int SimFaultAfter = -1;  // frames before the fault starts; -1: the fault's own default
   int SimReplugMs = 10000;
+  std::string SimSample{};  // [Simulator] Sample: dye, red, green, blue, amber
 };
 
 // Per channel 1..8 the hot-pixel list (sections Hotpix1..Hotpix8, keys Pix1..Pix8, missing = 0);

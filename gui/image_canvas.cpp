@@ -48,8 +48,17 @@ QPainter& ImageCanvas::P() {
 void ImageCanvas::ApplyPen() {
   if (!painter_) return;
   painter_->setPen(pen_);
-  painter_->setCompositionMode(notXor_ ? QPainter::RasterOp_NotSourceXorDestination
-                                       : QPainter::CompositionMode_SourceOver);
+  switch (mode_) {
+    case graph::PenMode::Copy:
+      painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+      break;
+    case graph::PenMode::NotXor:
+      painter_->setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+      break;
+    case graph::PenMode::Xor:
+      painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      break;
+  }
 }
 
 void ImageCanvas::SetPen(graph::Colour colour, int width, graph::PenStyle style,
@@ -58,13 +67,29 @@ void ImageCanvas::SetPen(graph::Colour colour, int width, graph::PenStyle style,
               style == graph::PenStyle::Dot ? Qt::DotLine : Qt::SolidLine, Qt::FlatCap,
               Qt::MiterJoin);
   pen_.setCosmetic(true);
-  notXor_ = mode == graph::PenMode::NotXor;
+  mode_ = mode;
   ApplyPen();
 }
 
 void ImageCanvas::SetBrush(graph::Colour colour, bool solid) {
   brushColour_ = ToQColor(colour);
   brushSolid_ = solid;
+  hatch_ = Qt::NoBrush;
+}
+
+void ImageCanvas::SetHatchBrush(graph::Colour colour, graph::Hatch hatch) {
+  brushColour_ = ToQColor(colour);
+  brushSolid_ = false;
+  hatch_ = hatch == graph::Hatch::Cross ? Qt::CrossPattern : Qt::DiagCrossPattern;
+}
+
+void ImageCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+  auto& p = P();
+  p.setBrush(hatch_ == Qt::NoBrush ? (brushSolid_ ? QBrush(brushColour_) : QBrush(Qt::NoBrush))
+                                   : QBrush(brushColour_, hatch_));
+  p.drawEllipse(QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                      QPoint(std::max(x1, x2) - 1, std::max(y1, y2) - 1)));
+  p.setBrush(Qt::NoBrush);
 }
 
 void ImageCanvas::SetFont(const graph::Font& font) {
@@ -88,10 +113,14 @@ void ImageCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   auto& p = P();
   const QRect r = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
                         QPoint(std::max(x1, x2) - 1, std::max(y1, y2) - 1));
-  if (brushSolid_) {
+  if (brushSolid_ || hatch_ != Qt::NoBrush) {
     const auto mode = p.compositionMode();
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.fillRect(r, brushColour_);
+    if (brushSolid_) {
+      p.fillRect(r, brushColour_);
+    } else {
+      p.fillRect(r, QBrush(brushColour_, hatch_));
+    }
     p.setCompositionMode(mode);
   }
   p.setBrush(Qt::NoBrush);

@@ -38,6 +38,8 @@ class ImageCanvas : public graph::Canvas {
   void Text(int x, int y, const std::string& text) override;
   graph::TextSize TextExtent(const std::string& text) override;
   bool StretchImage(const std::filesystem::path& file, int x1, int y1, int x2, int y2) override;
+  void SetHatchBrush(graph::Colour colour, graph::Hatch hatch) override;
+  void Ellipse(int x1, int y1, int x2, int y2) override;
 
  private:
   QPainter& P();
@@ -49,7 +51,8 @@ class ImageCanvas : public graph::Canvas {
   QFont font_;
   QColor fontColour_ = Qt::black;
   QPen pen_;
-  bool notXor_ = false;
+  graph::PenMode mode_ = graph::PenMode::Copy;
+  Qt::BrushStyle hatch_ = Qt::NoBrush;
   QColor brushColour_ = Qt::white;
   bool brushSolid_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -37,6 +38,8 @@
 #include "core/state/measurement_mode.h"
 #include "gui/acquisition_dialogs.h"
 #include "gui/application.h"
+#include "gui/applications/colour_windows.h"
+#include "gui/applications/log_viewer_window.h"
 #include "gui/file_commands_binding.h"
 #include "gui/graph_widget.h"
 #include "gui/help_viewer.h"
@@ -97,6 +100,50 @@ class MainWindow::DisplayForwarder : public graph::GraphDisplay {
   void ProcessMessages() override { QCoreApplication::processEvents(); }
 };
 
+// The application windows' way out: data folder, clock text, sounds and the modal windows.
+class MainWindow::ApplicationsHost : public applications::ApplicationHost,
+                                     public applications::colour::ColourWindows {
+ public:
+  explicit ApplicationsHost(MainWindow& w) : w_(w) {}
+  fs::path DataFolder() override { return w_.dataDir_; }
+  std::string DateTimeText() override {
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    return (locale.toString(now.date(), QLocale::ShortFormat) + " " +
+            locale.toString(now.time(), QLocale::LongFormat))
+        .toStdString();
+  }
+  void PlaySound(const std::string& name) override { w_.acq_->PlaySound(name); }
+  void ShowLogViewer() override {
+    if (!w_.logViewer_) {
+      w_.logViewer_ =
+          new LogViewerWindow(*w_.dialogs_, w_.apps_->shared.LogViewer, w_.dataDir_, &w_);
+    }
+    w_.logViewer_->exec();
+  }
+  void ShowCielabModal() override {
+    if (!w_.cielabWindow_) w_.cielabWindow_ = new CielabWindow(w_.apps_->colour, Commands(), &w_);
+    w_.cielabWindow_->exec();
+  }
+  void ShowLightModal() override {
+    if (!w_.lightWindow_) w_.lightWindow_ = new LightWindow(w_.apps_->colour, Commands(), &w_);
+    w_.lightWindow_->exec();
+  }
+
+ private:
+  ColourWindowCommands Commands() {
+    auto run = [this](const char* handler) {
+      return [this, handler] {
+        if (auto h = w_.Handler(handler)) h();
+        w_.CommandStateChanged();
+      };
+    };
+    return ColourWindowCommands{run("Reference1Click"), run("Dark1Click"),
+                                run("ToolButton1Click"), run("ToolButton2Click")};
+  }
+  MainWindow& w_;
+};
+
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     : QMainWindow(parent), options_(std::move(options)) {
   setObjectName("Form1");
@@ -117,7 +164,11 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   display_ = std::make_unique<DisplayForwarder>();
   ctx_ = std::make_unique<state::Context>(
       state::Context{state_, *dialogs_, clock_, options_.installDir, device, this});
+  appsHost_ = std::make_unique<ApplicationsHost>(*this);
+  apps_ = std::make_unique<applications::ApplicationSet>(*ctx_, *appsHost_);
+  apps_->colour.windows = appsHost_.get();
   acquisition::AcquisitionPorts ports;
+  ports.applications = apps_.get();
   ports.display = display_.get();
   ports.program = this;
   ports.instrument = hooks_.get();
@@ -180,6 +231,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 
 MainWindow::~MainWindow() {
   timer1_.stop();
+  // The application windows refer to the application state; they go first.
+  delete logViewer_;
+  delete cielabWindow_;
+  delete lightWindow_;
   if (started_) Exit1Click();
   if (gExitHookWindow == this) gExitHookWindow = nullptr;
 }
@@ -353,6 +408,10 @@ void MainWindow::BindHandlers() {
   H("N2ndDerivitive1Click", [&a] { acquisition::N2ndDerivitive1Click(a); });
   H("Derivativesetup1Click", [&a] { acquisition::Derivativesetup1Click(a); });
   // Applications and help
+  H("CIELABColorMonitor1Click", [this, &st = state_, &g] {
+    applications::colour::CIELABColorMonitor1Click(
+        apps_->colour, st.DisplayFrozen ? g.g.SnapshotMode : st.MeasurementMode);
+  });
   H("NeuralNet1Click", [this] { NeuralNet1Click(); });
   H("General1Click", [this] { General1Click(); });
   H("File2Click", [this] { File2Click(); });

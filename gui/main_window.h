@@ -14,6 +14,7 @@
 
 #include "core/acquisition/acquisition.h"
 #include "core/acquisition/controls_state.h"
+#include "core/applications/feed.h"
 #include "core/graph/graph.h"
 #include "core/instrument/multiplexer.h"
 #include "core/radiometry/radiometry.h"
@@ -35,6 +36,9 @@ class FileCommandsBinding;
 class FormDialogs;
 class GraphWidget;
 class HelpViewer;
+class CielabWindow;
+class LightWindow;
+class LogViewerWindow;
 
 struct MainWindowOptions {
   std::filesystem::path installDir;          // seeded install folder
@@ -90,6 +94,11 @@ class MainWindow : public QMainWindow,
   QString Label1Text() const;
   const std::filesystem::path& DataDir() const { return dataDir_; }
   HelpViewer* Form3() const { return helpViewer_; }
+  applications::ApplicationSet& Applications() { return *apps_; }
+  // The application windows once they were first shown (null before).
+  CielabWindow* Form4() const { return cielabWindow_; }
+  LightWindow* Form8() const { return lightWindow_; }
+  LogViewerWindow* Form5() const { return logViewer_; }
   const std::string& HelpFile() const { return helpFile_; }
 
   // ---- GraphHost ----
@@ -132,6 +141,7 @@ class MainWindow : public QMainWindow,
  private:
   class Hooks;
   class DisplayForwarder;
+  class ApplicationsHost;
 
   void BuildCommands();
   void BindHandlers();
@@ -155,6 +165,8 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<DisplayForwarder> display_;
   std::unique_ptr<state::Context> ctx_;
   radiometry::Radiometer radiometer_;
+  std::unique_ptr<ApplicationsHost> appsHost_;
+  std::unique_ptr<applications::ApplicationSet> apps_;
   std::unique_ptr<acquisition::Acquisition> acq_;
   ImageCanvas canvas_;
   std::unique_ptr<graph::Graph> graph_;
@@ -168,6 +180,9 @@ class MainWindow : public QMainWindow,
   QLabel* statusText_ = nullptr;
   QMenu* simulatorMenu_ = nullptr;
   HelpViewer* helpViewer_ = nullptr;
+  CielabWindow* cielabWindow_ = nullptr;
+  LightWindow* lightWindow_ = nullptr;
+  LogViewerWindow* logViewer_ = nullptr;
   QTimer timer1_;
   QPrinter printer_;
 

@@ -81,6 +81,51 @@ double SampleAbsorbance(double nm) {
   return kFilterOD + kDyePeak * Gauss(nm, kDyeCentre, kDyeSigma);
 }
 
+bool SampleFromName(const std::string& name, SampleKind& sample) {
+  if (name == "dye")
+    sample = SampleKind::Dye;
+  else if (name == "red")
+    sample = SampleKind::RedGlass;
+  else if (name == "green")
+    sample = SampleKind::GreenGlass;
+  else if (name == "blue")
+    sample = SampleKind::BlueGlass;
+  else if (name == "amber")
+    sample = SampleKind::AmberGlass;
+  else
+    return false;
+  return true;
+}
+
+const char* SampleName(SampleKind sample) {
+  switch (sample) {
+    case SampleKind::Dye: return "dye";
+    case SampleKind::RedGlass: return "red";
+    case SampleKind::GreenGlass: return "green";
+    case SampleKind::BlueGlass: return "blue";
+    case SampleKind::AmberGlass: return "amber";
+  }
+  return "";
+}
+
+double SampleTransmittance(SampleKind sample, double nm) {
+  // Glass filters: a small leak plus a logistic edge or a Gaussian band (documented in
+  // sim/README.md so tests can compute the expected colour themselves).
+  switch (sample) {
+    case SampleKind::Dye:
+      return std::pow(10.0, -SampleAbsorbance(nm));
+    case SampleKind::RedGlass:
+      return 0.02 + 0.88 / (1.0 + std::exp(-(nm - 610.0) / 10.0));
+    case SampleKind::GreenGlass:
+      return 0.03 + 0.82 * Gauss(nm, 530.0, 35.0);
+    case SampleKind::BlueGlass:
+      return 0.03 + 0.85 / (1.0 + std::exp((nm - 470.0) / 12.0));
+    case SampleKind::AmberGlass:
+      return 0.02 + 0.9 / (1.0 + std::exp(-(nm - 530.0) / 12.0));
+  }
+  return 1.0;
+}
+
 double DetectorTemperature(double seconds) {
   return 25.0 + 3.0 * (1.0 - std::exp(-std::max(0.0, seconds) / 300.0));
 }
@@ -136,7 +181,7 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
     if (p >= 0) {
       if (scene.lightOn) {
         double light = rates[p];
-        if (scene.sampleIn) light *= std::pow(10.0, -SampleAbsorbance(PixelNm(optics, p)));
+        if (scene.sampleIn) light *= SampleTransmittance(scene.sample, PixelNm(optics, p));
         electrons += light * integrationMs;
       }
       if (std::find(kHotPixels.begin(), kHotPixels.end(), p) != kHotPixels.end()) {

@@ -13,11 +13,20 @@ enum class Source { TestPattern, Halogen, WhiteLed, HgAr };
 bool SourceFromName(const std::string& name, Source& source);
 const char* SourceName(Source source);
 
+// What stands in the light path when the sample is in: the dye filter, or one of the
+// coloured glass filters with smooth transmission curves (SampleTransmittance).
+enum class SampleKind { Dye, RedGlass, GreenGlass, BlueGlass, AmberGlass };
+
+// "dye", "red", "green", "blue", "amber"; false for any other name.
+bool SampleFromName(const std::string& name, SampleKind& sample);
+const char* SampleName(SampleKind sample);
+
 struct SceneSettings {
   Source source = Source::Halogen;
   bool lightOn = true;
   bool sampleIn = false;
   bool noise = true;
+  SampleKind sample = SampleKind::Dye;
 };
 
 // What makes one unit itself: its wavelength calibration (program scale,
@@ -66,6 +75,8 @@ double Responsivity(double nm);
 
 double PixelNm(const UnitOptics& optics, double pixel);
 double SampleAbsorbance(double nm);
+// Fraction of the light a sample lets through at nm (the dye: 10^-SampleAbsorbance).
+double SampleTransmittance(SampleKind sample, double nm);
 // Detector temperature after `seconds` of simulated operation: 25 degC warming towards 28.
 double DetectorTemperature(double seconds);
 

@@ -337,6 +337,23 @@ bool NoiseOn() {
   return Locked([](World& w) { return w.scene.noise; });
 }
 
+void SetSample(SampleKind sample) {
+  Locked([&](World& w) { return w.scene.sample = sample; });
+}
+SampleKind CurrentSample() {
+  return Locked([](World& w) { return w.scene.sample; });
+}
+void SelectSampleAtStartup(const std::string& settingsSample) {
+  const char* env = std::getenv("KVD_SIM_SAMPLE");
+  const std::string name = env != nullptr && *env != '\0' ? std::string(env) : settingsSample;
+  if (name.empty()) return;
+  SampleKind sample = SampleKind::Dye;
+  if (!SampleFromName(name, sample)) {
+    std::fprintf(stderr, "kvsim: unknown sample \"%s\", using the dye filter\n", name.c_str());
+  }
+  SetSample(sample);
+}
+
 int UnitCount() {
   return Locked([](World& w) { return static_cast<int>(w.units.size()); });
 }

@@ -61,6 +61,11 @@ void SetSource(Source source);
 Source CurrentSource();
 void SetNoise(bool on);
 bool NoiseOn();
+void SetSample(SampleKind sample);
+SampleKind CurrentSample();
+// The sample named by KVD_SIM_SAMPLE, else by the settings' [Simulator] Sample (empty: keep).
+// Unknown names keep the dye with a note on stderr.
+void SelectSampleAtStartup(const std::string& settingsSample);
 
 // ---- Test and fault control ----
 int UnitCount();

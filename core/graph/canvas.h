@@ -1,6 +1,7 @@
 // The drawing surface the graph renders on: pens, brushes, fonts, lines, text and images.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -27,8 +28,11 @@ constexpr Colour MakeColour(int r, int g, int b) {
 }
 
 // Copy paints the pen colour; NotXor paints ~(pen ^ background), so on white it shows the
-// pen colour and drawing the same line twice restores what was under it.
-enum class PenMode { Copy, NotXor };
+// pen colour and drawing the same line twice restores what was under it. Xor paints
+// pen ^ background: the same erase-by-redrawing on dark backgrounds.
+enum class PenMode { Copy, NotXor, Xor };
+// Hatched brushes of the application diagrams.
+enum class Hatch { Cross, DiagCross };
 enum class PenStyle { Solid, Dot };
 
 using Point = state::InstrumentState::ScreenPoint;
@@ -68,6 +72,25 @@ class Canvas {
   virtual TextSize TextExtent(const std::string& text) = 0;
   // Draws a picture file stretched into the rectangle; false when it cannot be read.
   virtual bool StretchImage(const std::filesystem::path& file, int x1, int y1, int x2, int y2) = 0;
+
+  // Application diagrams. The defaults keep canvases that never draw them simple: a hatch
+  // brush falls back to a clear brush, an ellipse to its polygon.
+  virtual void SetHatchBrush(Colour colour, Hatch hatch) {
+    (void)hatch;
+    SetBrush(colour, false);
+  }
+  virtual void Ellipse(int x1, int y1, int x2, int y2) {
+    constexpr int kSteps = 48;
+    Point pts[kSteps + 1];
+    const double cx = (x1 + x2) / 2.0, cy = (y1 + y2) / 2.0;
+    const double rx = (x2 - x1) / 2.0, ry = (y2 - y1) / 2.0;
+    for (int i = 0; i <= kSteps; ++i) {
+      const double t = 2.0 * 3.14159265358979323846 * i / kSteps;
+      pts[i] = Point{static_cast<int>(std::lround(cx + rx * std::cos(t))),
+                     static_cast<int>(std::lround(cy + ry * std::sin(t)))};
+    }
+    Polyline(pts, kSteps + 1);
+  }
 };
 
 }  // namespace veridan::graph

@@ -34,6 +34,7 @@ struct Globals {
     if (sim::SelectAtStartup(cfg.SimScene, cfg.SimDevices, cfg.SimNoise)) {
       sim::SelectFaultAtStartup(
           {cfg.SimFault, cfg.SimFaultUnit, cfg.SimFaultAfter, cfg.SimReplugMs});
+      sim::SelectSampleAtStartup(cfg.SimSample);
       driver = sim::MakeUsbDriver();
       b.clock = std::make_unique<SimulatorClock>();
     } else {

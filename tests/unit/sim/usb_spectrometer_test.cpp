@@ -211,3 +211,46 @@ TEST(RenderFrame, NoiseIsDeterministicPerFrameAndOfTheRightSize) {
 
 }  // namespace
 }  // namespace veridan::sim
+
+namespace veridan::sim {
+namespace {
+
+// The coloured samples pass the light the README's curves say: (in - dark) / (out - dark).
+TEST(RenderFrame, ColouredSamplesFollowTheirDocumentedCurves) {
+  struct Case {
+    const char* name;
+    double (*t)(double);
+  };
+  const Case cases[] = {
+      {"red", [](double nm) { return 0.02 + 0.88 / (1 + std::exp(-(nm - 610) / 10)); }},
+      {"green", [](double nm) { return 0.03 + 0.82 * std::exp(-(nm - 530) * (nm - 530) / (2 * 35.0 * 35)); }},
+      {"blue", [](double nm) { return 0.03 + 0.85 / (1 + std::exp((nm - 470) / 12)); }},
+      {"amber", [](double nm) { return 0.02 + 0.9 / (1 + std::exp(-(nm - 530) / 12)); }},
+  };
+  UnitOptics optics;
+  PixelRates rates{};
+  ComputeSourceRates(optics, Source::Halogen, rates);
+  SceneSettings scene;
+  scene.noise = false;
+  std::uint16_t dark[kPixels], out[kPixels], in[kPixels];
+  scene.lightOn = false;
+  RenderFrame(optics, scene, rates, 100.0, 0.0, 0, dark);
+  scene.lightOn = true;
+  RenderFrame(optics, scene, rates, 100.0, 0.0, 0, out);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(SampleFromName(c.name, scene.sample)) << c.name;
+    EXPECT_STREQ(SampleName(scene.sample), c.name);
+    scene.sampleIn = true;
+    RenderFrame(optics, scene, rates, 100.0, 0.0, 0, in);
+    for (int p : {400, 700, 1000, 1300}) {
+      const int w = p + kDummyWords;
+      const double measured = double(in[w] - dark[w]) / double(out[w] - dark[w]);
+      EXPECT_NEAR(measured, c.t(PixelNm(optics, p)), 0.003) << c.name << " pixel " << p;
+    }
+  }
+  SampleKind k;
+  EXPECT_FALSE(SampleFromName("purple", k));
+}
+
+}  // namespace
+}  // namespace veridan::sim

@@ -1,0 +1,195 @@
+// Light colour arithmetic.
+#include "core/applications/colour/light.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "common/number_format.h"
+
+namespace veridan::applications::colour {
+
+LightXyz ComputeLightXyz(const ChromaTable& t, int startRow,
+                         const std::function<double(double nm)>& valueAt) {
+  LightXyz c;
+  double nx = 0, ny = 0, nz = 0;
+  for (int i = startRow; i < kChromaRows; ++i) {
+    double e = valueAt(t.wavelength[i]);
+    if (e < 0) e = 0;
+    c.X += e * t.xbar[i];
+    c.Y += e * t.ybar[i];
+    c.Z += e * t.zbar[i];
+    nx += t.xbar[i];
+    ny += t.ybar[i];
+    nz += t.zbar[i];
+  }
+  if (!(nx > 0)) nx = 0.0001;
+  if (!(ny > 0)) ny = 0.0001;
+  if (!(nz > 0)) nz = 0.0001;
+  c.X /= nx;
+  c.Y /= ny;
+  c.Z /= nz;
+  return c;
+}
+
+void LightChromaticity(const LightXyz& c, double total, double& x, double& y) {
+  if (total < 0.001) {
+    x = kWhiteX;
+    y = kWhiteY;
+    return;
+  }
+  const double sum = c.X + c.Y + c.Z;
+  if (sum == 0) {
+    x = y = 0;
+    return;
+  }
+  x = c.X / sum;
+  y = c.Y / sum;
+}
+
+int Quadrant(double x, double y) {
+  if (y > kWhiteY) return x > kWhiteX ? 1 : 2;
+  return x > kWhiteX ? 4 : 3;
+}
+
+double SlopeFromWhite(double x, double y) {
+  if (x == kWhiteX) return 0;
+  return std::fabs((y - kWhiteY) / (x - kWhiteX));
+}
+
+std::vector<DominantRow> BuildDominantTable(const ChromaTable& table, int startRow) {
+  std::vector<DominantRow> rows;
+  rows.reserve(302);
+  for (int nm = 400; nm <= 701; ++nm) {
+    // A line of one row's width at nm: the spectral colour itself.
+    const auto c = ComputeLightXyz(table, startRow, [nm](double w) {
+      return std::fabs(w - nm) < 0.25 ? 3.0 : 0.0;
+    });
+    double x = 0, y = 0;
+    LightChromaticity(c, 1.0, x, y);
+    DominantRow r;
+    r.wavelength = nm;
+    r.quadrant = Quadrant(x, y);
+    r.slope = SlopeFromWhite(x, y);
+    r.distance = std::hypot(x - kWhiteX, y - kWhiteY);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+float DominantWavelength(const std::vector<DominantRow>& rows, double x, double y,
+                         float& purity) {
+  const int q = Quadrant(x, y);
+  const double g = SlopeFromWhite(x, y);
+  const int n = static_cast<int>(rows.size());
+  int first = 0;
+  while (first < n && rows[first].quadrant != q) ++first;
+  // Only pairs inside the sample's own quadrant: a bracket found in the next quadrant would
+  // name a colour on the other side of the white point.
+  for (int f = first; f + 1 < n && rows[f].quadrant == q && rows[f + 1].quadrant == q; ++f) {
+    const double m = rows[f].slope, nx = rows[f + 1].slope, o = std::fabs(m - nx);
+    double step;
+    if (nx < g && g <= m) {
+      step = g >= m - 0.25 * o ? 0.0 : (g >= m - 0.75 * o ? 0.5 : 1.0);
+    } else if (m <= g && g < nx) {
+      step = g <= m + 0.25 * o ? 0.0 : (g <= m + 0.75 * o ? 0.5 : 1.0);
+    } else {
+      continue;
+    }
+    const DominantRow& chosen = rows[f + (step == 1.0 ? 1 : 0)];
+    const double d = std::hypot(x - kWhiteX, y - kWhiteY);
+    double p = chosen.distance == 0 ? 0 : d / chosen.distance * 100.0;
+    if (p > 100) p = 100;
+    purity = static_cast<float>(p);
+    return static_cast<float>(chosen.wavelength + (step == 0.5 ? 0.5 : 0.0));
+  }
+  return 0;
+}
+
+namespace {
+
+// Squared distance from (u, v) to the rows first..last-1, folded into best2.
+inline double MinD2(const double* pu, const double* pv, int first, int last, double u, double v,
+                    double best2) {
+  for (int i = first; i < last; ++i) {
+    const double du = u - pu[i], dv = v - pv[i];
+    const double d2 = du * du + dv * dv;
+    best2 = d2 < best2 ? d2 : best2;
+  }
+  return best2;
+}
+
+}  // namespace
+
+int CctFromUv(const CctTable& t, double u, double v) {
+  const int n = static_cast<int>(t.u.size());
+  if (n == 0 || t.v.size() != t.u.size()) return 0;
+  const double* pu = t.u.data();
+  const double* pv = t.v.data();
+  const int blocks = (n + kCctBlock - 1) / kCctBlock;
+  const bool indexed = static_cast<int>(t.blockUMin.size()) == blocks &&
+                       static_cast<int>(t.blockVMax.size()) == blocks;
+  // Squared distances order the rows as distances do, without a square root per row. Blocks
+  // whose bounding box lies farther than the best row so far cannot hold the nearest row nor
+  // one at the same distance; the margin covers rounding of the box distance.
+  constexpr double kMargin = 1.0 + 1e-9;
+  double lb2[(kCctRows + kCctBlock - 1) / kCctBlock + 1];
+  const bool useBlocks = indexed && blocks <= static_cast<int>(std::size(lb2));
+  double best2 = 24000.0 * 24000.0;
+  if (useBlocks) {
+    int start = 0;
+    for (int b = 0; b < blocks; ++b) {
+      const double du = std::max({t.blockUMin[b] - u, 0.0, u - t.blockUMax[b]});
+      const double dv = std::max({t.blockVMin[b] - v, 0.0, v - t.blockVMax[b]});
+      lb2[b] = du * du + dv * dv;
+      if (lb2[b] < lb2[start]) start = b;
+    }
+    best2 = MinD2(pu, pv, start * kCctBlock, std::min(n, (start + 1) * kCctBlock), u, v, best2);
+    for (int b = 0; b < blocks; ++b) {
+      if (b == start || lb2[b] > best2 * kMargin) continue;
+      best2 = MinD2(pu, pv, b * kCctBlock, std::min(n, (b + 1) * kCctBlock), u, v, best2);
+    }
+  } else {
+    best2 = MinD2(pu, pv, 0, n, u, v, best2);
+  }
+  // The first row at the smallest distance, and how many rows share that distance exactly.
+  const double bestD = std::sqrt(best2);
+  const double limit = best2 * (1.0 + 1e-12) + 1e-300;
+  int bestRow = -1, count = 0;
+  for (int b = 0; b < blocks; ++b) {
+    if (useBlocks && lb2[b] > best2 * kMargin) continue;
+    for (int i = b * kCctBlock, last = std::min(n, (b + 1) * kCctBlock); i < last; ++i) {
+      const double du = u - pu[i], dv = v - pv[i];
+      const double d2 = du * du + dv * dv;
+      if (d2 <= limit && std::sqrt(d2) == bestD) {
+        if (bestRow < 0) bestRow = i;
+        ++count;
+      }
+    }
+  }
+  if (bestRow < 0) return 0;
+  int kelvin = bestRow + kCctFirstKelvin;
+  if (count >= 2) kelvin += count / 2;
+  return kelvin;
+}
+
+std::string LightResultText(const LightResultInputs& in) {
+  using common::FormatFixed;
+  std::string label;
+  if (in.label.fluxArea) {
+    label = in.label.luxMode ? " Lflux lumens=" : (in.label.uwattScale != 1 ? " Rflux uwatts="
+                                                                            : " Rflux watts=");
+  } else {
+    label = in.label.luxMode ? " lux=" : (in.label.uwattScale != 1 ? " uwatts/cm^2="
+                                                                   : " watts/m^2=");
+  }
+  std::string s = "x=" + FormatFixed(in.x, 3, 3) + " y=" + FormatFixed(in.y, 3, 3) + label +
+                  FormatFixed(in.total, 3, 4) + "  domWave=" + FormatFixed(in.dominant, 3, 1) +
+                  "  purity=" + FormatFixed(in.purity, 3, 0) + "%" +
+                  "  X=" + FormatFixed(in.X, 3, 2) + "  Y=" + FormatFixed(in.Y, 3, 2) +
+                  "  Z=" + FormatFixed(in.Z, 3, 2);
+  if (in.cct) s += " CCT=" + FormatFixed(*in.cct, 4, 0) + "K";
+  return s;
+}
+
+}  // namespace veridan::applications::colour

@@ -1,0 +1,35 @@
+// The scan cycle's way into the application windows: one object for the whole run that owns
+// every application's state and forwards each per-scan call to its handler.
+#pragma once
+
+#include "core/acquisition/ports.h"
+#include "core/applications/colour/colour_windows.h"
+#include "core/applications/common/application_host.h"
+
+namespace veridan::applications {
+
+class ApplicationSet : public acquisition::ApplicationFeed {
+ public:
+  ApplicationSet(state::Context& ctx, ApplicationHost& host)
+      : colour(ctx, host, shared) {}
+
+  SharedApplicationState shared;
+  colour::ColourApplications colour;
+
+  void DoColorCielab() override { colour::DoColorCielab(colour); }
+  void DoColorLight() override { colour::DoColorLight(colour); }
+  // Applications not built yet take no part in the scan.
+  void DoChem() override {}
+  void DoSpecIdLibrarySearch() override {}
+  void DoSpecIdLibs() override {}
+  bool LightMonitorRunning() override { return false; }
+  void DoUVM() override {}
+  bool ChemometricModelLoaded() override { return false; }
+  void DoCM() override {}
+  void WaveRatioReadout() override {}
+  void ShowChemometricAnalyzer() override {}
+  void ShowLibrarySearch() override {}
+  void ShowLightMonitorModal() override {}
+};
+
+}  // namespace veridan::applications
