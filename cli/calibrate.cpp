@@ -137,7 +137,7 @@ CLI::App* AddCalibrateCommand(CLI::App& app, CalibrateOptions& o) {
                   "Calibrate the simulated spectrometer against this scene (halogen is the "
                   "standard lamp of data/SIMLAMP.ICD); its light is switched off for the dark")
       ->check(CLI::IsMember({"halogen", "led"}));
-  cmd->add_flag("!--sim-no-noise", o.simNoise, "Simulate without shot and read noise");
+  cmd->add_flag("--sim-no-noise", o.simNoNoise, "Simulate without shot and read noise");
   cmd->add_option("--lamp-data", o.lampData,
                   "The lamp's certified data: two columns, wavelength in nm and value (.ICD/.TXT)")
       ->required()
@@ -193,7 +193,7 @@ int RunCalibrate(const CalibrateOptions& o, std::ostream& out, std::ostream& log
   }
   if (!o.simScene.empty()) {
     ::setenv("KVD_SIM", o.simScene.c_str(), 1);
-    if (!o.simNoise) ::setenv("KVD_SIM_NOISE", "0", 1);
+    if (o.simNoNoise) ::setenv("KVD_SIM_NOISE", "0", 1);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeoutS);
 

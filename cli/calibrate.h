@@ -15,7 +15,7 @@ namespace veridan::cli {
 struct CalibrateOptions {
   std::string installDir;
   std::string simScene;  // the lamp scene of the simulator ("halogen"); empty: hardware
-  bool simNoise = true;
+  bool simNoNoise = false;
   std::string lampData;             // the lamp's certified data (.ICD / .TXT)
   std::string kind = "irradiance";  // irradiance, radiance, power
   std::string powerUnit = "w";      // power data in w, mw or uw

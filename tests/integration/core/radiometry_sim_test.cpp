@@ -73,7 +73,7 @@ class RadiometrySimTest : public ::testing::Test {
     AcquireOptions o;
     o.installDir = dir_.string();
     o.simScene = "led";
-    o.simNoise = false;
+    o.simNoNoise = true;
     o.integrationMs = 100;
     o.captureDark = true;
     o.mode = "radiometric";
@@ -106,7 +106,7 @@ TEST_F(RadiometrySimTest, CalibrateOnTheLampThenMeasureTheLed) {
   CalibrateOptions cal;
   cal.installDir = dir_.string();
   cal.simScene = "halogen";
-  cal.simNoise = false;
+  cal.simNoNoise = true;
   cal.lampData = (kData / "SIMLAMP.ICD").string();
   cal.integrationMs = 100;
   std::ostringstream out, log;
