@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/options.h"
+
 namespace CLI {
 class App;
 }
@@ -38,16 +40,6 @@ struct AcquireOptions {
   bool verbose = false;
 };
 
-
-// Measurement mode code of a mode name ("scope", "absorbance", "transmission", "reference",
-// "radiometric") or of its number 1..5; nullopt for anything else.
-std::optional<int> ParseMode(const std::string& text);
-
-struct Grid {
-  float start = 0, increment = 0, end = 0;
-};
-// "START,INC,END" with START < END and INC > 0.
-std::optional<Grid> ParseGrid(const std::string& text);
 
 // Default file name of a mode: veridan.SSM, .ABS, .TRM or .IRR.
 std::string DefaultOutputName(int mode);

@@ -30,6 +30,7 @@ class FileCommandsBinding : public files::FileCommandHost {
   void RequestRedraw(bool trace) override;
   graph::Canvas* LegendCanvas() override { return &canvas_; }
   int ToolbarHeight() override { return graphHost_.ToolbarHeight(); }
+  void Notify(const std::string& text) override { acq_.program().Notify(text); }
 
  private:
   // Runs a command with the dialogs starting in the current data folder.

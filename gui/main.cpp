@@ -14,7 +14,7 @@
 int main(int argc, char** argv) {
   veridan::gui::VeridanApplication app(argc, argv);
   QApplication::setApplicationName("Veridan");
-  QApplication::setApplicationDisplayName("Veridan");
+  // No display name: Qt would append it to every window title, which the program sets itself.
 
   QCommandLineParser parser;
   parser.addHelpOption();

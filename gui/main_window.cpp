@@ -19,6 +19,7 @@
 #include <QPrinterInfo>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <clocale>
@@ -167,6 +168,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   appsHost_ = std::make_unique<ApplicationsHost>(*this);
   apps_ = std::make_unique<applications::ApplicationSet>(*ctx_, *appsHost_);
   apps_->colour.windows = appsHost_.get();
+  // The light-colour window reads the integrated radiometric readout the radiometer computes.
+  apps_->colour.reading = &radiometricReading_;
   acquisition::AcquisitionPorts ports;
   ports.applications = apps_.get();
   ports.display = display_.get();
@@ -189,6 +192,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   toolBar1_ = addToolBar("ToolBar1");
   toolBar1_->setObjectName("ToolBar1");
   toolBar1_->setMovable(false);
+  // Several tool buttons have a right-click function of their own; the toolbar's own menu
+  // (which can hide the toolbar for good) must not pop up over them.
+  toolBar1_->setContextMenuPolicy(Qt::PreventContextMenu);
   toolBar1_->setIconSize(QSize(22, 22));
 
   graphWidget_ = new GraphWidget(canvas_, this);
@@ -200,6 +206,14 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   statusText_->setObjectName("StatusBar1");
   statusText_->setTextInteractionFlags(Qt::NoTextInteraction);
   statusBar()->addWidget(statusText_, 1);
+  // Confirmations ("Dark stored for channel 1", "Saved ...") and menu hints get a field of their
+  // own, so the cursor readout is never covered.
+  feedback_ = new QLabel(statusBar());
+  feedback_->setObjectName("FeedbackField");
+  feedback_->setMinimumWidth(220);
+  statusBar()->addPermanentWidget(feedback_);
+  feedbackTimer_.setSingleShot(true);
+  connect(&feedbackTimer_, &QTimer::timeout, feedback_, &QLabel::clear);
   statusText_->installEventFilter(this);
   statusBar()->installEventFilter(this);
 
@@ -221,6 +235,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     }
   }
 
+  AddStandardShortcuts();
+
   timer1_.setObjectName("Timer1");
   timer1_.setInterval(250);
   connect(&timer1_, &QTimer::timeout, this, [this] { acquisition::DoScan(*acq_); });
@@ -237,6 +253,38 @@ MainWindow::~MainWindow() {
   delete lightWindow_;
   if (started_) Exit1Click();
   if (gExitHookWindow == this) gExitHookWindow = nullptr;
+}
+
+void MainWindow::Notify(const std::string& text) {
+  feedback_->setText(QString::fromStdString(text));
+  feedbackTimer_.start(8000);
+}
+
+void MainWindow::AddStandardShortcuts() {
+  // The keys a Linux user expects, beside the menus' own mnemonics; shown in the menus.
+  const std::pair<const char*, QKeySequence> keys[] = {
+      {"Open1", QKeySequence::Open},      {"Sample1", QKeySequence::Save},
+      {"Print1", QKeySequence::Print},    {"Exit1", QKeySequence::Quit},
+      {"General1", QKeySequence::HelpContents}, {"sNapshot1", QKeySequence(Qt::Key_F5)}};
+  for (const auto& [name, key] : keys) {
+    if (auto* a = Action(name)) {
+      a->setShortcut(key);
+      a->setShortcutContext(Qt::ApplicationShortcut);
+    }
+  }
+  // Copying the graph has no menu entry of its own (it is the snapshot button's right click).
+  auto* copy = new QAction(tr("Copy graph"), this);
+  copy->setObjectName("CopyGraphShortcut");
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::ApplicationShortcut);
+  connect(copy, &QAction::triggered, this, [this] {
+    if (auto h = Handler("CopytoClipBoard")) {
+      h();
+      CommandStateChanged();
+      graphWidget_->update();
+    }
+  });
+  addAction(copy);
 }
 
 QMenu* MainWindow::MenuFor(std::string_view path) {
@@ -474,6 +522,12 @@ QToolButton* MainWindow::ToolButton(std::string_view name) const {
 // Start-up
 
 bool MainWindow::event(QEvent* e) {
+  // Menu hints would otherwise replace the whole status line, readout included.
+  if (e->type() == QEvent::StatusTip) {
+    const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+    if (!tip.isEmpty() || !feedbackTimer_.isActive()) feedback_->setText(tip);
+    return true;
+  }
   if (e->type() == QEvent::WindowActivate && options_.startOnActivation && !started_) {
     // The start-up opens dialogs of its own; it runs after the activation has finished.
     QTimer::singleShot(0, this, [this] { DoFormCreate(); });
@@ -824,6 +878,7 @@ void MainWindow::ShowCursor() {
 
 void MainWindow::CopyWindowToClipboard() {
   QGuiApplication::clipboard()->setImage(grab().toImage());
+  Notify("Graph copied to the clipboard");
 }
 
 bool MainWindow::PrintWindow() {

@@ -120,6 +120,7 @@ class MainWindow : public QMainWindow,
   void InstallExitHook() override;
   void EndApplication() override;
   void CloseHelperWindows() override {}
+  void Notify(const std::string& text) override;
 
   // ---- ControlsView ----
   void SetupSlider(const acquisition::SliderSetup& setup) override;
@@ -151,6 +152,7 @@ class MainWindow : public QMainWindow,
   void ApplyStartupMarks();
   void UpdateCaption();
   QMenu* MenuFor(std::string_view path);
+  void AddStandardShortcuts();
 
   MainWindowOptions options_;
   state::InstrumentState state_;
@@ -165,6 +167,11 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<DisplayForwarder> display_;
   std::unique_ptr<state::Context> ctx_;
   radiometry::Radiometer radiometer_;
+  struct RadiometricReadout : applications::colour::RadiometricReading {
+    double Total(state::Context& ctx) override {
+      return radiometry::ComputeReadout(ctx.state).value_or(0.0);
+    }
+  } radiometricReading_;
   std::unique_ptr<ApplicationsHost> appsHost_;
   std::unique_ptr<applications::ApplicationSet> apps_;
   std::unique_ptr<acquisition::Acquisition> acq_;
@@ -178,6 +185,8 @@ class MainWindow : public QMainWindow,
   QLabel* label1_ = nullptr;
   QLabel* label2_ = nullptr;
   QLabel* statusText_ = nullptr;
+  QLabel* feedback_ = nullptr;  // confirmations and menu hints, beside the readout
+  QTimer feedbackTimer_;
   QMenu* simulatorMenu_ = nullptr;
   HelpViewer* helpViewer_ = nullptr;
   CielabWindow* cielabWindow_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -113,12 +114,23 @@ DialogResult QtUserDialogs::Message(MessageKind kind, const std::string& caption
 std::optional<std::string> QtUserDialogs::Input(const std::string& caption,
                                                 const std::string& prompt,
                                                 const std::string& defaultText) {
-  bool ok = false;
-  const QString answer =
-      QInputDialog::getText(parent_, QString::fromStdString(caption), ShownText(prompt),
-                            QLineEdit::Normal, QString::fromStdString(defaultText), &ok);
-  if (!ok) return std::nullopt;
-  return answer.toStdString();
+  // The caption is most boxes' question; a window title cuts it short, so it is also shown as
+  // a heading inside the box, above the prompt.
+  QInputDialog box(parent_);
+  box.setObjectName("InputBox");
+  box.setWindowTitle(QString::fromStdString(caption));
+  box.setInputMode(QInputDialog::TextInput);
+  const QString heading = ShownText(caption).toHtmlEscaped().replace('\n', "<br>");
+  const QString body = ShownText(prompt).toHtmlEscaped().replace('\n', "<br>");
+  box.setLabelText("<b>" + heading + "</b>" + (body.isEmpty() ? QString() : "<br>" + body));
+  box.setTextValue(QString::fromStdString(defaultText));
+  const QFontMetrics metrics(box.font());
+  int width = 240;
+  for (const QString& line : (ShownText(caption) + '\n' + ShownText(prompt)).split('\n'))
+    width = std::max(width, metrics.horizontalAdvance(line) + 60);
+  box.setMinimumWidth(std::min(width, 900));
+  if (box.exec() != QDialog::Accepted) return std::nullopt;
+  return box.textValue().toStdString();
 }
 
 void QtUserDialogs::Beep() { QApplication::beep(); }

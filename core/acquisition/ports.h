@@ -96,6 +96,8 @@ class ProgramHost {
   virtual void EndApplication() = 0;
   // Closes the chemometric analyzer window and the serial-link window when open.
   virtual void CloseHelperWindows() = 0;
+  // A short confirmation for the user ("Dark stored for channel 1"), shown beside the readout.
+  virtual void Notify(const std::string& text) { (void)text; }
 };
 
 // A program without a window or timer: headless runs drive the ticks themselves.

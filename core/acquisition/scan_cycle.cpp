@@ -29,6 +29,13 @@ int RotationEnd(const state::InstrumentState& st) {
   return std::clamp(end, 1, kMaxChannels);
 }
 
+// "Dark stored for channel 1", or for the whole rotation when several channels took part.
+std::string CaptureNotice(const char* what, const state::InstrumentState& st, int channel) {
+  const int last = RotationEnd(st);
+  if (last > 1) return std::string(what) + " stored for channels 1.." + std::to_string(last);
+  return std::string(what) + " stored for channel " + std::to_string(channel);
+}
+
 void ChooseChannel(Acquisition& acq) {
   auto& st = acq.st;
   if (!st.Multigraph) {
@@ -115,6 +122,7 @@ void ServeCaptures(Acquisition& acq) {
     if (st.CaptureCounter >= RotationEnd(st)) {
       st.DarkCapturePending = false;
       st.CaptureCounter = 0;
+      acq.program().Notify(CaptureNotice("Dark", st, ch));
       if (st.Mux.Active) {
         acq.SwitchMux(st.Mux.ReturnPosition, false);
         st.Mux.Hold = false;
@@ -129,6 +137,7 @@ void ServeCaptures(Acquisition& acq) {
     if (st.CaptureCounter >= RotationEnd(st)) {
       st.ReferenceCapturePending = false;
       st.CaptureCounter = 0;
+      acq.program().Notify(CaptureNotice("Reference", st, ch));
     }
     WriteCaptureFile(acq, "KVRef");
   }

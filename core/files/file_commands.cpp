@@ -156,7 +156,7 @@ void Sample1Click(FileCommands& fc) {
   if (Contains(Upper(chosen->filename().string()), ".SPC")) {
     if (!fs.SpcSelected) fs.ExportConfirmed[ch] = false;
     fs.SpcSelected = true;
-    GalacticSave(fc, *chosen);
+    if (GalacticSave(fc, *chosen)) fc.host.Notify("Saved " + chosen->string());
     finish(true);
     return;
   }
@@ -202,6 +202,9 @@ void Sample1Click(FileCommands& fc) {
     return;
   }
   fs.ExportConfirmed[CurrentChannel(st)] = true;
+  fc.host.Notify(st.Multigraph ? "Saved " + MultigraphFileName(*chosen, 1).string() + " .. -c" +
+                                     std::to_string(std::clamp(st.ChannelCount, 1, kMaxChannels))
+                               : "Saved " + chosen->string());
   finish(true);
 }
 

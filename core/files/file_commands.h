@@ -37,6 +37,8 @@ class FileCommandHost {
   // Canvas and tool-bar height for the legend; no legend without a canvas.
   virtual graph::Canvas* LegendCanvas() { return nullptr; }
   virtual int ToolbarHeight() { return 0; }
+  // A short confirmation for the user ("Saved /data/x.ABS"); it must not replace the readout.
+  virtual void Notify(const std::string& text) { (void)text; }
 };
 
 // State of the file commands kept for the whole run.

@@ -125,7 +125,9 @@ TEST_F(LightWindowTest, OpensInRadiometricModeAndDrawsTheChromaticity) {
   });
   window->Action("CIELABColorMonitor1")->trigger();
   EXPECT_EQ(title, "1931 CIE Chromaticity Diagram");
-  EXPECT_TRUE(status.startsWith("x=0.333 y=0.333 watts/m^2=4.0000")) << status.toStdString();
+  // The reading is the radiometer's integrated readout: 0.01 W/m^2/nm over its default range of
+  // 400..700 nm is 3 W/m^2.
+  EXPECT_TRUE(status.startsWith("x=0.333 y=0.333 watts/m^2=3.0000")) << status.toStdString();
   EXPECT_TRUE(drawn);
   EXPECT_FALSE(window->Applications().colour.light.DominantReady);  // cleared on close
 }

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QFile>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -176,6 +178,45 @@ TEST_F(MainWindowTest, SnapshotFreezesTheDisplay) {
   EXPECT_TRUE(window->StatusText().contains("SNAP"));
   window->Handler("sNapshot1Click")();
   ASSERT_TRUE(RunUntil([&] { return (*st.WorkSpectrum)[1000] == 5000.0f; }, 3000));
+}
+
+TEST_F(MainWindowTest, ShortcutsToolbarMenuFeedbackAndTitle) {
+  Open(&device);
+  // The usual keys, shown in the menus, beside the mnemonics.
+  const std::pair<const char*, QKeySequence> keys[] = {
+      {"Open1", QKeySequence(Qt::CTRL | Qt::Key_O)}, {"Sample1", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {"Print1", QKeySequence(Qt::CTRL | Qt::Key_P)}, {"Exit1", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+      {"General1", QKeySequence(Qt::Key_F1)},         {"sNapshot1", QKeySequence(Qt::Key_F5)}};
+  for (const auto& [name, key] : keys) {
+    EXPECT_TRUE(window->Action(name)->shortcuts().contains(key)) << name;
+  }
+  EXPECT_EQ(window->Action("Open1")->text(), "&Open");  // the mnemonic stays
+  // No toolbar menu over the tool buttons' own right-click functions.
+  for (auto* bar : window->findChildren<QToolBar*>())
+    EXPECT_EQ(bar->contextMenuPolicy(), Qt::PreventContextMenu);
+  // The title is the program's own, without the application name appended.
+  EXPECT_FALSE(window->windowTitle().endsWith("Veridan") &&
+               window->windowTitle().contains(QChar(0x2014)))
+      << window->windowTitle().toStdString();
+  EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty() ||
+              QGuiApplication::applicationDisplayName() == QCoreApplication::applicationName());
+
+  // A dark capture confirms itself in a field of its own; the readout stays.
+  ASSERT_TRUE(RunUntil([&] { return device.scans > 3; }, 5000));
+  auto* feedback = window->findChild<QLabel*>("FeedbackField");
+  ASSERT_NE(feedback, nullptr);
+  const QString readout = window->StatusText();
+  window->Handler("Dark1Click")();
+  ASSERT_TRUE(RunUntil([&] { return feedback->text() == "Dark stored for channel 1"; }, 3000))
+      << feedback->text().toStdString();
+  EXPECT_TRUE(window->StatusText().contains("Wave:"));
+  // The external trigger's state shows as a check mark.
+  window->Handler("eXternaltriggercapture1Click")();
+  window->CommandStateChanged();
+  EXPECT_TRUE(window->Action("eXternaltriggercapture1")->isChecked());
+  window->Handler("eXternaltriggercapture1Click")();
+  window->CommandStateChanged();
+  EXPECT_FALSE(window->Action("eXternaltriggercapture1")->isChecked());
 }
 
 TEST_F(MainWindowTest, PrintsTheGraphToAPdfFile) {
