@@ -263,9 +263,9 @@ void MainWindow::Notify(const std::string& text) {
 void MainWindow::AddStandardShortcuts() {
   // The keys a Linux user expects, beside the menus' own mnemonics; shown in the menus.
   const std::pair<const char*, QKeySequence> keys[] = {
-      {"Open1", QKeySequence::Open},      {"Sample1", QKeySequence::Save},
-      {"Print1", QKeySequence::Print},    {"Exit1", QKeySequence::Quit},
-      {"General1", QKeySequence::HelpContents}, {"sNapshot1", QKeySequence(Qt::Key_F5)}};
+      {"Open1", QKeySequence(Qt::CTRL | Qt::Key_O)},  {"Sample1", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {"Print1", QKeySequence(Qt::CTRL | Qt::Key_P)}, {"Exit1", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+      {"General1", QKeySequence(Qt::Key_F1)},         {"sNapshot1", QKeySequence(Qt::Key_F5)}};
   for (const auto& [name, key] : keys) {
     if (auto* a = Action(name)) {
       a->setShortcut(key);
@@ -275,7 +275,7 @@ void MainWindow::AddStandardShortcuts() {
   // Copying the graph has no menu entry of its own (it is the snapshot button's right click).
   auto* copy = new QAction(tr("Copy graph"), this);
   copy->setObjectName("CopyGraphShortcut");
-  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
   copy->setShortcutContext(Qt::ApplicationShortcut);
   connect(copy, &QAction::triggered, this, [this] {
     if (auto h = Handler("CopytoClipBoard")) {
