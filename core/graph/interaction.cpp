@@ -234,6 +234,7 @@ void Graph::DoYZoom() {
 void Graph::Unzoom() {
   auto& st = st_;
   st.Zoomed = false;
+  g.Peak.AreaToolOn = false;
   g.UnzoomConfirmed = false;
   if (!st.BackgroundOn) g.SkipErase = true;
   g.ZoomButtonShowsUnzoom = false;

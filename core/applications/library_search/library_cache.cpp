@@ -1,0 +1,225 @@
+// Library folder reading and the transformed-entry cache.
+#include "core/applications/library_search/library_cache.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "common/atomic_file.h"
+#include "core/files/spectrum_data.h"
+
+namespace veridan::applications::library_search {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'R', 'D', 'L', 'I', 'B', 'C', '1'};
+constexpr std::uint32_t kMaxName = 4096;
+
+std::uint64_t Fnv1a(std::string_view bytes) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+template <typename T>
+void Put(std::string& out, const T& v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+struct Reader {
+  std::string_view in;
+  std::size_t at = 0;
+  template <typename T>
+  bool Get(T& v) {
+    if (in.size() - at < sizeof v) return false;
+    std::memcpy(&v, in.data() + at, sizeof v);
+    at += sizeof v;
+    return true;
+  }
+  bool Bytes(std::size_t n, std::string_view& v) {
+    if (in.size() - at < n) return false;
+    v = in.substr(at, n);
+    at += n;
+    return true;
+  }
+};
+
+}  // namespace
+
+std::vector<LibraryFile> ListLibrary(const fs::path& folder) {
+  std::vector<LibraryFile> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 4) continue;
+    std::string tail = name.substr(name.size() - 4);
+    for (auto& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (tail != ".LIB") continue;
+    std::error_code e2;
+    if (!it->is_regular_file(e2)) continue;
+    LibraryFile f;
+    f.Name = name.substr(0, name.size() - 4);
+    f.Path = it->path();
+    f.Size = it->file_size(e2);
+    f.MTime = static_cast<std::int64_t>(it->last_write_time(e2).time_since_epoch().count());
+    files.push_back(std::move(f));
+  }
+  std::sort(files.begin(), files.end(),
+            [](const LibraryFile& a, const LibraryFile& b) { return a.Name < b.Name; });
+  return files;
+}
+
+std::optional<Spectrum> ReadLibrarySpectrum(const fs::path& path, std::string& error) {
+  const auto read = files::ReadSpectrumData(path);
+  if (!read.data) {
+    error = read.error;
+    return std::nullopt;
+  }
+  const auto& y = read.data->y;
+  if (y.empty()) {
+    error = "no values";
+    return std::nullopt;
+  }
+  Spectrum s{};
+  for (int p = 0; p < kSpectrumLength; ++p) {
+    s[p] = y[std::min<std::size_t>(p, y.size() - 1)];
+  }
+  return s;
+}
+
+std::string SerializeCache(const CacheContents& cache) {
+  std::string body;
+  Put(body, static_cast<std::int32_t>(cache.Gap));
+  Put(body, static_cast<std::int32_t>(cache.Range.First));
+  Put(body, static_cast<std::int32_t>(cache.Range.Last));
+  Put(body, static_cast<std::uint32_t>(cache.Entries.size()));
+  for (const auto& [name, e] : cache.Entries) {
+    Put(body, static_cast<std::uint32_t>(name.size()));
+    body += name;
+    Put(body, static_cast<std::uint64_t>(e.Size));
+    Put(body, e.MTime);
+    Put(body, e.Data.Sxx);
+    Put(body, static_cast<std::uint32_t>(e.Data.Values.size()));
+    body.append(reinterpret_cast<const char*>(e.Data.Values.data()),
+                e.Data.Values.size() * sizeof(float));
+  }
+  std::string out(kMagic, sizeof kMagic);
+  Put(out, static_cast<std::uint64_t>(body.size()));
+  Put(out, Fnv1a(body));
+  out += body;
+  return out;
+}
+
+std::optional<CacheContents> ParseCache(std::string_view bytes) {
+  Reader head{bytes};
+  std::string_view magic;
+  std::uint64_t length = 0, sum = 0;
+  if (!head.Bytes(sizeof kMagic, magic) || magic != std::string_view(kMagic, sizeof kMagic) ||
+      !head.Get(length) || !head.Get(sum) || bytes.size() - head.at != length) {
+    return std::nullopt;
+  }
+  const std::string_view body = bytes.substr(head.at);
+  if (Fnv1a(body) != sum) return std::nullopt;
+  Reader r{body};
+  CacheContents c;
+  std::int32_t gap = 0, first = 0, last = 0;
+  std::uint32_t count = 0;
+  if (!r.Get(gap) || !r.Get(first) || !r.Get(last) || !r.Get(count)) return std::nullopt;
+  if (first < 0 || last > kLastPixel || first > last) return std::nullopt;
+  c.Gap = gap;
+  c.Range = {first, last};
+  const std::uint32_t expected = static_cast<std::uint32_t>(c.Range.Length());
+  for (std::uint32_t k = 0; k < count; ++k) {
+    std::uint32_t nameLen = 0, values = 0;
+    std::string_view name;
+    CacheEntry e;
+    std::uint64_t size = 0;
+    if (!r.Get(nameLen) || nameLen > kMaxName || !r.Bytes(nameLen, name) || !r.Get(size) ||
+        !r.Get(e.MTime) || !r.Get(e.Data.Sxx) || !r.Get(values) || values != expected) {
+      return std::nullopt;
+    }
+    std::string_view raw;
+    if (!r.Bytes(static_cast<std::size_t>(values) * sizeof(float), raw)) return std::nullopt;
+    e.Size = size;
+    e.Data.Values.resize(values);
+    std::memcpy(e.Data.Values.data(), raw.data(), raw.size());
+    c.Entries.emplace(std::string(name), std::move(e));
+  }
+  if (r.at != body.size()) return std::nullopt;
+  return c;
+}
+
+LibraryScores LibraryIndex::Score(const fs::path& folder, const Transformed& sample, int gap,
+                                  ComparisonRange range) {
+  LibraryScores out;
+  const auto files = ListLibrary(folder);
+  const fs::path cachePath = folder / kCacheFileName;
+  if (useCache_) {
+    if (folder != folder_ || memory_.Gap != gap || memory_.Range.First != range.First ||
+        memory_.Range.Last != range.Last) {
+      folder_ = folder;
+      memory_ = CacheContents{gap, range, {}};
+      loaded_ = false;
+    }
+    if (!loaded_) {
+      loaded_ = true;
+      try {
+        auto disk = ParseCache(common::ReadWholeFile(cachePath, 1ull << 32));
+        if (disk && disk->Gap == gap && disk->Range.First == range.First &&
+            disk->Range.Last == range.Last) {
+          memory_ = std::move(*disk);
+        }
+      } catch (const std::exception&) {
+        // No cache yet, or unreadable: every entry is transformed afresh.
+      }
+    }
+  } else {
+    memory_ = CacheContents{gap, range, {}};
+  }
+
+  const std::size_t before = memory_.Entries.size();
+  std::map<std::string, CacheEntry> current;
+  for (const auto& f : files) {
+    auto it = memory_.Entries.find(f.Name);
+    if (it != memory_.Entries.end() && it->second.Size == f.Size &&
+        it->second.MTime == f.MTime) {
+      ++out.FromCache;
+      current.emplace(f.Name, std::move(it->second));
+      continue;
+    }
+    std::string error;
+    auto spectrum = ReadLibrarySpectrum(f.Path, error);
+    if (!spectrum) {
+      out.Unreadable.push_back(f.Name + ": " + error);
+      continue;
+    }
+    CacheEntry e{f.Size, f.MTime, Transform(*spectrum, gap, range)};
+    ++out.Transformed;
+    current.emplace(f.Name, std::move(e));
+  }
+  // New or changed entries, or entries whose files are gone: the disk copy is stale.
+  const bool dirty = out.Transformed > 0 || before != static_cast<std::size_t>(out.FromCache);
+  memory_.Entries = std::move(current);
+
+  out.Scores.reserve(memory_.Entries.size());
+  for (const auto& f : files) {
+    auto it = memory_.Entries.find(f.Name);
+    if (it == memory_.Entries.end()) continue;
+    out.Scores.push_back({f.Name, library_search::Score(sample, it->second.Data)});
+  }
+  if (useCache_ && dirty) {
+    try {
+      common::WriteFileAtomic(cachePath, SerializeCache(memory_));
+    } catch (const std::exception&) {
+      // A read-only library still searches; it just stays uncached on disk.
+    }
+  }
+  return out;
+}
+
+}  // namespace veridan::applications::library_search
