@@ -527,10 +527,12 @@ void MainWindow::BuildSimulatorMenu() {
   connect(noise, &QAction::toggled, this, [](bool on) { sim::SetNoise(on); });
   auto* sourceMenu = simulatorMenu_->addMenu(tr("S&ource"));
   auto* group = new QActionGroup(sourceMenu);
-  const sim::Source sources[] = {sim::Source::Halogen, sim::Source::WhiteLed, sim::Source::HgAr,
-                                 sim::Source::TestPattern};
-  const char* labels[] = {"&Halogen lamp", "White &LED", "&Hg-Ar lines", "Test &pattern"};
-  for (int i = 0; i < 4; ++i) {
+  const sim::Source sources[] = {sim::Source::Halogen,    sim::Source::WhiteLed,
+                                 sim::Source::HgAr,       sim::Source::TestPattern,
+                                 sim::Source::LibsPlasma, sim::Source::Fingerprint};
+  const char* labels[] = {"&Halogen lamp", "White &LED",  "&Hg-Ar lines",
+                          "Test &pattern", "LIBS pl&asma", "&Raman fingerprint"};
+  for (int i = 0; i < 6; ++i) {
     auto* a = sourceMenu->addAction(tr(labels[i]));
     a->setObjectName(QString("SimSource_") + sim::SourceName(sources[i]));
     a->setCheckable(true);
@@ -538,6 +540,10 @@ void MainWindow::BuildSimulatorMenu() {
     const sim::Source s = sources[i];
     connect(a, &QAction::triggered, this, [s] { sim::SetSource(s); });
   }
+  // The laser shot of the plasma scene: an external trigger with its flash.
+  auto* fire = simulatorMenu_->addAction(tr("&Fire laser (external trigger)"));
+  fire->setObjectName("SimFireLaser");
+  connect(fire, &QAction::triggered, this, [] { sim::FireExternalTrigger(); });
   // The checks show the simulator's state whenever the menu opens.
   connect(simulatorMenu_, &QMenu::aboutToShow, this, [light, sample, noise, sourceMenu] {
     const QSignalBlocker b1(light), b2(sample), b3(noise);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 namespace veridan::sim {
@@ -10,6 +11,21 @@ namespace veridan::sim {
 namespace {
 
 #include "hg_ar_lines.inc"
+#include "libs_lines.inc"
+
+std::string& PlasmaElementList() {
+  static std::string list = [] {
+    const char* env = std::getenv("KVD_SIM_LIBS");
+    return std::string(env != nullptr && *env != '\0' ? env : "Fe,Cu,Al");
+  }();
+  return list;
+}
+
+// Bands of the fingerprint scene: wavelength nm, relative height, width nm.
+constexpr double kFingerprintBands[][3] = {
+    {452.0, 0.35, 1.2}, {487.5, 0.6, 1.5}, {503.0, 1.0, 1.0},  {531.2, 0.45, 2.0},
+    {558.8, 0.8, 1.3},  {590.4, 0.3, 1.0}, {612.0, 0.55, 1.8}, {655.6, 0.7, 1.1},
+    {701.3, 0.25, 2.5}, {742.9, 0.5, 1.4}, {798.1, 0.4, 1.6},  {846.0, 0.2, 2.2}};
 
 constexpr double kHc_k = 1.438777e7;  // second radiation constant, nm K
 constexpr double kLampKelvin = 2900.0;
@@ -45,7 +61,12 @@ bool SourceFromName(const std::string& name, Source& source) {
     source = Source::WhiteLed;
   else if (name == "hgar")
     source = Source::HgAr;
-  else
+  else if (name == "raman")
+    source = Source::Fingerprint;
+  else if (name == "libs" || name.rfind("libs:", 0) == 0) {
+    source = Source::LibsPlasma;
+    if (name.size() > 5) SetPlasmaElements(name.substr(5));
+  } else
     return false;
   return true;
 }
@@ -60,8 +81,52 @@ const char* SourceName(Source source) {
       return "led";
     case Source::HgAr:
       return "hgar";
+    case Source::LibsPlasma:
+      return "libs";
+    case Source::Fingerprint:
+      return "raman";
   }
   return "";
+}
+
+void SetPlasmaElements(const std::string& symbols) { PlasmaElementList() = symbols; }
+std::string PlasmaElements() { return PlasmaElementList(); }
+
+std::vector<std::string> SplitSymbols(const std::string& list) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : list + ",") {
+    if (c == ',' || c == ' ' || c == ';') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return out;
+}
+
+void PlasmaEmission(const std::vector<std::string>& symbols, const double* nm, int count,
+                    double sigmaNm, double continuum, double* out) {
+  for (int i = 0; i < count; ++i) {
+    // Bremsstrahlung-like continuum, falling towards the red.
+    out[i] = continuum * 400.0 / std::max(nm[i], 100.0);
+  }
+  for (const PlasmaLine& l : kPlasmaLines) {
+    if (std::find(symbols.begin(), symbols.end(), l.symbol) == symbols.end()) continue;
+    for (int i = 0; i < count; ++i) {
+      if (std::abs(nm[i] - l.nm) > 8.0 * sigmaNm) continue;
+      out[i] += l.relative * Gauss(nm[i], l.nm, sigmaNm);
+    }
+  }
+}
+
+void FingerprintEmission(const double* nm, int count, double* out) {
+  for (int i = 0; i < count; ++i) {
+    double v = 0.15 * Gauss(nm[i], 650.0, 180.0);
+    for (const auto& b : kFingerprintBands) v += b[1] * Gauss(nm[i], b[0], b[2]);
+    out[i] = v;
+  }
 }
 
 double PixelNm(const UnitOptics& o, double p) {
@@ -90,6 +155,9 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
       case Source::WhiteLed:
         s = 0.6 * Gauss(nm, 450.0, 10.0) + Gauss(nm, 560.0, 50.0);
         break;
+      case Source::LibsPlasma:
+      case Source::Fingerprint:
+        break;
       case Source::HgAr:
         for (const EmissionLine& l : kHgArLines) {
           if (std::abs(nm - l.nm) > 6.0 * kLineSigmaNm) continue;
@@ -99,6 +167,24 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
     }
     rates[p] = s * Responsivity(nm);
     peak = std::max(peak, rates[p]);
+  }
+  if (source == Source::LibsPlasma || source == Source::Fingerprint) {
+    std::vector<double> nm(kPixels);
+    for (int p = 0; p < kPixels; ++p) nm[p] = PixelNm(optics, p);
+    if (source == Source::LibsPlasma) {
+      // The plasma's profile, peak 1: it is light only while a flash lasts.
+      PlasmaEmission(SplitSymbols(PlasmaElements()), nm.data(), kPixels, kPlasmaLineSigmaNm,
+                     kPlasmaContinuum, rates.data());
+    } else {
+      FingerprintEmission(nm.data(), kPixels, rates.data());
+    }
+    for (int p = 0; p < kPixels; ++p) {
+      rates[p] *= source == Source::Fingerprint ? Responsivity(nm[p]) : 1.0;
+    }
+    peak = *std::max_element(rates.begin(), rates.end());
+    const double scale = source == Source::Fingerprint ? kContinuumPeakRate : 1.0;
+    for (double& r : rates) r = peak > 0.0 ? r / peak * scale : 0.0;
+    return;
   }
   // Continuous sources are normalised to their own peak; lines keep their relative strengths.
   if (source == Source::Halogen || source == Source::WhiteLed) {
@@ -130,7 +216,8 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
     const int p = i - dummyWords;
     double electrons = darkRate * integrationMs;
     if (p >= 0) {
-      if (scene.lightOn) {
+      // The plasma shines only during a flash (added by the unit), never steadily.
+      if (scene.lightOn && scene.source != Source::LibsPlasma) {
         double light = rates[p];
         if (scene.sampleIn) light *= std::pow(10.0, -SampleAbsorbance(PixelNm(optics, p)));
         electrons += light * integrationMs;

@@ -133,7 +133,8 @@ std::optional<CacheContents> ParseCache(std::string_view bytes) {
   if (first < 0 || last > kLastPixel || first > last) return std::nullopt;
   c.Gap = gap;
   c.Range = {first, last};
-  const std::uint32_t expected = static_cast<std::uint32_t>(c.Range.Length());
+  const std::uint32_t expected =
+      static_cast<std::uint32_t>(ComparedPixels(c.Range, c.Gap).Length());
   for (std::uint32_t k = 0; k < count; ++k) {
     std::uint32_t nameLen = 0, values = 0;
     std::string_view name;

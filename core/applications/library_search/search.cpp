@@ -7,14 +7,21 @@
 
 namespace veridan::applications::library_search {
 
+int EffectiveGap(int gap) { return gap == 0 ? 15 : std::clamp(gap, 1, 15); }
+
 void GapDerivative(Spectrum& v, int gap) {
-  if (gap == 0) gap = 15;
-  gap = std::clamp(gap, 1, 15);
+  gap = EffectiveGap(gap);
   for (int i = 0; i + gap <= kLastPixel; ++i) v[i] = v[i + gap] - v[i];
+}
+
+ComparisonRange ComparedPixels(ComparisonRange range, int gap) {
+  range.Last = std::min(range.Last, kLastPixel - EffectiveGap(gap));
+  return range;
 }
 
 Transformed Transform(Spectrum s, int gap, ComparisonRange range) {
   GapDerivative(s, gap);
+  range = ComparedPixels(range, gap);
   Transformed t;
   const int n = range.Length();
   if (n <= 0) return t;

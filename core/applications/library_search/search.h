@@ -26,8 +26,15 @@ struct ComparisonRange {
 // g is limited to 1..15, 0 counting as 15.
 void GapDerivative(Spectrum& v, int gap);
 
-// One spectrum as compared: derivative, then centred on its mean over the range. Only the
-// range is kept, with its sum of squares.
+// The gap in effect (0 counts as 15, then limited to 1..15).
+int EffectiveGap(int gap);
+
+// The pixels compared: the range without its last g pixels, whose derivative is undefined
+// (they still hold the raw values, which would swamp the differences in the correlation).
+ComparisonRange ComparedPixels(ComparisonRange range, int gap);
+
+// One spectrum as compared: derivative, then centred on its mean over the compared pixels.
+// Only those are kept, with their sum of squares.
 struct Transformed {
   std::vector<float> Values;  // range.Length() values
   double Sxx = 0;             // sum of squares about the mean over the range
