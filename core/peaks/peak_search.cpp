@@ -214,4 +214,28 @@ double DualCursorArea(std::span<const float> w, WavelengthTable lambda, int curs
   return psd;
 }
 
+std::vector<PeakReadout> ListPeaks(std::span<const float> w, WavelengthTable lambda,
+                                   double fraction) {
+  std::vector<PeakReadout> out;
+  const int n = static_cast<int>(std::min(w.size(), lambda.size()));
+  if (n < 5) return out;
+  w = w.first(n);
+  const Threshold th = ComputeThreshold(w, 0, n - 1, fraction);
+  SearchParams sp;
+  sp.ZoomStart = 0;
+  sp.ZoomEnd = n - 1;
+  sp.T = th.T;
+  int cursor = 0;
+  // Each seek moves right or stays; staying ends the list.
+  for (int guard = 0; guard < 4 * n; ++guard) {
+    sp.Start = cursor;
+    const int r = SearchPeak(w, sp, 2);
+    if (r <= cursor) break;
+    cursor = r;
+    const PeakReadout rd = MeasurePeak(w, lambda, r, th, 0, n - 1);
+    if (rd.AboveThreshold) out.push_back(rd);
+  }
+  return out;
+}
+
 }  // namespace veridan::peaks

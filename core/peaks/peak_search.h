@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace veridan::peaks {
 
@@ -72,5 +73,10 @@ DualCursorResult DualCursorBase(std::span<const float> w, WavelengthTable lambda
 // Area above `base` between the cursors; end pixels count half whatever their sign.
 double DualCursorArea(std::span<const float> w, WavelengthTable lambda, int cursor,
                       int firstCursor, double base);
+
+// Every peak of a spectrum, left to right: repeated seeks towards higher pixels from pixel 0
+// with the normal threshold, each measured as the peak tool does. For lists (command line).
+std::vector<PeakReadout> ListPeaks(std::span<const float> w, WavelengthTable lambda,
+                                   double fraction);
 
 }  // namespace veridan::peaks
