@@ -30,6 +30,10 @@ class FileCommandsBinding : public files::FileCommandHost {
   void RequestRedraw(bool trace) override;
   graph::Canvas* LegendCanvas() override { return &canvas_; }
   int ToolbarHeight() override { return graphHost_.ToolbarHeight(); }
+  bool LibrarySearchOpen() override { return libraryOpened && libraryOpened(); }
+
+  // Whether the library search window has been opened (saving then offers .LIB files).
+  std::function<bool()> libraryOpened;
 
  private:
   // Runs a command with the dialogs starting in the current data folder.

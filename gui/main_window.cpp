@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/ini_file.h"
 #include "core/acquisition/acquisition_controls.h"
 #include "core/acquisition/capture.h"
 #include "core/acquisition/processing.h"
@@ -35,6 +37,8 @@
 #include "core/platform/paths.h"
 #include "core/state/measurement_mode.h"
 #include "gui/acquisition_dialogs.h"
+#include "gui/applications/spectral_id_binding.h"
+#include "gui/peak_tool_window.h"
 #include "gui/application.h"
 #include "gui/file_commands_binding.h"
 #include "gui/graph_widget.h"
@@ -114,10 +118,12 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   muxPort_ = std::make_unique<instrument::ParallelPortOutput>();
   hooks_ = std::make_unique<Hooks>(*this);
   display_ = std::make_unique<DisplayForwarder>();
+  applications_ = std::make_unique<ApplicationFeedForwarder>();
   ctx_ = std::make_unique<state::Context>(
       state::Context{state_, *dialogs_, clock_, options_.installDir, device, this});
   acquisition::AcquisitionPorts ports;
   ports.display = display_.get();
+  ports.applications = applications_.get();
   ports.program = this;
   ports.instrument = hooks_.get();
   ports.muxPort = muxPort_.get();
@@ -282,6 +288,28 @@ void MainWindow::BindHandlers() {
   fileCommands_ = std::make_unique<FileCommandsBinding>(this, a, g, canvas_, *this,
                                                         [this] { return dataDir_; });
   fileCommands_->Register(H);
+  // Spectral identification: LIBS elements or library search, by the Raman setting.
+  SpectralIdHooks idHooks;
+  idHooks.dataFolder = [this] { return dataDir_; };
+  idHooks.saveSpectrum = [this] {
+    if (auto h = Handler("Sample1Click")) h();
+  };
+  idHooks.openFile = [this] {
+    if (auto h = Handler("Open1Click")) h();
+  };
+  idHooks.heldFile = [this] {
+    return state_.DisplayFrozen ? fileCommands_->Commands().s.LoadedFileNames[1] : std::string();
+  };
+  idHooks.dateTime = [] {
+    const QDateTime now = QDateTime::currentDateTime();
+    return (QLocale::system().toString(now.date(), QLocale::ShortFormat) + " " +
+            QLocale::system().toString(now.time(), QLocale::LongFormat))
+        .toStdString();
+  };
+  spectralId_ = std::make_unique<SpectralIdBinding>(this, a, g, std::move(idHooks));
+  applications_->target = spectralId_.get();
+  fileCommands_->libraryOpened = [this] { return spectralId_->LibrarySearchOpened(); };
+  spectralId_->Register(H);
   // File
   H("Reference1Click", [&a] { acquisition::Reference1Click(a); });
   H("Dark1Click", [&a] { acquisition::Dark1Click(a); });
@@ -367,6 +395,13 @@ void MainWindow::BindHandlers() {
   H("ToolButton17Click", [&g] { g.ToolButton17Click(); });
   H("DoYZoom", [&g] { g.DoYZoom(); });
   H("ToolButton19Click", [&g] { g.ToolButton19Click(); });
+  // Peak tools
+  H("ToolButton21Click", [&g] { g.ToolButton21Click(); });
+  H("ToolButton21MouseUp", [&g] { g.ToolButton21MouseUp(); });
+  H("DoTB1DN", [&g] { g.DoTB1DN(); });
+  H("DoTB2DN", [&g] { g.DoTB2DN(); });
+  H("Autofindpeak1Click", [&g] { g.Autofindpeak1Click(); });
+  H("Continuous1Click", [&g] { g.Continuous1Click(); });
   H("DoYscaleOFF", [&g] { g.DoYscaleOFF(); });
 }
 
@@ -427,6 +462,18 @@ void MainWindow::DoFormCreate() {
       fs::exists(platform::DriveRootFolder("windows") / "system32" / "dnvideox.ocx", ec);
   if (!videoCap && !microscope && !dnVideo) Action("NeuralNet1")->setEnabled(false);
 
+  // The spectral-ID stores are reserved when either identification window can open.
+  {
+    bool raman = false;
+    try {
+      raman = common::IniFile(dir / "kv.ini").ReadFloat("Setup", "Raman", "0.0") > 0;
+    } catch (const std::exception&) {
+      raman = false;  // the settings' own load reports an unreadable value
+    }
+    acq_->startup.SpectralIdSearchEnabled =
+        raman || platform::FindFileCaseInsensitive(dir, "kvsid.dat") ||
+        platform::FindFileCaseInsensitive(dir, "kvsid.db");
+  }
   acquisition::StartDevice(*acq_);
   if (st.ShuttingDown) return;
 
@@ -688,6 +735,8 @@ void MainWindow::CommandStateChanged() {
   check("Overlay1", st.OverlayOn);
   check("FatLine1", st.FatLine);
   check("LineoverBackground1", st.BackgroundOn);
+  check("Autofindpeak1", g.Peak.AutoFindPeak);
+  check("Continuous1", g.Peak.ContinuousPeak);
   if (auto* b = ToolButton("ToolButtonSnapshot")) {
     b->setIcon(MakeIcon(g.SnapshotImage == 19 ? Icon::Run : Icon::Snapshot));
     b->setToolTip(QString::fromStdString(g.SnapshotHint));
@@ -698,6 +747,17 @@ void MainWindow::CommandStateChanged() {
   if (auto* b = ToolButton("ToolButtonReference")) {
     b->setToolTip(QString::fromStdString(st.ReferenceButtonHint));
   }
+}
+
+void MainWindow::ShowPeakToolWindow() {
+  PeakToolWindow w(*graph_, this);
+  peakTool_ = &w;
+  w.exec();
+  peakTool_ = nullptr;
+}
+
+void MainWindow::PeakReadoutChanged() {
+  if (peakTool_) peakTool_->Refresh();
 }
 
 void MainWindow::SetSliderEnabled(bool enabled) { trackBar1_->setEnabled(enabled); }

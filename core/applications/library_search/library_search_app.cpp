@@ -5,6 +5,7 @@
 
 #include "common/ini_file.h"
 #include "common/number_format.h"
+#include "core/acquisition/acquisition_controls.h"
 #include "core/instrument/wavelength.h"
 #include "core/state/measurement_mode.h"
 
@@ -193,6 +194,74 @@ void SetupClick(state::Context& ctx, LibrarySearchApp& app, int isoWeekday,
   }
   app.Ranked.clear();
   app.HitCount = 0;
+}
+
+void ChangeIntegrationTime(acquisition::Acquisition& acq, int ms) {
+  auto& ctx = acq.ctx;
+  auto& st = acq.st;
+  st.IntegrationMs = ms;
+  if (!state::AcquireScanBusy(ctx)) return;
+  if (ctx.device) {
+    state::DrainScan(ctx, 1);
+    ctx.device->Rate(ms);
+  }
+  st.TimerIntervalMs = std::max(1, ms / 3);
+  acq.program().SetScanTimerEnabled(false);
+  acq.program().SetScanTimerInterval(st.TimerIntervalMs);
+  acq.program().SetScanTimerEnabled(true);
+  st.ScanBusy = false;
+}
+
+void LoadWindowSettings(acquisition::Acquisition& acq, LibrarySearchApp& app) {
+  try {
+    const common::IniFile ini(acq.ctx.InstallFile("kv.ini"));
+    if (acq.cycle.OemName.empty()) acq.cycle.OemName = ini.ReadString("Setup", "OEMname", "");
+    app.Lin1 = ini.ReadInteger("Setup", "LIN1", 99);
+    app.Lin2 = ini.ReadInteger("Setup", "LIN2", 99);
+    if (!acq.cycle.OemName.empty()) {
+      const int mode = ini.ReadInteger("Setup", "SIDmode", 1);
+      if (mode >= 1 && mode <= 5) state::SetMeasurementMode(acq.ctx, mode);
+    }
+  } catch (const std::exception&) {
+    // Without a readable settings file the defaults stand.
+  }
+}
+
+std::string Activate(acquisition::Acquisition& acq, LibrarySearchApp& app,
+                     const fs::path& dataDir) {
+  auto& ctx = acq.ctx;
+  auto& st = acq.st;
+  acq.files.ExportEnabled = false;
+  st.SpectralIdMode = true;
+  app.Opened = true;
+  if (st.RamanLaserNm == 1 || st.RamanLaserNm == 10) {
+    app.UserSettingsEnabled = true;
+    st.RamanAxisLaserNm = 0;
+  } else {
+    app.UserSettingsEnabled =
+        ctx.dialogs.Message(MessageKind::Confirmation, "", "Keep time setting? [no=use auto]",
+                            platform::kYes | platform::kNo) == DialogResult::Yes;
+  }
+  std::string caption = "Spectral ID";
+  if (!app.UserSettingsEnabled) {
+    st.ScansToAverage = 1;
+    st.BoxcarLevel = 1;
+    st.SavGolLevel = 0;
+    if (st.DeviceOpen && !st.DisplayFrozen) {
+      if (ctx.device) ctx.device->Update(1, 1, st.TempCompensation);
+      acquisition::SetXTiming(ctx, 2);
+      if (st.IntegrationMs < 2000) ChangeIntegrationTime(acq, st.RamanLaserNm > 1000 ? 3000 : 2000);
+    }
+    if (st.RamanLaserNm > 1000) {
+      caption = "Spectral ID        >Take  Dark before Capture";
+      const int mode = std::clamp(st.MeasurementMode, 1, 6);
+      st.YMaxByMode[mode] = 30000;
+      st.AutoScaleOn = false;
+    }
+  }
+  acq.display().UpdateStatusLine();
+  ResolveLibraryFolder(ctx, dataDir);
+  return caption;
 }
 
 std::string InputToggle(state::Context& ctx, LibrarySearchApp& app,

@@ -9,6 +9,7 @@
 
 #include "core/applications/library_search/library_cache.h"
 #include "core/applications/library_search/spectral_id_log.h"
+#include "core/acquisition/acquisition.h"
 #include "core/state/context.h"
 
 namespace veridan::applications::library_search {
@@ -60,6 +61,18 @@ void FolderBoxChange(state::Context& ctx, LibrarySearchApp& app, const std::stri
 
 // Integration-time change of the window (device side provided by the caller).
 using IntegrationChange = std::function<void(int ms)>;
+
+// The window's integration-time change: waits for ScanBusy, empties pending readings, sends
+// the time, and runs the scan timer at a third of it.
+void ChangeIntegrationTime(acquisition::Acquisition& acq, int ms);
+
+// Creation: LIN1, LIN2 and the OEM name from the settings (and SIDmode with an OEM name).
+void LoadWindowSettings(acquisition::Acquisition& acq, LibrarySearchApp& app);
+
+// Activation: export off, spectral-ID mode, user or automatic Raman settings, library folder.
+// Returns the caption the window shows.
+std::string Activate(acquisition::Acquisition& acq, LibrarySearchApp& app,
+                     const std::filesystem::path& dataDir);
 
 // The "Setup" button. `isoWeekday` 1..7; `displayHeld` tells whether the display is frozen.
 void SetupClick(state::Context& ctx, LibrarySearchApp& app, int isoWeekday,

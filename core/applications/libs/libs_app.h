@@ -36,6 +36,7 @@ struct LibsApp {
   std::string ResultText;
   Identification Last;
   bool FirstTickShown = false;
+  bool SetupShown = false;
   library_search::SampleNaming Naming;
 };
 
