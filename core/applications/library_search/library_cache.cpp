@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "common/atomic_file.h"
 #include "core/files/spectrum_data.h"
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kMagic[8] = {'V', 'R', 'D', 'L', 'I', 'B', 'C', '1'};
+constexpr char kMagic[8] = {'V', 'R', 'D', 'L', 'I', 'B', 'C', '2'};
 constexpr std::uint32_t kMaxName = 4096;
 
 std::uint64_t Fnv1a(std::string_view bytes) {
@@ -53,22 +55,25 @@ struct Reader {
 
 std::vector<LibraryFile> ListLibrary(const fs::path& folder) {
   std::vector<LibraryFile> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return files;
+  // One stat per entry: a library of many thousand files is listed on every search.
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string_view name(d->d_name);
     if (name.size() < 4) continue;
-    std::string tail = name.substr(name.size() - 4);
+    std::string tail(name.substr(name.size() - 4));
     for (auto& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (tail != ".LIB") continue;
-    std::error_code e2;
-    if (!it->is_regular_file(e2)) continue;
+    struct stat sb;
+    if (::fstatat(::dirfd(dir), d->d_name, &sb, 0) != 0 || !S_ISREG(sb.st_mode)) continue;
     LibraryFile f;
-    f.Name = name.substr(0, name.size() - 4);
-    f.Path = it->path();
-    f.Size = it->file_size(e2);
-    f.MTime = static_cast<std::int64_t>(it->last_write_time(e2).time_since_epoch().count());
+    f.Name = std::string(name.substr(0, name.size() - 4));
+    f.Path = folder / std::string(name);
+    f.Size = static_cast<std::uintmax_t>(sb.st_size);
+    f.MTime = static_cast<std::int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
     files.push_back(std::move(f));
   }
+  ::closedir(dir);
   std::sort(files.begin(), files.end(),
             [](const LibraryFile& a, const LibraryFile& b) { return a.Name < b.Name; });
   return files;
@@ -104,6 +109,7 @@ std::string SerializeCache(const CacheContents& cache) {
     Put(body, static_cast<std::uint64_t>(e.Size));
     Put(body, e.MTime);
     Put(body, e.Data.Sxx);
+    Put(body, e.Data.Sum);
     Put(body, static_cast<std::uint32_t>(e.Data.Values.size()));
     body.append(reinterpret_cast<const char*>(e.Data.Values.data()),
                 e.Data.Values.size() * sizeof(float));
@@ -141,7 +147,8 @@ std::optional<CacheContents> ParseCache(std::string_view bytes) {
     CacheEntry e;
     std::uint64_t size = 0;
     if (!r.Get(nameLen) || nameLen > kMaxName || !r.Bytes(nameLen, name) || !r.Get(size) ||
-        !r.Get(e.MTime) || !r.Get(e.Data.Sxx) || !r.Get(values) || values != expected) {
+        !r.Get(e.MTime) || !r.Get(e.Data.Sxx) || !r.Get(e.Data.Sum) || !r.Get(values) ||
+        values != expected) {
       return std::nullopt;
     }
     std::string_view raw;
@@ -149,6 +156,8 @@ std::optional<CacheContents> ParseCache(std::string_view bytes) {
     e.Size = size;
     e.Data.Values.resize(values);
     std::memcpy(e.Data.Values.data(), raw.data(), raw.size());
+    // The stored sum must be the one the values give, or the scores would differ.
+    if (SumOf(e.Data.Values) != e.Data.Sum) return std::nullopt;
     c.Entries.emplace(std::string(name), std::move(e));
   }
   if (r.at != body.size()) return std::nullopt;
@@ -183,34 +192,46 @@ LibraryScores LibraryIndex::Score(const fs::path& folder, const Transformed& sam
     memory_ = CacheContents{gap, range, {}};
   }
 
-  const std::size_t before = memory_.Entries.size();
-  std::map<std::string, CacheEntry> current;
+  std::size_t seen = 0;
   for (const auto& f : files) {
     auto it = memory_.Entries.find(f.Name);
     if (it != memory_.Entries.end() && it->second.Size == f.Size &&
         it->second.MTime == f.MTime) {
       ++out.FromCache;
-      current.emplace(f.Name, std::move(it->second));
+      ++seen;
       continue;
     }
     std::string error;
     auto spectrum = ReadLibrarySpectrum(f.Path, error);
     if (!spectrum) {
       out.Unreadable.push_back(f.Name + ": " + error);
+      if (it != memory_.Entries.end()) memory_.Entries.erase(it);
       continue;
     }
     CacheEntry e{f.Size, f.MTime, Transform(*spectrum, gap, range)};
     ++out.Transformed;
-    current.emplace(f.Name, std::move(e));
+    ++seen;
+    memory_.Entries.insert_or_assign(f.Name, std::move(e));
   }
-  // New or changed entries, or entries whose files are gone: the disk copy is stale.
-  const bool dirty = out.Transformed > 0 || before != static_cast<std::size_t>(out.FromCache);
-  memory_.Entries = std::move(current);
+  // Entries whose files are gone: only looked for when the counts say there are some.
+  bool removed = false;
+  if (seen != memory_.Entries.size()) {
+    std::map<std::string, CacheEntry> kept;
+    for (const auto& f : files) {
+      auto node = memory_.Entries.extract(f.Name);
+      if (!node.empty()) kept.insert(std::move(node));
+    }
+    removed = true;
+    memory_.Entries = std::move(kept);
+  }
+  const bool dirty = out.Transformed > 0 || removed;
 
   out.Scores.reserve(memory_.Entries.size());
+  // Files and entries are both in name order, so one walk pairs them.
+  auto it = memory_.Entries.begin();
   for (const auto& f : files) {
-    auto it = memory_.Entries.find(f.Name);
-    if (it == memory_.Entries.end()) continue;
+    while (it != memory_.Entries.end() && it->first < f.Name) ++it;
+    if (it == memory_.Entries.end() || it->first != f.Name) continue;
     out.Scores.push_back({f.Name, library_search::Score(sample, it->second.Data)});
   }
   if (useCache_ && dirty) {

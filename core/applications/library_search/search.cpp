@@ -37,36 +37,46 @@ Transformed Transform(Spectrum s, int gap, ComparisonRange range) {
   double sxx = 0;
   for (float x : t.Values) sxx += (x - m) * (x - m);
   t.Sxx = sxx;
+  t.Sum = SumOf(t.Values);
   return t;
+}
+
+namespace {
+
+constexpr int kLanes = 8;
+
+// Eight independent partial sums: the compiler keeps them in vector registers without
+// reordering any single sum, so the result is the same on every run and every path.
+double Dot(const float* a, const float* b, std::size_t n) {
+  double acc[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int k = 0; k < kLanes; ++k) {
+      acc[k] += static_cast<double>(a[i + k]) * static_cast<double>(b[i + k]);
+    }
+  }
+  for (; i < n; ++i) acc[0] += static_cast<double>(a[i]) * static_cast<double>(b[i]);
+  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+}  // namespace
+
+double SumOf(const std::vector<float>& values) {
+  double acc[kLanes] = {};
+  const std::size_t n = values.size();
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (int k = 0; k < kLanes; ++k) acc[k] += values[i + k];
+  }
+  for (; i < n; ++i) acc[0] += values[i];
+  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
 }
 
 double Score(const Transformed& s, const Transformed& l) {
   const std::size_t n = std::min(s.Values.size(), l.Values.size());
   if (n == 0) return 0;
-  const float* a = s.Values.data();
-  const float* b = l.Values.data();
-  // Four independent sums let the compiler keep the products in vector registers.
-  double sa[4] = {0, 0, 0, 0}, sb[4] = {0, 0, 0, 0}, sab[4] = {0, 0, 0, 0};
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    for (int k = 0; k < 4; ++k) {
-      const double x = a[i + k], y = b[i + k];
-      sa[k] += x;
-      sb[k] += y;
-      sab[k] += x * y;
-    }
-  }
-  for (; i < n; ++i) {
-    sa[0] += a[i];
-    sb[0] += b[i];
-    sab[0] += static_cast<double>(a[i]) * b[i];
-  }
-  const double sumA = (sa[0] + sa[1]) + (sa[2] + sa[3]);
-  const double sumB = (sb[0] + sb[1]) + (sb[2] + sb[3]);
-  const double sumAB = (sab[0] + sab[1]) + (sab[2] + sab[3]);
-  // Sum of (a - mean a)(b - mean b) from the raw sums; the means are near 0 after centring,
-  // so the correction is small and exact enough.
-  const double sls = sumAB - sumA * sumB / static_cast<double>(n);
+  // Sum of (s - mean s)(l - mean l) from the raw sums; the means are near 0 after centring.
+  const double sls = Dot(s.Values.data(), l.Values.data(), n) - s.Sum * l.Sum / static_cast<double>(n);
   double prod = s.Sxx * l.Sxx;
   if (prod == 0) prod = 0.001;
   return sls * sls / prod;

@@ -36,9 +36,13 @@ ComparisonRange ComparedPixels(ComparisonRange range, int gap);
 // One spectrum as compared: derivative, then centred on its mean over the compared pixels.
 // Only those are kept, with their sum of squares.
 struct Transformed {
-  std::vector<float> Values;  // range.Length() values
-  double Sxx = 0;             // sum of squares about the mean over the range
+  std::vector<float> Values;  // the compared pixels' values
+  double Sxx = 0;             // sum of squares about the mean
+  double Sum = 0;             // sum of the values (near 0 after centring)
 };
+
+// Sum of the values as Score uses it (the same summation order everywhere).
+double SumOf(const std::vector<float>& values);
 
 Transformed Transform(Spectrum spectrum, int gap, ComparisonRange range);
 

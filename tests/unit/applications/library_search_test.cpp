@@ -273,6 +273,7 @@ TEST(LibraryCacheFile, RoundTripAndDamage) {
   e.MTime = -5;
   e.Data.Values.assign(ComparedPixels(c.Range, c.Gap).Length(), 0.25f);
   e.Data.Sxx = 3.5;
+  e.Data.Sum = SumOf(e.Data.Values);
   c.Entries.emplace("a name", e);
   const std::string bytes = SerializeCache(c);
   const auto back = ParseCache(bytes);
