@@ -124,6 +124,13 @@ void BM_LibrarySearchCached(benchmark::State& state) {
 }
 BENCHMARK(BM_LibrarySearchCached)->Unit(benchmark::kMillisecond);
 
+// The part of a cached search spent listing the folder (one stat per entry).
+void BM_ListLibrary(benchmark::State& state) {
+  const fs::path dir = LibraryDir();
+  for (auto _ : state) benchmark::DoNotOptimize(ls::ListLibrary(dir).size());
+}
+BENCHMARK(BM_ListLibrary)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

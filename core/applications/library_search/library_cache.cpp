@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "common/atomic_file.h"
 #include "core/files/spectrum_data.h"
 
@@ -57,23 +59,47 @@ std::vector<LibraryFile> ListLibrary(const fs::path& folder) {
   std::vector<LibraryFile> files;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return files;
-  // One stat per entry: a library of many thousand files is listed on every search.
+  std::vector<std::string> names;
   while (const dirent* d = ::readdir(dir)) {
     const std::string_view name(d->d_name);
     if (name.size() < 4) continue;
     std::string tail(name.substr(name.size() - 4));
     for (auto& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (tail != ".LIB") continue;
-    struct stat sb;
-    if (::fstatat(::dirfd(dir), d->d_name, &sb, 0) != 0 || !S_ISREG(sb.st_mode)) continue;
+    if (tail == ".LIB") names.emplace_back(name);
+  }
+  // One stat per entry on every search: for large libraries the stats dominate the search,
+  // so they run on several threads (each writes only its own slots).
+  const int fd = ::dirfd(dir);
+  std::vector<struct stat> stats(names.size());
+  std::vector<char> ok(names.size(), 0);
+  auto statRange = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      ok[k] = ::fstatat(fd, names[k].c_str(), &stats[k], 0) == 0 && S_ISREG(stats[k].st_mode);
+    }
+  };
+  const std::size_t threads =
+      names.size() < 2000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::vector<std::thread> workers;
+  const std::size_t chunk = (names.size() + threads - 1) / threads;
+  for (std::size_t t = 1; t < threads; ++t) {
+    const std::size_t from = std::min(names.size(), t * chunk);
+    const std::size_t to = std::min(names.size(), from + chunk);
+    workers.emplace_back(statRange, from, to);
+  }
+  statRange(0, std::min(names.size(), chunk));
+  for (auto& w : workers) w.join();
+  ::closedir(dir);
+
+  files.reserve(names.size());
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (!ok[k]) continue;
     LibraryFile f;
-    f.Name = std::string(name.substr(0, name.size() - 4));
-    f.Path = folder / std::string(name);
-    f.Size = static_cast<std::uintmax_t>(sb.st_size);
-    f.MTime = static_cast<std::int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
+    f.Name = names[k].substr(0, names[k].size() - 4);
+    f.Path = folder / names[k];
+    f.Size = static_cast<std::uintmax_t>(stats[k].st_size);
+    f.MTime = static_cast<std::int64_t>(stats[k].st_mtim.tv_sec) * 1000000000 + stats[k].st_mtim.tv_nsec;
     files.push_back(std::move(f));
   }
-  ::closedir(dir);
   std::sort(files.begin(), files.end(),
             [](const LibraryFile& a, const LibraryFile& b) { return a.Name < b.Name; });
   return files;

@@ -1,6 +1,8 @@
 // Element database reading and writing; see element_db.h.
 #include "core/applications/libs/element_db.h"
 
+#include <cmath>
+
 #include "common/atomic_file.h"
 #include "common/number_format.h"
 #include "core/platform/paths.h"
@@ -29,7 +31,9 @@ Element ParseLine(std::string_view line) {
     std::size_t t = s;
     while (t < line.size() && !IsBlank(line[t])) ++t;
     const auto v = common::ParseFloat(line.substr(s, t - s));
-    if (s == t || !v) break;
+    // A value no single-precision wavelength can hold is text, not a line: it would be
+    // written back as "INF" and no longer read as a number.
+    if (s == t || !v || !std::isfinite(static_cast<float>(*v))) break;
     e.Lines[k] = static_cast<float>(*v);
     at = t;
   }

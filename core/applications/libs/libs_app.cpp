@@ -304,7 +304,7 @@ void ToleranceClick(state::Context& ctx, LibsApp& app, const std::string& tolera
 
 bool EditLine(state::Context& ctx, LibsApp& app, int row, int line, const std::string& text) {
   const auto v = common::ParseFloat(text);
-  if (!v || !ValidCell(app, row, line)) {
+  if (!v || !std::isfinite(static_cast<float>(*v)) || !ValidCell(app, row, line)) {
     ctx.dialogs.Beep();
     ctx.dialogs.Beep();
     return false;

@@ -39,6 +39,11 @@ TEST(ElementDatabase, LineCountLimitsAndFormats) {
   EXPECT_EQ((*two.Table)[0].Lines[2], 0.0f);
   EXPECT_EQ((*two.Table)[0].Symbol(), "Cu-");
 
+  // A value beyond single precision is no wavelength: it starts the name.
+  const auto huge = ParseElementDatabase(Lines(83, "410.38 1e39 416.3 Ho-Holmium"));
+  EXPECT_EQ((*huge.Table)[0].Name, " 1e39 416.3 Ho-Holmium");
+  EXPECT_EQ((*huge.Table)[0].Lines[1], 0.0f);
+
   const auto one = ParseElementDatabase(Lines(83, "248.327  371.994  373.486 Fe-Iron"));
   const auto& fe = (*one.Table)[0];
   EXPECT_FLOAT_EQ(fe.Lines[0], 248.327f);
