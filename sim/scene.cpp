@@ -172,7 +172,7 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
     std::vector<double> nm(kPixels);
     for (int p = 0; p < kPixels; ++p) nm[p] = PixelNm(optics, p);
     if (source == Source::LibsPlasma) {
-      // The plasma's profile, peak 1: it is light only while a flash lasts.
+      // The plasma's profile: it is light only while a flash lasts.
       PlasmaEmission(SplitSymbols(PlasmaElements()), nm.data(), kPixels, kPlasmaLineSigmaNm,
                      kPlasmaContinuum, rates.data());
     } else {
@@ -181,9 +181,12 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
     for (int p = 0; p < kPixels; ++p) {
       rates[p] *= source == Source::Fingerprint ? Responsivity(nm[p]) : 1.0;
     }
-    peak = *std::max_element(rates.begin(), rates.end());
-    const double scale = source == Source::Fingerprint ? kContinuumPeakRate : 1.0;
-    for (double& r : rates) r = peak > 0.0 ? r / peak * scale : 0.0;
+    if (source == Source::Fingerprint) {
+      peak = *std::max_element(rates.begin(), rates.end());
+      for (double& r : rates) r = peak > 0.0 ? r / peak * kContinuumPeakRate : 0.0;
+    }
+    // The plasma keeps its own scale (strongest line 1), so elements whose lines lie outside
+    // the unit's range leave only the weak continuum.
     return;
   }
   // Continuous sources are normalised to their own peak; lines keep their relative strengths.
