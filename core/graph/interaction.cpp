@@ -690,6 +690,8 @@ void Graph::Print1Click() {
     if (st.OpticalTriggerMode && st.StoresAllocated()) *st.WorkSpectrum = *st.AuxSpectrum;
     host_.PrintWindow();
     st.Printing = false;
+    // The printed cursor readout is refreshed for the peak the printout showed.
+    if (g.Peak.AreaToolOn) AutoPeakCursor();
   }
 
   if (live) st.ScanBusy = false;
