@@ -131,7 +131,9 @@ Identification Identify(const ElementTable& table, std::span<const ChannelData> 
     for (int guard = 0; guard < 4 * 2051; ++guard) {
       sp.Start = cursor;
       const int r = peaks::SearchPeak(ch.Values, sp, 2);
-      if (r == cursor || r >= 2048) break;
+      // The search ends at the zoom's edge when no peak is left; that pixel is no peak and
+      // must name no element.
+      if (r == cursor || r >= 2048 || !(ch.Values[r] > th.T)) break;
       cursor = r;
       const double w = ch.Wavelengths[r];
       if (w >= endNm) break;

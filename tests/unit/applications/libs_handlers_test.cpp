@@ -2,6 +2,8 @@
 // failures, the first-tick message, the capture's dark check and arming, accumulation, closing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "common/atomic_file.h"
 #include "core/applications/libs/libs_app.h"
 #include "tests/unit/acquisition/engine_fixture.h"
@@ -116,6 +118,44 @@ TEST_F(LibsHandlers, SaveAccumulatesARunningAverage) {
   EXPECT_EQ(saves, 1);
   EXPECT_FLOAT_EQ(saved, 537.5f);
   EXPECT_EQ(app.Accumulated, 0);
+}
+
+}  // namespace
+}  // namespace veridan::applications::libs
+
+namespace veridan::applications::libs {
+namespace {
+
+TEST_F(LibsHandlers, AnalyzeWalksTheChannelAndShowsThePages) {
+  InstallDatabase();
+  ASSERT_TRUE(Activate(acq, app, fraction));
+  app.ReportPlural = true;
+  app.ReportClosest = true;
+  // 0.05 nm pixels from 300 nm; Cu 324.754 and 327.396 with In 325.609 between them.
+  st.Wavelength.Coefficients[1] = {0.05, 0.0, 300.0, 0.0};
+  Spectrum& s = *st.ChannelSpectra[1];
+  for (int p = 0; p < kSpectrumLength; ++p) {
+    const double nm = 300.0 + 0.05 * p;
+    double v = 50;
+    for (auto [c, h] : {std::pair{324.754, 5000.0}, {325.609, 2000.0}, {327.396, 4000.0}}) {
+      v += h * std::exp(-0.5 * std::pow((nm - c) / 0.03, 2));
+    }
+    s[p] = static_cast<float>(v);
+  }
+  dialogs.ExpectMessage(MessageKind::Information,
+                        "Identified 1 total elements:\r\r Cu-Copper @324.75\r Cu-Copper @327.40\r",
+                        platform::kOk, DialogResult::Ok);
+  AnalyzeClick(ctx, app, fraction);
+  EXPECT_EQ(app.Last.Peaks.size(), 3u);
+
+  // In multi-graph operation the start wavelength comes from the common axis; no channel
+  // covering it is an error.
+  st.Multigraph = true;
+  st.Wavelength.Coefficients[0] = {0.05, 0.0, 200.0, 0.0};
+  dialogs.ExpectMessage(MessageKind::Error, "KV index problem 1:200", platform::kOk,
+                        DialogResult::Ok);
+  AnalyzeClick(ctx, app, fraction);
+  EXPECT_TRUE(app.ResultText.empty());
 }
 
 }  // namespace
