@@ -10,9 +10,9 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Veridan command-line tools: the spectrometer program's core without a window. acquire "
       "measures and saves a spectrum; convert turns spectrum files into CSV, SPC or JCAMP-DX "
-      "(CSV and JCAMP-DX for use with other spectroscopy tools); info describes a file; peaks lists "
-      "the peaks of a spectrum; libs names the elements of a LIBS spectrum; search ranks library "
-      "entries against a spectrum."};
+      "(CSV and JCAMP-DX for use with other spectroscopy tools); info describes a file; peaks "
+      "lists the peaks of a spectrum; libs names the elements of a LIBS spectrum; search ranks "
+      "library entries against a spectrum."};
   app.require_subcommand(1);
   veridan::cli::AcquireOptions acquire;
   auto* acquireCommand = veridan::cli::AddAcquireCommand(app, acquire);

@@ -8,8 +8,8 @@
 
 #include "common/install_dir.h"
 #include "common/number_format.h"
-#include "core/applications/libs/identify.h"
 #include "core/applications/library_search/library_cache.h"
+#include "core/applications/libs/identify.h"
 #include "core/files/spectrum_data.h"
 #include "core/peaks/peak_search.h"
 
@@ -32,14 +32,17 @@ std::optional<files::SpectrumData> Load(const std::string& path, std::ostream& l
   return read.data;
 }
 
-std::string F(double v, int w, int d) { return common::FormatFixed(v, w, d); }
+std::string F(double v, int w, int d) {
+  return common::FormatFixed(v, w, d);
+}
 
 }  // namespace
 
 CLI::App* AddPeaksCommand(CLI::App& app, PeaksOptions& o) {
   auto* cmd = app.add_subcommand(
-      "peaks", "List the peaks of a spectrum file: wavelength, centroid, FWHM, area above the "
-               "baseline and the baseline level, as the peak tool measures them.");
+      "peaks",
+      "List the peaks of a spectrum file: wavelength, centroid, FWHM, area above the "
+      "baseline and the baseline level, as the peak tool measures them.");
   cmd->add_option("spectrum", o.input, "Spectrum file")->required();
   cmd->add_option("--threshold", o.threshold,
                   "Peak threshold as a fraction of the value span (default 0.025)")
@@ -49,8 +52,9 @@ CLI::App* AddPeaksCommand(CLI::App& app, PeaksOptions& o) {
 
 CLI::App* AddLibsCommand(CLI::App& app, LibsOptions& o) {
   auto* cmd = app.add_subcommand(
-      "libs", "Name the chemical elements whose emission lines match the peaks of a LIBS "
-              "spectrum file.");
+      "libs",
+      "Name the chemical elements whose emission lines match the peaks of a LIBS "
+      "spectrum file.");
   cmd->add_option("spectrum", o.input, "Spectrum file")->required();
   cmd->add_option("--db", o.db,
                   "Element database (default: KVSID.db or KVSID.dat of the install folder, else "
@@ -70,8 +74,9 @@ CLI::App* AddLibsCommand(CLI::App& app, LibsOptions& o) {
 
 CLI::App* AddSearchCommand(CLI::App& app, SearchOptions& o) {
   auto* cmd = app.add_subcommand(
-      "search", "Rank the .LIB entries of a library folder by their match with a spectrum file "
-                "(squared correlation of gap derivatives).");
+      "search",
+      "Rank the .LIB entries of a library folder by their match with a spectrum file "
+      "(squared correlation of gap derivatives).");
   cmd->add_option("spectrum", o.input, "Spectrum file")->required();
   cmd->add_option("--library", o.library, "Library folder holding .LIB files")->required();
   cmd->add_option("--gap", o.gap, "Derivative gap 2..15 (default 14)")->check(CLI::Range(2, 15));

@@ -1,11 +1,12 @@
 // Feeds arbitrary bytes to the library search's readers: the first byte chooses a .LIB entry
 // (read and transformed) or the transformed-entry cache file.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
-#include <unistd.h>
 
 #include "core/applications/library_search/library_cache.h"
 

@@ -1,14 +1,15 @@
 // Feeds arbitrary bytes to the LIBS project reader: the first half as the .PRJ settings, the
 // second as its companion database.
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
-#include <unistd.h>
 
 #include "core/applications/libs/libs_app.h"
-#include "core/platform/unattended_dialogs.h"
 #include "core/platform/clock.h"
+#include "core/platform/unattended_dialogs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;

@@ -45,7 +45,8 @@ Spectrum Synthetic(unsigned seed) {
 
 fs::path LibraryDir() {
   const char* d = std::getenv("VERIDAN_BENCH_DIR");
-  const fs::path dir = (d ? fs::path(d) : fs::temp_directory_path() / "veridan-bench-library") / "lib";
+  const fs::path dir =
+      (d ? fs::path(d) : fs::temp_directory_path() / "veridan-bench-library") / "lib";
   if (fs::exists(dir / "entry09999.LIB")) return dir;
   fs::create_directories(dir);
   char name[64];

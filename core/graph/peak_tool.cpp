@@ -14,7 +14,9 @@ using platform::MessageKind;
 
 namespace {
 
-std::string Fixed(double v, int w, int d) { return common::FormatFixed(v, w, d); }
+std::string Fixed(double v, int w, int d) {
+  return common::FormatFixed(v, w, d);
+}
 
 }  // namespace
 
@@ -42,8 +44,7 @@ int Graph::FindPeak(int direction, bool continuing) {
       // The stored row is only refreshed in multi-graph operation; elsewhere the searched
       // spectrum itself is the current data of that channel.
       const int ch = std::clamp(pk.SpectralIdChannel, 1, kMaxChannels);
-      const Spectrum& source =
-          (st.Multigraph && st.LibrarySlots[ch]) ? *st.LibrarySlots[ch] : w;
+      const Spectrum& source = (st.Multigraph && st.LibrarySlots[ch]) ? *st.LibrarySlots[ch] : w;
       th = peaks::ComputeSpectralIdThreshold(w, source, zs, ze, pk.PeakThresholdFraction);
       idThreshold = true;
     }
@@ -133,11 +134,11 @@ void Graph::DualCursorMeasure() {
   pk.FwhmText = pk.WidthText;
   double base = res.Base;
   if (g.CursorMode > 0 && base > 0.001) {
-    const auto answer = acq_.ctx.dialogs.Message(
-        MessageKind::Confirmation, "",
-        "Use baseline level of " + Fixed(base, 5, 3) + " ?" + "\r" +
-            "(select No to use baseline level of ZERO)",
-        platform::kYes | platform::kNo);
+    const auto answer =
+        acq_.ctx.dialogs.Message(MessageKind::Confirmation, "",
+                                 "Use baseline level of " + Fixed(base, 5, 3) + " ?" + "\r" +
+                                     "(select No to use baseline level of ZERO)",
+                                 platform::kYes | platform::kNo);
     if (answer == DialogResult::No) base = 0;
   }
   const double psd = peaks::DualCursorArea(w, lambda, st.CursorPixel, g.FirstCursorPixel, base);
@@ -207,8 +208,12 @@ void Graph::DoTB2DN() {
   host_.CommandStateChanged();
 }
 
-void Graph::Label13Click() { ShowCursorAt(FindPeak(1, false)); }
-void Graph::Label14Click() { ShowCursorAt(FindPeak(2, false)); }
+void Graph::Label13Click() {
+  ShowCursorAt(FindPeak(1, false));
+}
+void Graph::Label14Click() {
+  ShowCursorAt(FindPeak(2, false));
+}
 
 void Graph::Label15Click() {
   g.Peak.ContinuousPeak = !g.Peak.ContinuousPeak;

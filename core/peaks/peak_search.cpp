@@ -21,7 +21,9 @@ struct View {
   double At(int a) const { return In(a) ? w[a] : 0.0; }
 };
 
-int ClampPixel(int p, int size) { return std::clamp(p, 0, size - 1); }
+int ClampPixel(int p, int size) {
+  return std::clamp(p, 0, size - 1);
+}
 
 double Step(WavelengthTable lambda, int p) {
   const int n = static_cast<int>(lambda.size());
@@ -41,8 +43,7 @@ double Crossing(const View& v, WavelengthTable lambda, int a, int b, double half
 
 }  // namespace
 
-Threshold ComputeThreshold(std::span<const float> w, int zoomStart, int zoomEnd,
-                           double fraction) {
+Threshold ComputeThreshold(std::span<const float> w, int zoomStart, int zoomEnd, double fraction) {
   Threshold th;
   const int n = static_cast<int>(w.size());
   for (int p = std::max(zoomStart, 0); p <= std::min(zoomEnd, n - 1); ++p) {
@@ -195,8 +196,8 @@ DualCursorResult DualCursorBase(std::span<const float> w, WavelengthTable lambda
   return out;
 }
 
-double DualCursorArea(std::span<const float> w, WavelengthTable lambda, int cursor,
-                      int firstCursor, double base) {
+double DualCursorArea(std::span<const float> w, WavelengthTable lambda, int cursor, int firstCursor,
+                      double base) {
   const int n = static_cast<int>(std::min(w.size(), lambda.size()));
   const int lo = std::clamp(std::min(cursor, firstCursor), 0, n - 1);
   const int hi = std::clamp(std::max(cursor, firstCursor), 0, n - 1);

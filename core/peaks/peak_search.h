@@ -71,8 +71,8 @@ struct DualCursorResult {
 DualCursorResult DualCursorBase(std::span<const float> w, WavelengthTable lambda, int cursor,
                                 int firstCursor);
 // Area above `base` between the cursors; end pixels count half whatever their sign.
-double DualCursorArea(std::span<const float> w, WavelengthTable lambda, int cursor,
-                      int firstCursor, double base);
+double DualCursorArea(std::span<const float> w, WavelengthTable lambda, int cursor, int firstCursor,
+                      double base);
 
 // Every peak of a spectrum, left to right: repeated seeks towards higher pixels from pixel 0
 // with the normal threshold, each measured as the peak tool does. For lists (command line).

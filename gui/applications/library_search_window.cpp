@@ -64,7 +64,8 @@ LibrarySearchWindow::LibrarySearchWindow(SpectralIdBinding& b, QWidget* parent, 
   auto* setup = Button("SetupButton", "Setup", this);
   review->setEnabled(false);
   review->setToolTip("Not available yet");
-  for (auto* w : {capture_, analyze, open, dark, ref_, save, log, review, setup}) buttons->addWidget(w);
+  for (auto* w : {capture_, analyze, open, dark, ref_, save, log, review, setup})
+    buttons->addWidget(w);
   layout->addLayout(buttons);
   auto* counts = new QHBoxLayout;
   searched_ = new QLabel("count", this);
@@ -214,9 +215,10 @@ void LibrarySearchWindow::RefreshCaptureCaption() {
 void LibrarySearchWindow::closeEvent(QCloseEvent* e) {
   auto& acq = b_.Acq();
   if (oemRoute_) {
-    const auto q = acq.ctx.dialogs.Message(
-        MessageKind::Warning, "", "Restart by selecting:\rApplications -> Spectral ID\r\rExit now ?",
-        platform::kYes | platform::kCancel);
+    const auto q =
+        acq.ctx.dialogs.Message(MessageKind::Warning, "",
+                                "Restart by selecting:\rApplications -> Spectral ID\r\rExit now ?",
+                                platform::kYes | platform::kCancel);
     if (q != DialogResult::Yes) {
       e->ignore();
       return;

@@ -64,7 +64,8 @@ LibsWindow::LibsWindow(SpectralIdBinding& b, QWidget* parent) : QDialog(parent),
   layout->addWidget(result_);
 
   auto& ctx = b_.Acq().ctx;
-  connect(capture, &QPushButton::clicked, this, [this] { libs::CaptureClick(b_.Acq(), b_.Libs()); });
+  connect(capture, &QPushButton::clicked, this,
+          [this] { libs::CaptureClick(b_.Acq(), b_.Libs()); });
   connect(analyze, &QPushButton::clicked, this, [this, &ctx] {
     auto& pk = b_.Graph().g.Peak;
     pk.AutoFindPeak = true;
@@ -144,11 +145,13 @@ LibsSetupWindow::LibsSetupWindow(SpectralIdBinding& b, QWidget* parent) : QDialo
   mask_->setChecked(app.ReportMask);
   for (auto* c : {plural_, closest_, height_, mask_}) side->addWidget(c, r++, 0, 1, 2);
   side->addWidget(new QLabel("Tolerance nm", this), r, 0);
-  tolerance_ = new QLineEdit(QString::fromStdString(common::FormatFixed(app.SearchTolerance, 3, 2)), this);
+  tolerance_ =
+      new QLineEdit(QString::fromStdString(common::FormatFixed(app.SearchTolerance, 3, 2)), this);
   tolerance_->setObjectName("ToleranceEdit");
   side->addWidget(tolerance_, r++, 1);
   side->addWidget(new QLabel("Threshold %", this), r, 0);
-  threshold_ = new QLineEdit(QString::fromStdString(common::FormatFixed(fraction * 100, 2, 2)), this);
+  threshold_ =
+      new QLineEdit(QString::fromStdString(common::FormatFixed(fraction * 100, 2, 2)), this);
   threshold_->setObjectName("ThresholdEdit");
   side->addWidget(threshold_, r++, 1);
   side->addWidget(new QLabel("Project", this), r, 0);
@@ -201,8 +204,9 @@ LibsSetupWindow::LibsSetupWindow(SpectralIdBinding& b, QWidget* parent) : QDialo
     b_.Graph().g.Peak.PeakThresholdFraction = app.BasePeakLevel;
     threshold_->setText(QString::fromStdString(common::FormatFixed(app.BasePeakLevel * 100, 2, 2)));
     project_->setText(QString::fromStdString(app.ProjectName));
-    for (auto [box, on] : {std::pair{plural_, app.ReportPlural}, std::pair{closest_, app.ReportClosest},
-                           std::pair{height_, app.ReportSortHeight}}) {
+    for (auto [box, on] :
+         {std::pair{plural_, app.ReportPlural}, std::pair{closest_, app.ReportClosest},
+          std::pair{height_, app.ReportSortHeight}}) {
       const QSignalBlocker block(box);
       box->setChecked(on);
     }

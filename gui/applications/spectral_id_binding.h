@@ -20,8 +20,8 @@ class LibrarySearchWindow;
 
 struct SpectralIdHooks {
   std::function<std::filesystem::path()> dataFolder;
-  std::function<void()> saveSpectrum;  // the main window's spectrum saving
-  std::function<void()> openFile;      // the main window's file open
+  std::function<void()> saveSpectrum;     // the main window's spectrum saving
+  std::function<void()> openFile;         // the main window's file open
   std::function<std::string()> heldFile;  // file shown on a held display, else ""
   std::function<std::string()> dateTime;  // the system's short date and long time
 };
@@ -31,19 +31,41 @@ struct SpectralIdHooks {
 class ApplicationFeedForwarder : public acquisition::ApplicationFeed {
  public:
   acquisition::ApplicationFeed* target = nullptr;
-  void DoColorCielab() override { if (target) target->DoColorCielab(); }
-  void DoColorLight() override { if (target) target->DoColorLight(); }
-  void DoChem() override { if (target) target->DoChem(); }
-  void DoSpecIdLibrarySearch() override { if (target) target->DoSpecIdLibrarySearch(); }
-  void DoSpecIdLibs() override { if (target) target->DoSpecIdLibs(); }
+  void DoColorCielab() override {
+    if (target) target->DoColorCielab();
+  }
+  void DoColorLight() override {
+    if (target) target->DoColorLight();
+  }
+  void DoChem() override {
+    if (target) target->DoChem();
+  }
+  void DoSpecIdLibrarySearch() override {
+    if (target) target->DoSpecIdLibrarySearch();
+  }
+  void DoSpecIdLibs() override {
+    if (target) target->DoSpecIdLibs();
+  }
   bool LightMonitorRunning() override { return target && target->LightMonitorRunning(); }
-  void DoUVM() override { if (target) target->DoUVM(); }
+  void DoUVM() override {
+    if (target) target->DoUVM();
+  }
   bool ChemometricModelLoaded() override { return target && target->ChemometricModelLoaded(); }
-  void DoCM() override { if (target) target->DoCM(); }
-  void WaveRatioReadout() override { if (target) target->WaveRatioReadout(); }
-  void ShowChemometricAnalyzer() override { if (target) target->ShowChemometricAnalyzer(); }
-  void ShowLibrarySearch() override { if (target) target->ShowLibrarySearch(); }
-  void ShowLightMonitorModal() override { if (target) target->ShowLightMonitorModal(); }
+  void DoCM() override {
+    if (target) target->DoCM();
+  }
+  void WaveRatioReadout() override {
+    if (target) target->WaveRatioReadout();
+  }
+  void ShowChemometricAnalyzer() override {
+    if (target) target->ShowChemometricAnalyzer();
+  }
+  void ShowLibrarySearch() override {
+    if (target) target->ShowLibrarySearch();
+  }
+  void ShowLightMonitorModal() override {
+    if (target) target->ShowLightMonitorModal();
+  }
   bool SpectralIdLibraryFrozen() override { return target && target->SpectralIdLibraryFrozen(); }
 };
 

@@ -1,12 +1,12 @@
 // Library folder reading and the transformed-entry cache.
 #include "core/applications/library_search/library_cache.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <thread>
 
 #include "common/atomic_file.h"
@@ -97,7 +97,8 @@ std::vector<LibraryFile> ListLibrary(const fs::path& folder) {
     f.Name = names[k].substr(0, names[k].size() - 4);
     f.Path = folder / names[k];
     f.Size = static_cast<std::uintmax_t>(stats[k].st_size);
-    f.MTime = static_cast<std::int64_t>(stats[k].st_mtim.tv_sec) * 1000000000 + stats[k].st_mtim.tv_nsec;
+    f.MTime =
+        static_cast<std::int64_t>(stats[k].st_mtim.tv_sec) * 1000000000 + stats[k].st_mtim.tv_nsec;
     files.push_back(std::move(f));
   }
   std::sort(files.begin(), files.end(),
@@ -221,8 +222,7 @@ LibraryScores LibraryIndex::Score(const fs::path& folder, const Transformed& sam
   std::size_t seen = 0;
   for (const auto& f : files) {
     auto it = memory_.Entries.find(f.Name);
-    if (it != memory_.Entries.end() && it->second.Size == f.Size &&
-        it->second.MTime == f.MTime) {
+    if (it != memory_.Entries.end() && it->second.Size == f.Size && it->second.MTime == f.MTime) {
       ++out.FromCache;
       ++seen;
       continue;

@@ -51,8 +51,8 @@ std::string SerializeCache(const CacheContents& cache);
 std::optional<CacheContents> ParseCache(std::string_view bytes);
 
 struct LibraryScores {
-  std::vector<ScoredEntry> Scores;       // every readable entry, in name order
-  std::vector<std::string> Unreadable;   // "name: reason"
+  std::vector<ScoredEntry> Scores;      // every readable entry, in name order
+  std::vector<std::string> Unreadable;  // "name: reason"
   int FromCache = 0;
   int Transformed = 0;
 };

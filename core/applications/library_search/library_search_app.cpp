@@ -46,11 +46,15 @@ std::optional<double> AskNumber(state::Context& ctx, const std::string& caption,
   }
 }
 
-common::IniFile Settings(state::Context& ctx) { return common::IniFile(ctx.InstallFile("kv.ini")); }
+common::IniFile Settings(state::Context& ctx) {
+  return common::IniFile(ctx.InstallFile("kv.ini"));
+}
 
 }  // namespace
 
-int ExpectedAccessCode(int accessBase, int isoWeekday) { return accessBase + isoWeekday; }
+int ExpectedAccessCode(int accessBase, int isoWeekday) {
+  return accessBase + isoWeekday;
+}
 
 fs::path LibraryPath(const fs::path& dataDir, const std::string& folder) {
   return dataDir / Relative(folder);
@@ -80,8 +84,8 @@ SearchOutcome Analyze(state::Context& ctx, LibrarySearchApp& app, const fs::path
   Spectrum sample{};
   if (st.WorkSpectrum) sample = *st.WorkSpectrum;
   const Transformed s = Transform(sample, app.SearchGap, app.Range);
-  auto scores = app.Index.Score(LibraryPath(dataDir, st.SpectralIdLibraryFolder), s,
-                                app.SearchGap, app.Range);
+  auto scores = app.Index.Score(LibraryPath(dataDir, st.SpectralIdLibraryFolder), s, app.SearchGap,
+                                app.Range);
   SearchOutcome out = SelectHits(scores.Scores, app.UserLevel);
   app.WorkingLevel = app.UserLevel;
   app.HitCount = out.HitCount;
@@ -146,7 +150,8 @@ void SetupClick(state::Context& ctx, LibrarySearchApp& app, int isoWeekday,
                              common::FormatFixed(app.UserLevel, 3, 1))) {
     if (*level > 0 && *level < 1) app.UserLevel = app.WorkingLevel = static_cast<float>(*level);
   }
-  if (auto gap = AskNumber(ctx, "", "dGap 2..15 (14=default-best)", std::to_string(app.SearchGap))) {
+  if (auto gap =
+          AskNumber(ctx, "", "dGap 2..15 (14=default-best)", std::to_string(app.SearchGap))) {
     if (*gap >= 2 && *gap <= 15 && *gap == static_cast<int>(*gap)) {
       if (static_cast<int>(*gap) != app.SearchGap) app.SearchGap = static_cast<int>(*gap);
     }
@@ -267,9 +272,10 @@ std::string Activate(acquisition::Acquisition& acq, LibrarySearchApp& app,
 std::string InputToggle(state::Context& ctx, LibrarySearchApp& app,
                         const IntegrationChange& change) {
   const bool toProbe = app.InputSelect == 1;
-  const auto q = ctx.dialogs.Message(
-      MessageKind::Confirmation, "", toProbe ? "Switch to PROBE input?" : "Switch to DESKTOP input?",
-      platform::kYes | platform::kNo);
+  const auto q =
+      ctx.dialogs.Message(MessageKind::Confirmation, "",
+                          toProbe ? "Switch to PROBE input?" : "Switch to DESKTOP input?",
+                          platform::kYes | platform::kNo);
   if (q == DialogResult::Yes) {
     app.InputSelect = toProbe ? 2 : 1;
     if (!ctx.state.DisplayFrozen && change) {
@@ -290,7 +296,8 @@ bool SaveLog(state::Context& ctx, LibrarySearchApp& app, const fs::path& dataDir
     n.SampleBaseName = heldFile.empty() ? "sample" : BaseFromFileName(heldFile);
   }
   ++n.SampleCounter;
-  auto id = AskSampleIdAnswer(ctx.dialogs, n, n.SampleBaseName + " " + std::to_string(n.SampleCounter));
+  auto id =
+      AskSampleIdAnswer(ctx.dialogs, n, n.SampleBaseName + " " + std::to_string(n.SampleCounter));
   if (!id) return false;
   const std::string line = dateTime + " [" + PaddedId(*id) + "] " + std::to_string(app.HitCount) +
                            " " + ctx.state.SpectralIdLibraryFolder + " LIB hits" + "\r" + "\r" +

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/acquisition/acquisition.h"
 #include "core/applications/library_search/library_cache.h"
 #include "core/applications/library_search/spectral_id_log.h"
-#include "core/acquisition/acquisition.h"
 #include "core/state/context.h"
 
 namespace veridan::applications::library_search {

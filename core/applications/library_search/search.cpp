@@ -7,7 +7,9 @@
 
 namespace veridan::applications::library_search {
 
-int EffectiveGap(int gap) { return gap == 0 ? 15 : std::clamp(gap, 1, 15); }
+int EffectiveGap(int gap) {
+  return gap == 0 ? 15 : std::clamp(gap, 1, 15);
+}
 
 void GapDerivative(Spectrum& v, int gap) {
   gap = EffectiveGap(gap);
@@ -76,7 +78,8 @@ double Score(const Transformed& s, const Transformed& l) {
   const std::size_t n = std::min(s.Values.size(), l.Values.size());
   if (n == 0) return 0;
   // Sum of (s - mean s)(l - mean l) from the raw sums; the means are near 0 after centring.
-  const double sls = Dot(s.Values.data(), l.Values.data(), n) - s.Sum * l.Sum / static_cast<double>(n);
+  const double sls =
+      Dot(s.Values.data(), l.Values.data(), n) - s.Sum * l.Sum / static_cast<double>(n);
   double prod = s.Sxx * l.Sxx;
   if (prod == 0) prod = 0.001;
   return sls * sls / prod;

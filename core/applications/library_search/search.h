@@ -81,8 +81,8 @@ struct ScoredEntry {
 
 struct SearchOutcome {
   int Searched = 0;
-  int HitCount = 0;           // may exceed ten
-  std::vector<Hit> Ranked;    // at most ten
+  int HitCount = 0;         // may exceed ten
+  std::vector<Hit> Ranked;  // at most ten
   std::vector<float> LevelsTried;
   std::string ResultText;
 };

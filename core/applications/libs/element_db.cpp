@@ -20,7 +20,9 @@ std::string Element::ElementName() const {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 Element ParseLine(std::string_view line) {
   Element e;

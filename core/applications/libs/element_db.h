@@ -15,8 +15,8 @@ inline constexpr int kMinElements = 83;
 inline constexpr int kMaxElements = 103;
 
 struct Element {
-  std::string Name;               // as read: the separating blank included
-  std::array<float, 3> Lines{};   // nm; 0 = no line
+  std::string Name;              // as read: the separating blank included
+  std::array<float, 3> Lines{};  // nm; 0 = no line
   // Grid columns: the first four characters, and the text after the first "-".
   std::string Symbol() const;
   std::string ElementName() const;

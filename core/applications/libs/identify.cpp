@@ -59,8 +59,9 @@ void ClosestFilter(const ElementTable& table, MatchList& list) {
 void PluralFilter(MatchList& list) {
   auto& ms = list.Matches;
   std::vector<int> counts = list.Counts;
-  ms.erase(std::remove_if(ms.begin(), ms.end(), [&](const Match& m) { return counts[m.Element] < 2; }),
-           ms.end());
+  ms.erase(
+      std::remove_if(ms.begin(), ms.end(), [&](const Match& m) { return counts[m.Element] < 2; }),
+      ms.end());
   for (auto& c : list.Counts) {
     if (c < 2) c = 0;
   }
@@ -121,7 +122,8 @@ Identification Identify(const ElementTable& table, std::span<const ChannelData> 
     const auto& ch = channels[c];
     const int n = static_cast<int>(std::min(ch.Values.size(), ch.Wavelengths.size()));
     if (n < 2051) continue;
-    const auto th = peaks::ComputeSpectralIdThreshold(ch.Values, ch.Values, 30, 2048, basePeakLevel);
+    const auto th =
+        peaks::ComputeSpectralIdThreshold(ch.Values, ch.Values, 30, 2048, basePeakLevel);
     peaks::SearchParams sp;
     sp.ZoomStart = 30;
     sp.ZoomEnd = 2048;
@@ -144,8 +146,8 @@ Identification Identify(const ElementTable& table, std::span<const ChannelData> 
   }
   if (options.Closest) ClosestFilter(table, out.List);
   if (options.Plural) PluralFilter(out.List);
-  out.ResultText = ResultText(table, options.SortHeight ? SortedByHeight(out.List)
-                                                         : out.List.Matches);
+  out.ResultText =
+      ResultText(table, options.SortHeight ? SortedByHeight(out.List) : out.List.Matches);
   out.Reported = ReportedCount(out.List);
   return out;
 }

@@ -19,7 +19,9 @@ using platform::MessageKind;
 
 namespace {
 
-std::string F32(double v) { return common::FormatFixed(v, 3, 2); }
+std::string F32(double v) {
+  return common::FormatFixed(v, 3, 2);
+}
 
 std::string CrLf(const std::string& text) {
   std::string out;
@@ -196,9 +198,9 @@ void AnalyzeClick(state::Context& ctx, LibsApp& app, double fraction) {
 void SaveClick(state::Context& ctx, LibsApp& app, const std::function<void()>& save) {
   auto& st = ctx.state;
   const std::string text =
-      "Accumulate spectra" + (app.Accumulated > 0 ? " of " + std::to_string(app.Accumulated + 1) +
-                                                        "? (No=save average)"
-                                                  : std::string("? (No=save)"));
+      "Accumulate spectra" +
+      (app.Accumulated > 0 ? " of " + std::to_string(app.Accumulated + 1) + "? (No=save average)"
+                           : std::string("? (No=save)"));
   const auto q = ctx.dialogs.Message(MessageKind::Confirmation, "", text,
                                      platform::kYes | platform::kNo | platform::kCancel);
   if (q == DialogResult::Cancel) return;
@@ -206,7 +208,8 @@ void SaveClick(state::Context& ctx, LibsApp& app, const std::function<void()>& s
     for (int ch = 1; ch <= kMaxChannels; ++ch) {
       if (!st.ChannelSpectra[ch]) continue;
       const Spectrum& s = *st.ChannelSpectra[ch];
-      for (int p = 1; p <= kLastPixel; ++p) app.Accumulator[ch][p] = (app.Accumulator[ch][p] + s[p]) / 2;
+      for (int p = 1; p <= kLastPixel; ++p)
+        app.Accumulator[ch][p] = (app.Accumulator[ch][p] + s[p]) / 2;
     }
   };
   if (q == DialogResult::Yes) {
@@ -239,16 +242,16 @@ bool SaveLogClick(state::Context& ctx, LibsApp& app, const fs::path& dataDir,
   if (app.ResultText.empty()) return false;
   auto& n = app.Naming;
   if (n.SampleBaseName.empty()) {
-    n.SampleBaseName = heldFile.empty() ? "sample" : library_search::BaseFromFileName(heldFile) + "_";
+    n.SampleBaseName =
+        heldFile.empty() ? "sample" : library_search::BaseFromFileName(heldFile) + "_";
   }
   auto id = library_search::AskSampleId(ctx.dialogs, n);
   if (!id) return false;
-  std::string line = dateTime + " [" + library_search::PaddedId(*id) + "] " +
-                     std::to_string(app.Last.Reported) + " elements" +
-                     (app.ReportPlural ? " PL" : "") + (app.ReportClosest ? " CM" : "") +
-                     " st=" + F32(app.SearchTolerance) +
-                     " sthresh%=" + common::FormatFixed(fraction * 100, 2, 2) + "\r" +
-                     app.ResultText;
+  std::string line =
+      dateTime + " [" + library_search::PaddedId(*id) + "] " + std::to_string(app.Last.Reported) +
+      " elements" + (app.ReportPlural ? " PL" : "") + (app.ReportClosest ? " CM" : "") +
+      " st=" + F32(app.SearchTolerance) + " sthresh%=" + common::FormatFixed(fraction * 100, 2, 2) +
+      "\r" + app.ResultText;
   library_search::AppendLog(dataDir / "SpecIData.log", CrLf(line));
   return true;
 }
@@ -265,10 +268,9 @@ void Close(acquisition::Acquisition& acq, LibsApp& app, double& fraction) {
 // ---- Set-up window ----
 
 void DefaultReset(state::Context& ctx, LibsApp& app, double& fraction) {
-  const auto q =
-      ctx.dialogs.Message(MessageKind::Confirmation, "",
-                          "Revert to default search and capture parameters ?",
-                          platform::kOk | platform::kCancel);
+  const auto q = ctx.dialogs.Message(MessageKind::Confirmation, "",
+                                     "Revert to default search and capture parameters ?",
+                                     platform::kOk | platform::kCancel);
   if (q != DialogResult::Ok) return;
   app.SearchTolerance = kDefaultTolerance;
   app.BasePeakLevel = 0.1;
@@ -427,7 +429,8 @@ void ShowMasks(state::Context& ctx, const LibsApp& app) {
 
 void SetMasking(LibsApp& app, bool on) {
   if (app.Table && on != app.ReportMask) {
-    for (const auto& m : app.Masks) (*app.Table)[m.Element].Lines[m.Line - 1] = on ? 0.0f : m.Original;
+    for (const auto& m : app.Masks)
+      (*app.Table)[m.Element].Lines[m.Line - 1] = on ? 0.0f : m.Original;
   }
   app.ReportMask = on;
 }

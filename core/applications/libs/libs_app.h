@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/acquisition/acquisition.h"
-#include "core/applications/libs/identify.h"
 #include "core/applications/library_search/spectral_id_log.h"
+#include "core/applications/libs/identify.h"
 
 namespace veridan::applications::libs {
 

@@ -85,8 +85,8 @@ TEST(LibrarySearchScore, SelfScaledAndFlat) {
     double factor;
     double offset;
   };
-  for (const Case& c : {Case{"identical", 1, 0}, Case{"scaled up", 3.5, 0},
-                        Case{"negated", -2, 0}, Case{"scaled and offset", 0.25, 1000}}) {
+  for (const Case& c : {Case{"identical", 1, 0}, Case{"scaled up", 3.5, 0}, Case{"negated", -2, 0},
+                        Case{"scaled and offset", 0.25, 1000}}) {
     SCOPED_TRACE(c.what);
     Spectrum l = s;
     for (auto& v : l) v = static_cast<float>(v * c.factor + c.offset);
@@ -145,8 +145,8 @@ TEST(LibrarySearchHits, LevelsRetriesAndRanking) {
 TEST(LibrarySearchHits, GapDerivativeLimits) {
   Spectrum s{};
   for (int p = 0; p < kSpectrumLength; ++p) s[p] = static_cast<float>(p * p);
-  for (auto [gap, effective] : {std::pair{0, 15}, std::pair{1, 1}, std::pair{16, 15},
-                                std::pair{14, 14}}) {
+  for (auto [gap, effective] :
+       {std::pair{0, 15}, std::pair{1, 1}, std::pair{16, 15}, std::pair{14, 14}}) {
     Spectrum d = s;
     GapDerivative(d, gap);
     EXPECT_EQ(d[100], static_cast<float>((100 + effective) * (100 + effective) - 100 * 100));
@@ -155,9 +155,9 @@ TEST(LibrarySearchHits, GapDerivativeLimits) {
 }
 
 struct AppFixture : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() /
-                 ("veridan-libsearch-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      fs::temp_directory_path() / ("veridan-libsearch-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::path data = dir / "data";
   state::InstrumentState st;
   testing::ScriptedDialogs dialogs;
@@ -178,7 +178,8 @@ TEST_F(AppFixture, SetupIgnoresGapOutsideTwoToFifteen) {
   ini.Save();
   LibrarySearchApp app;
   for (auto [answer, expected] : {std::pair{"1", 14}, std::pair{"16", 14}, std::pair{"7", 7}}) {
-    dialogs.ExpectInput("", "Password:", "4103")  // Wednesday = 3
+    dialogs
+        .ExpectInput("", "Password:", "4103")  // Wednesday = 3
         .ExpectInput("", "Library hit - level between 0..1 (0.5 default)", "0.6", "0.5")
         .ExpectInput("", "dGap 2..15 (14=default-best)", answer)
         .ExpectMessage(MessageKind::Confirmation, "Change Graph type?",
@@ -229,8 +230,7 @@ TEST_F(AppFixture, ScoresMatchReferenceAndCacheChangesNothingButSpeed) {
     const auto readBack = ReadLibrarySpectrum(
         data / "Raman" / ("entry" + std::to_string(k) + (k == 2 ? ".lib" : ".LIB")), error);
     ASSERT_TRUE(readBack) << error;
-    EXPECT_NEAR(fresh.Scores[k].Score, ReferenceScore(sample, *readBack, 14, 16, 2050), 1e-5)
-        << k;
+    EXPECT_NEAR(fresh.Scores[k].Score, ReferenceScore(sample, *readBack, 14, 16, 2050), 1e-5) << k;
   }
 
   // Second search from the cache (a new index reads the disk copy): identical scores.

@@ -82,10 +82,10 @@ TEST(LibsMatching, ToleranceIsOpenAndFirstLineWins) {
     int line;
   };
   // Tolerances in binary fractions so that line +- tol is exact: both ends are open.
-  for (const Case& c : {Case{300.0625, 0.0625, 0, 0}, Case{299.9375, 0.0625, 0, 0},
-                        Case{300.06, 0.0625, 1, 1}, Case{300.1, 0.0625, 1, 3},
-                        Case{300.07, 0.0625, 1, 3}, Case{300.07, 0.125, 1, 1},
-                        Case{400.0, 0.0625, 1, 1}}) {
+  for (const Case& c :
+       {Case{300.0625, 0.0625, 0, 0}, Case{299.9375, 0.0625, 0, 0}, Case{300.06, 0.0625, 1, 1},
+        Case{300.1, 0.0625, 1, 3}, Case{300.07, 0.0625, 1, 3}, Case{300.07, 0.125, 1, 1},
+        Case{400.0, 0.0625, 1, 1}}) {
     MatchList list;
     list.Reset(t.size());
     MatchPeak(t, c.nm, c.tol, 5.0, list);
@@ -188,8 +188,8 @@ TEST(LibsIdentify, SimulatedPlasmaOfIronCopperAluminium) {
   for (int c = 0; c < 8; ++c) {
     std::vector<double> nm(kSpectrumLength), out(kSpectrumLength);
     for (int p = 0; p < kSpectrumLength; ++p) nm[p] = 200.0 + 102.5 * c + 0.05 * p;
-    sim::PlasmaEmission({"Fe", "Cu", "Al"}, nm.data(), kSpectrumLength, 0.03,
-                        sim::kPlasmaContinuum, out.data());
+    sim::PlasmaEmission({"Fe", "Cu", "Al"}, nm.data(), kSpectrumLength, 0.03, sim::kPlasmaContinuum,
+                        out.data());
     values[c].assign(out.begin(), out.end());
     for (auto& v : values[c]) v *= 30000.0f;
     lambdas[c].assign(nm.begin(), nm.end());
@@ -221,9 +221,9 @@ TEST(LibsIdentify, SimulatedPlasmaOfIronCopperAluminium) {
 }
 
 struct LibsFixture : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() /
-                 ("veridan-libs-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      fs::temp_directory_path() / ("veridan-libs-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   state::InstrumentState st;
   testing::ScriptedDialogs dialogs;
   testing::VirtualClock clock;
@@ -289,7 +289,8 @@ TEST_F(LibsFixture, ProjectRoundTripMasksAndSettings) {
 
 TEST_F(LibsFixture, ToleranceReportAndLog) {
   LibsApp app;
-  app.Table = Table({{" A-a", {300.0f, 0, 0}}, {" B-b", {300.05f, 0, 0}}, {" C-c", {500.0f, 0, 0}}});
+  app.Table =
+      Table({{" A-a", {300.0f, 0, 0}}, {" B-b", {300.05f, 0, 0}}, {" C-c", {500.0f, 0, 0}}});
   dialogs.ExpectMessage(MessageKind::Information,
                         "Tolerance report...\r\r A-a @300.00\t<-> B-b @300.05\r B-b @300.05\t<-> "
                         "A-a @300.00\r",

@@ -14,9 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SpectralCli : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() /
-                 ("veridan-cli-spectral-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      fs::temp_directory_path() / ("veridan-cli-spectral-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   void SetUp() override { fs::create_directories(dir); }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -52,16 +52,15 @@ TEST_F(SpectralCli, PeaksListsCentroidWidthAndArea) {
 TEST_F(SpectralCli, LibsNamesElementsWithTwoLines) {
   // Cu 324.754 and 327.396 of the shipped database with In 325.609 between them (a match
   // of the same element right after another counts once), and a line of no element at 350.5.
-  const auto file = Write("shot.LIB", 300, 0.05,
-                          {{324.754, 0.03, 5000}, {325.609, 0.03, 2000}, {327.396, 0.03, 4000},
-                           {350.5, 0.03, 3000}});
+  const auto file = Write(
+      "shot.LIB", 300, 0.05,
+      {{324.754, 0.03, 5000}, {325.609, 0.03, 2000}, {327.396, 0.03, 4000}, {350.5, 0.03, 3000}});
   std::ostringstream out, log;
   LibsOptions o;
   o.input = file.string();
   o.db = VERIDAN_TEST_DATA_DIR "/KVSID.dat";
   ASSERT_EQ(RunLibs(o, out, log), 0) << log.str();
-  EXPECT_EQ(out.str(),
-            "Identified 1 total elements:\n Cu-Copper @324.75\n Cu-Copper @327.40\n");
+  EXPECT_EQ(out.str(), "Identified 1 total elements:\n Cu-Copper @324.75\n Cu-Copper @327.40\n");
 }
 
 TEST_F(SpectralCli, SearchRanksAndFailsClearly) {

@@ -23,8 +23,8 @@ TEST(PeakMeasure, GaussianMatchesAnalyticCentroidWidthAndArea) {
   struct Case {
     double centre, sigma, height, step;
   };
-  const Case cases[] = {{612.345, 3.0, 1000.0, 0.3}, {455.01, 1.5, 20000.0, 0.12},
-                        {800.77, 6.0, 50.0, 0.45}};
+  const Case cases[] = {
+      {612.345, 3.0, 1000.0, 0.3}, {455.01, 1.5, 20000.0, 0.12}, {800.77, 6.0, 50.0, 0.45}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.centre);
     const Row lambda = LinearAxis(300.0, c.step);

@@ -247,7 +247,8 @@ TEST(SimSpectrometer, PlasmaSceneShinesOnlyOnTheTriggeredShot) {
   auto pixelOf = [&](double nm) {
     int best = 0;
     for (int p = 0; p < kPixels - dummy; ++p) {
-      if (std::abs(PixelNm(u.Optics(), p) - nm) < std::abs(PixelNm(u.Optics(), best) - nm)) best = p;
+      if (std::abs(PixelNm(u.Optics(), p) - nm) < std::abs(PixelNm(u.Optics(), best) - nm))
+        best = p;
     }
     return best + dummy;
   };
@@ -266,9 +267,9 @@ TEST(SimScene, FingerprintIsSteadyBandsOnABackground) {
   const double nm[3] = {503.0, 520.0, 300.0};
   double out[3];
   FingerprintEmission(nm, 3, out);
-  EXPECT_GT(out[0], 1.0);          // the strongest band
-  EXPECT_LT(out[1], 0.2);          // background between bands
-  EXPECT_LT(out[2], out[1]);       // background falls away from 650 nm
+  EXPECT_GT(out[0], 1.0);     // the strongest band
+  EXPECT_LT(out[1], 0.2);     // background between bands
+  EXPECT_LT(out[2], out[1]);  // background falls away from 650 nm
 }
 
 }  // namespace
