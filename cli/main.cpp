@@ -6,6 +6,7 @@
 #include "cli/calibrate.h"
 #include "cli/colour.h"
 #include "cli/convert.h"
+#include "cli/spectral.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -13,7 +14,9 @@ int main(int argc, char** argv) {
       "measures and saves a spectrum; calibrate makes a radiometer calibration against a "
       "standard lamp; colour measures CIELAB colour, chromaticity and colour temperature; "
       "convert turns spectrum files into CSV, SPC or JCAMP-DX (CSV and JCAMP-DX for use with "
-      "other spectroscopy tools); info describes a file."};
+      "other spectroscopy tools); info describes a file; peaks lists the peaks of a spectrum; "
+      "libs names the elements of a LIBS spectrum; search ranks library entries against a "
+      "spectrum."};
   app.require_subcommand(1);
   veridan::cli::AcquireOptions acquire;
   auto* acquireCommand = veridan::cli::AddAcquireCommand(app, acquire);
@@ -25,6 +28,12 @@ int main(int argc, char** argv) {
   auto* infoCommand = veridan::cli::AddInfoCommand(app, info);
   veridan::cli::ColourOptions colour;
   auto* colourCommand = veridan::cli::AddColourCommand(app, colour);
+  veridan::cli::PeaksOptions peaks;
+  auto* peaksCommand = veridan::cli::AddPeaksCommand(app, peaks);
+  veridan::cli::LibsOptions libs;
+  auto* libsCommand = veridan::cli::AddLibsCommand(app, libs);
+  veridan::cli::SearchOptions search;
+  auto* searchCommand = veridan::cli::AddSearchCommand(app, search);
   CLI11_PARSE(app, argc, argv);
   if (colourCommand->parsed()) return veridan::cli::RunColour(colour, std::cout, std::cerr);
   if (acquireCommand->parsed()) return veridan::cli::RunAcquire(acquire, std::cout, std::cerr);
@@ -33,5 +42,8 @@ int main(int argc, char** argv) {
   }
   if (convertCommand->parsed()) return veridan::cli::RunConvert(convert, std::cout, std::cerr);
   if (infoCommand->parsed()) return veridan::cli::RunInfo(info, std::cout, std::cerr);
+  if (peaksCommand->parsed()) return veridan::cli::RunPeaks(peaks, std::cout, std::cerr);
+  if (libsCommand->parsed()) return veridan::cli::RunLibs(libs, std::cout, std::cerr);
+  if (searchCommand->parsed()) return veridan::cli::RunSearch(search, std::cout, std::cerr);
   return 0;
 }

@@ -31,6 +31,10 @@ class FileCommandsBinding : public files::FileCommandHost {
   graph::Canvas* LegendCanvas() override { return &canvas_; }
   int ToolbarHeight() override { return graphHost_.ToolbarHeight(); }
   void Notify(const std::string& text) override { acq_.program().Notify(text); }
+  bool LibrarySearchOpen() override { return libraryOpened && libraryOpened(); }
+
+  // Whether the library search window has been opened (saving then offers .LIB files).
+  std::function<bool()> libraryOpened;
 
  private:
   // Runs a command with the dialogs starting in the current data folder.

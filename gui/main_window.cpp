@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/ini_file.h"
 #include "core/acquisition/acquisition_controls.h"
 #include "core/acquisition/capture.h"
 #include "core/acquisition/processing.h"
@@ -38,6 +39,8 @@
 #include "core/radiometry/calibration.h"
 #include "core/state/measurement_mode.h"
 #include "gui/acquisition_dialogs.h"
+#include "gui/applications/spectral_id_binding.h"
+#include "gui/peak_tool_window.h"
 #include "gui/application.h"
 #include "gui/applications/colour_windows.h"
 #include "gui/applications/log_viewer_window.h"
@@ -163,6 +166,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   muxPort_ = std::make_unique<instrument::ParallelPortOutput>();
   hooks_ = std::make_unique<Hooks>(*this);
   display_ = std::make_unique<DisplayForwarder>();
+  applications_ = std::make_unique<ApplicationFeedForwarder>();
   ctx_ = std::make_unique<state::Context>(
       state::Context{state_, *dialogs_, clock_, options_.installDir, device, this});
   appsHost_ = std::make_unique<ApplicationsHost>(*this);
@@ -170,9 +174,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   apps_->colour.windows = appsHost_.get();
   // The light-colour window reads the integrated radiometric readout the radiometer computes.
   apps_->colour.reading = &radiometricReading_;
+  applications_->others = apps_.get();
   acquisition::AcquisitionPorts ports;
-  ports.applications = apps_.get();
   ports.display = display_.get();
+  ports.applications = applications_.get();
   ports.program = this;
   ports.instrument = hooks_.get();
   ports.muxPort = muxPort_.get();
@@ -388,6 +393,28 @@ void MainWindow::BindHandlers() {
   fileCommands_ = std::make_unique<FileCommandsBinding>(this, a, g, canvas_, *this,
                                                         [this] { return dataDir_; });
   fileCommands_->Register(H);
+  // Spectral identification: LIBS elements or library search, by the Raman setting.
+  SpectralIdHooks idHooks;
+  idHooks.dataFolder = [this] { return dataDir_; };
+  idHooks.saveSpectrum = [this] {
+    if (auto h = Handler("Sample1Click")) h();
+  };
+  idHooks.openFile = [this] {
+    if (auto h = Handler("Open1Click")) h();
+  };
+  idHooks.heldFile = [this] {
+    return state_.DisplayFrozen ? fileCommands_->Commands().s.LoadedFileNames[1] : std::string();
+  };
+  idHooks.dateTime = [] {
+    const QDateTime now = QDateTime::currentDateTime();
+    return (QLocale::system().toString(now.date(), QLocale::ShortFormat) + " " +
+            QLocale::system().toString(now.time(), QLocale::LongFormat))
+        .toStdString();
+  };
+  spectralId_ = std::make_unique<SpectralIdBinding>(this, a, g, std::move(idHooks));
+  applications_->target = spectralId_.get();
+  fileCommands_->libraryOpened = [this] { return spectralId_->LibrarySearchOpened(); };
+  spectralId_->Register(H);
   // File
   H("Reference1Click", [&a] { acquisition::Reference1Click(a); });
   H("Dark1Click", [&a] { acquisition::Dark1Click(a); });
@@ -500,6 +527,13 @@ void MainWindow::BindHandlers() {
   H("ToolButton17Click", [&g] { g.ToolButton17Click(); });
   H("DoYZoom", [&g] { g.DoYZoom(); });
   H("ToolButton19Click", [&g] { g.ToolButton19Click(); });
+  // Peak tools
+  H("ToolButton21Click", [&g] { g.ToolButton21Click(); });
+  H("ToolButton21MouseUp", [&g] { g.ToolButton21MouseUp(); });
+  H("DoTB1DN", [&g] { g.DoTB1DN(); });
+  H("DoTB2DN", [&g] { g.DoTB2DN(); });
+  H("Autofindpeak1Click", [&g] { g.Autofindpeak1Click(); });
+  H("Continuous1Click", [&g] { g.Continuous1Click(); });
   H("DoYscaleOFF", [&g] { g.DoYscaleOFF(); });
 }
 
@@ -566,6 +600,18 @@ void MainWindow::DoFormCreate() {
       fs::exists(platform::DriveRootFolder("windows") / "system32" / "dnvideox.ocx", ec);
   if (!videoCap && !microscope && !dnVideo) Action("NeuralNet1")->setEnabled(false);
 
+  // The spectral-ID stores are reserved when either identification window can open.
+  {
+    bool raman = false;
+    try {
+      raman = common::IniFile(dir / "kv.ini").ReadFloat("Setup", "Raman", "0.0") > 0;
+    } catch (const std::exception&) {
+      raman = false;  // the settings' own load reports an unreadable value
+    }
+    acq_->startup.SpectralIdSearchEnabled =
+        raman || platform::FindFileCaseInsensitive(dir, "kvsid.dat") ||
+        platform::FindFileCaseInsensitive(dir, "kvsid.db");
+  }
   acquisition::StartDevice(*acq_);
   if (st.ShuttingDown) return;
 
@@ -666,10 +712,12 @@ void MainWindow::BuildSimulatorMenu() {
   connect(noise, &QAction::toggled, this, [](bool on) { sim::SetNoise(on); });
   auto* sourceMenu = simulatorMenu_->addMenu(tr("S&ource"));
   auto* group = new QActionGroup(sourceMenu);
-  const sim::Source sources[] = {sim::Source::Halogen, sim::Source::WhiteLed, sim::Source::HgAr,
-                                 sim::Source::TestPattern};
-  const char* labels[] = {"&Halogen lamp", "White &LED", "&Hg-Ar lines", "Test &pattern"};
-  for (int i = 0; i < 4; ++i) {
+  const sim::Source sources[] = {sim::Source::Halogen,    sim::Source::WhiteLed,
+                                 sim::Source::HgAr,       sim::Source::TestPattern,
+                                 sim::Source::LibsPlasma, sim::Source::Fingerprint};
+  const char* labels[] = {"&Halogen lamp", "White &LED",  "&Hg-Ar lines",
+                          "Test &pattern", "LIBS pl&asma", "&Raman fingerprint"};
+  for (int i = 0; i < 6; ++i) {
     auto* a = sourceMenu->addAction(tr(labels[i]));
     a->setObjectName(QString("SimSource_") + sim::SourceName(sources[i]));
     a->setCheckable(true);
@@ -677,6 +725,10 @@ void MainWindow::BuildSimulatorMenu() {
     const sim::Source s = sources[i];
     connect(a, &QAction::triggered, this, [s] { sim::SetSource(s); });
   }
+  // The laser shot of the plasma scene: an external trigger with its flash.
+  auto* fire = simulatorMenu_->addAction(tr("&Fire laser (external trigger)"));
+  fire->setObjectName("SimFireLaser");
+  connect(fire, &QAction::triggered, this, [] { sim::FireExternalTrigger(); });
   // The checks show the simulator's state whenever the menu opens.
   connect(simulatorMenu_, &QMenu::aboutToShow, this, [light, sample, noise, sourceMenu] {
     const QSignalBlocker b1(light), b2(sample), b3(noise);
@@ -831,6 +883,8 @@ void MainWindow::CommandStateChanged() {
   check("HX2Area", st.Radiometric.FluxAreaItem == 3);
   check("OtherArea", st.Radiometric.FluxAreaItem == 4);
   check("ResetArea", st.Radiometric.FluxAreaItem == 5);
+  check("Autofindpeak1", g.Peak.AutoFindPeak);
+  check("Continuous1", g.Peak.ContinuousPeak);
   if (auto* b = ToolButton("ToolButtonSnapshot")) {
     b->setIcon(MakeIcon(g.SnapshotImage == 19 ? Icon::Run : Icon::Snapshot));
     b->setToolTip(QString::fromStdString(g.SnapshotHint));
@@ -841,6 +895,17 @@ void MainWindow::CommandStateChanged() {
   if (auto* b = ToolButton("ToolButtonReference")) {
     b->setToolTip(QString::fromStdString(st.ReferenceButtonHint));
   }
+}
+
+void MainWindow::ShowPeakToolWindow() {
+  PeakToolWindow w(*graph_, this);
+  peakTool_ = &w;
+  w.exec();
+  peakTool_ = nullptr;
+}
+
+void MainWindow::PeakReadoutChanged() {
+  if (peakTool_) peakTool_->Refresh();
 }
 
 void MainWindow::SetSliderEnabled(bool enabled) { trackBar1_->setEnabled(enabled); }

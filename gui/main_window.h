@@ -32,8 +32,11 @@ class QAction;
 
 namespace veridan::gui {
 
+class ApplicationFeedForwarder;
 class FileCommandsBinding;
 class FormDialogs;
+class PeakToolWindow;
+class SpectralIdBinding;
 class GraphWidget;
 class HelpViewer;
 class CielabWindow;
@@ -90,6 +93,8 @@ class MainWindow : public QMainWindow,
   // The handler bound to a table handler name, or null when it is not available yet.
   std::function<void()> Handler(std::string_view name) const;
   QMenu* SimulatorMenu() const { return simulatorMenu_; }
+  SpectralIdBinding& SpectralId() { return *spectralId_; }
+  PeakToolWindow* PeakTool() const { return peakTool_; }
   QString StatusText() const;
   QString Label1Text() const;
   const std::filesystem::path& DataDir() const { return dataDir_; }
@@ -113,6 +118,8 @@ class MainWindow : public QMainWindow,
   void SetPrintLayout(bool printing) override;
   void CanvasChanged() override;
   void DrawFileLegend(int index) override;
+  void ShowPeakToolWindow() override;
+  void PeakReadoutChanged() override;
 
   // ---- ProgramHost ----
   void SetScanTimerEnabled(bool enabled) override;
@@ -178,6 +185,9 @@ class MainWindow : public QMainWindow,
   ImageCanvas canvas_;
   std::unique_ptr<graph::Graph> graph_;
   std::unique_ptr<FileCommandsBinding> fileCommands_;  // save, open, export, quick save
+  std::unique_ptr<ApplicationFeedForwarder> applications_;
+  std::unique_ptr<SpectralIdBinding> spectralId_;  // LIBS identification and library search
+  PeakToolWindow* peakTool_ = nullptr;             // while the Peak Tool window is shown
 
   GraphWidget* graphWidget_ = nullptr;
   QToolBar* toolBar1_ = nullptr;

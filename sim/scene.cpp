@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 namespace veridan::sim {
@@ -10,11 +11,28 @@ namespace veridan::sim {
 namespace {
 
 #include "hg_ar_lines.inc"
+#include "libs_lines.inc"
+
+std::string& PlasmaElementList() {
+  static std::string list = [] {
+    const char* env = std::getenv("KVD_SIM_LIBS");
+    return std::string(env != nullptr && *env != '\0' ? env : "Fe,Cu,Al");
+  }();
+  return list;
+}
+
+// Bands of the fingerprint scene: wavelength nm, relative height, width nm.
+constexpr double kFingerprintBands[][3] = {
+    {452.0, 0.35, 1.2}, {487.5, 0.6, 1.5}, {503.0, 1.0, 1.0},  {531.2, 0.45, 2.0},
+    {558.8, 0.8, 1.3},  {590.4, 0.3, 1.0}, {612.0, 0.55, 1.8}, {655.6, 0.7, 1.1},
+    {701.3, 0.25, 2.5}, {742.9, 0.5, 1.4}, {798.1, 0.4, 1.6},  {846.0, 0.2, 2.2}};
 
 constexpr double kHc_k = 1.438777e7;  // second radiation constant, nm K
 // Peak light level of the line sources in counts per ms. (The continuous sources peak near
 // 390 (halogen) and 300 (LED) counts per ms: 100 ms fills the detector to about 60 %.)
 constexpr double kLinePeakRate = 800.0;
+// Counts per ms at the fingerprint scene's strongest band (its scale is arbitrary).
+constexpr double kFingerprintPeakRate = 400.0;
 constexpr double kLineSigmaNm = 0.6;  // instrument line width
 
 double Planck(double nm) {
@@ -54,7 +72,12 @@ bool SourceFromName(const std::string& name, Source& source) {
     source = Source::WhiteLed;
   else if (name == "hgar")
     source = Source::HgAr;
-  else
+  else if (name == "raman")
+    source = Source::Fingerprint;
+  else if (name == "libs" || name.rfind("libs:", 0) == 0) {
+    source = Source::LibsPlasma;
+    if (name.size() > 5) SetPlasmaElements(name.substr(5));
+  } else
     return false;
   return true;
 }
@@ -69,8 +92,52 @@ const char* SourceName(Source source) {
       return "led";
     case Source::HgAr:
       return "hgar";
+    case Source::LibsPlasma:
+      return "libs";
+    case Source::Fingerprint:
+      return "raman";
   }
   return "";
+}
+
+void SetPlasmaElements(const std::string& symbols) { PlasmaElementList() = symbols; }
+std::string PlasmaElements() { return PlasmaElementList(); }
+
+std::vector<std::string> SplitSymbols(const std::string& list) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : list + ",") {
+    if (c == ',' || c == ' ' || c == ';') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return out;
+}
+
+void PlasmaEmission(const std::vector<std::string>& symbols, const double* nm, int count,
+                    double sigmaNm, double continuum, double* out) {
+  for (int i = 0; i < count; ++i) {
+    // Bremsstrahlung-like continuum, falling towards the red.
+    out[i] = continuum * 400.0 / std::max(nm[i], 100.0);
+  }
+  for (const PlasmaLine& l : kPlasmaLines) {
+    if (std::find(symbols.begin(), symbols.end(), l.symbol) == symbols.end()) continue;
+    for (int i = 0; i < count; ++i) {
+      if (std::abs(nm[i] - l.nm) > 8.0 * sigmaNm) continue;
+      out[i] += l.relative * Gauss(nm[i], l.nm, sigmaNm);
+    }
+  }
+}
+
+void FingerprintEmission(const double* nm, int count, double* out) {
+  for (int i = 0; i < count; ++i) {
+    double v = 0.15 * Gauss(nm[i], 650.0, 180.0);
+    for (const auto& b : kFingerprintBands) v += b[1] * Gauss(nm[i], b[0], b[2]);
+    out[i] = v;
+  }
 }
 
 double PixelNm(const UnitOptics& o, double p) {
@@ -141,6 +208,9 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
       case Source::WhiteLed:
         s = SourceIrradiance(source, nm);
         break;
+      case Source::LibsPlasma:
+      case Source::Fingerprint:
+        break;
       case Source::HgAr:
         for (const EmissionLine& l : kHgArLines) {
           if (std::abs(nm - l.nm) > 6.0 * kLineSigmaNm) continue;
@@ -149,6 +219,26 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
         break;
     }
     rates[p] = s * Responsivity(nm);
+  }
+  if (source == Source::LibsPlasma || source == Source::Fingerprint) {
+    std::vector<double> nm(kPixels);
+    for (int p = 0; p < kPixels; ++p) nm[p] = PixelNm(optics, p);
+    if (source == Source::LibsPlasma) {
+      // The plasma's profile: it is light only while a flash lasts.
+      PlasmaEmission(SplitSymbols(PlasmaElements()), nm.data(), kPixels, kPlasmaLineSigmaNm,
+                     kPlasmaContinuum, rates.data());
+      // The plasma keeps its own scale (strongest line 1), so elements whose lines lie outside
+      // the unit's range leave only the weak continuum.
+      return;
+    }
+    FingerprintEmission(nm.data(), kPixels, rates.data());
+    double peak = 0.0;
+    for (int p = 0; p < kPixels; ++p) {
+      rates[p] *= Responsivity(nm[p]);
+      peak = std::max(peak, rates[p]);
+    }
+    for (double& r : rates) r = peak > 0.0 ? r / peak * kFingerprintPeakRate : 0.0;
+    return;
   }
   // Continuous sources are absolute; lines keep their relative strengths.
   const double gain =
@@ -179,7 +269,8 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
     const int p = i - dummyWords;
     double electrons = darkRate * integrationMs;
     if (p >= 0) {
-      if (scene.lightOn) {
+      // The plasma shines only during a flash (added by the unit), never steadily.
+      if (scene.lightOn && scene.source != Source::LibsPlasma) {
         double light = rates[p];
         if (scene.sampleIn) light *= SampleTransmittance(scene.sample, PixelNm(optics, p));
         electrons += light * integrationMs;

@@ -4,12 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace veridan::sim {
 
-enum class Source { TestPattern, Halogen, WhiteLed, HgAr };
+enum class Source { TestPattern, Halogen, WhiteLed, HgAr, LibsPlasma, Fingerprint };
 
-// "pattern", "halogen", "led", "hgar"; false for any other name.
+// "pattern", "halogen", "led", "hgar", "libs" (optionally "libs:Fe,Cu,Al" naming the plasma's
+// elements), "raman"; false for any other name.
 bool SourceFromName(const std::string& name, Source& source);
 const char* SourceName(Source source);
 
@@ -20,6 +22,25 @@ enum class SampleKind { Dye, RedGlass, GreenGlass, BlueGlass, AmberGlass };
 // "dye", "red", "green", "blue", "amber"; false for any other name.
 bool SampleFromName(const std::string& name, SampleKind& sample);
 const char* SampleName(SampleKind sample);
+
+// ---- Laser-induced plasma ----
+// Elements of the plasma scene (symbols, comma separated). Default "Fe,Cu,Al"; the environment
+// variable KVD_SIM_LIBS or a "libs:..." scene name changes it.
+void SetPlasmaElements(const std::string& symbols);
+std::string PlasmaElements();
+inline constexpr double kPlasmaLineSigmaNm = 0.12;
+inline constexpr double kPlasmaContinuum = 0.02;  // relative to the strongest line
+inline constexpr double kPlasmaFlashCounts = 40000.0;
+// Relative emission of a plasma of `symbols` at each wavelength: the database lines of those
+// elements as Gaussians of `sigmaNm` on a weak continuum falling with wavelength (strongest
+// line near 1). Unknown symbols add nothing.
+void PlasmaEmission(const std::vector<std::string>& symbols, const double* nm, int count,
+                    double sigmaNm, double continuum, double* out);
+std::vector<std::string> SplitSymbols(const std::string& list);
+
+// ---- Raman-like fingerprint ----
+// A fixed set of narrow bands on a broad fluorescence background, peak near 1.
+void FingerprintEmission(const double* nm, int count, double* out);
 
 struct SceneSettings {
   Source source = Source::Halogen;

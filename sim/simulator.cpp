@@ -402,6 +402,10 @@ void FireExternalTrigger() {
   Locked([](World& w) {
     const double now = w.NowMsLocked();
     for (auto& u : w.units) u->ExternalPulse(now);
+    // In the plasma scene the trigger is the laser shot: the plasma flashes at once.
+    if (w.scene.source == Source::LibsPlasma) {
+      for (auto& u : w.units) u->Flash(now, kPlasmaFlashCounts);
+    }
     return 0;
   });
 }

@@ -227,7 +227,13 @@ int SimSpectrometer::BulkRead(std::uint8_t* buffer, int length, double nowMs,
   std::uint16_t words[kPixels];
   const int dummy = DummyWordsAt(divisor_);
   RenderFrame(optics_, scene, rates, integrationMs_, operatingSeconds, frame_++, words, dummy);
-  if (flash > 0.0 && scene.source != Source::TestPattern) {
+  if (flash > 0.0 && scene.source == Source::LibsPlasma) {
+    // The plasma of a laser shot: its line profile scaled by the flash.
+    for (int i = dummy; i < kPixels; ++i) {
+      const double v = words[i] + flash * rates[i - dummy];
+      words[i] = static_cast<std::uint16_t>(std::min(v, static_cast<double>(kFullScale)));
+    }
+  } else if (flash > 0.0 && scene.source != Source::TestPattern) {
     // A broadband flash seen through the detector's responsivity.
     for (int i = dummy; i < kPixels; ++i) {
       const double x = (PixelNm(optics_, i - dummy) - 600.0) / 250.0;

@@ -574,6 +574,7 @@ void Graph::PlotTrace(const Spectrum& spectrum) {
 
   canvas_.SetPen(kBlack, 1, PenStyle::Solid, PenMode::Copy);
   UpdateStatusLine();
+  if (!repainting_) TrackPeakAfterTrace();
   host_.CanvasChanged();
 }
 

@@ -9,8 +9,22 @@
 #include "core/acquisition/acquisition.h"
 #include "core/graph/canvas.h"
 #include "core/graph/status_line.h"
+#include "core/peaks/peak_search.h"
 
 namespace veridan::graph {
+
+// The peak tool: search options, the readout and its texts.
+struct PeakToolState {
+  bool AutoFindPeak = true;
+  bool ContinuousPeak = false;
+  bool AreaToolOn = false;
+  int SeekDirection = 1;
+  double PeakThresholdFraction = 0.025;
+  int SpectralIdChannel = 1;
+  double PeakCentroid = 0;
+  std::string PeakText, CentroidText, FwhmText, WidthText, BaseText, PsdText;
+  peaks::PeakReadout Last;
+};
 
 // Display state the graph owns beside the shared instrument state, plus the inputs of
 // subsystems that are not part of this program yet (they keep their neutral values).
@@ -62,6 +76,8 @@ struct GraphState {
   bool MicroNirConnected = false;
   std::string NetworkStatusText;
   bool AreaReadoutOn = false;
+
+  PeakToolState Peak;
 };
 
 // What the graph needs from the window around it.
@@ -87,6 +103,9 @@ class GraphHost {
   virtual void CanvasChanged() = 0;
   // Redraws the legend line of loaded file `index` (1..8) after its trace was repainted.
   virtual void DrawFileLegend(int /*index*/) {}
+  // The modal peak tool window; the readout texts changed.
+  virtual void ShowPeakToolWindow() {}
+  virtual void PeakReadoutChanged() {}
 };
 
 // The status line's inputs from the runtime state and the graph's own state; also used by
@@ -141,6 +160,22 @@ class Graph : public acquisition::Display {
   void PrintGraph1Click();
   void Print1Click();
 
+  // ---- Peak tools ----
+  int FindPeak(int direction, bool continuing);
+  void AutoPeakCursor();
+  void DualCursorMeasure();
+  void ToolButton21Click();
+  void ToolButton21MouseUp();
+  void DoTB1DN();
+  void DoTB2DN();
+  void Autofindpeak1Click();
+  void Continuous1Click();
+  void Label13Click();  // seek left
+  void Label14Click();  // seek right
+  void Label15Click();  // continuous on/off
+  // Wavelength of every pixel of the current channel.
+  Spectrum CurrentWavelengths() const;
+
   // ---- Display port of the scan cycle ----
   void DrawAutoGrowthMark() override;
   double LargestDisplayedValue(const Spectrum& spectrum) override;
@@ -164,6 +199,8 @@ class Graph : public acquisition::Display {
   int CurrentWaveChannel() const;
   void Unzoom();
   void DrawCursorLine(int x);
+  void TrackPeakAfterTrace();
+  void ShowCursorAt(int pixel);
   std::optional<double> AskNumber(const std::string& caption, const std::string& prompt,
                                   const std::string& def);
   void BaseFont();

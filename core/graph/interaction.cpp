@@ -234,6 +234,7 @@ void Graph::DoYZoom() {
 void Graph::Unzoom() {
   auto& st = st_;
   st.Zoomed = false;
+  g.Peak.AreaToolOn = false;
   g.UnzoomConfirmed = false;
   if (!st.BackgroundOn) g.SkipErase = true;
   g.ZoomButtonShowsUnzoom = false;
@@ -688,6 +689,8 @@ void Graph::Print1Click() {
     if (st.OpticalTriggerMode && st.StoresAllocated()) *st.WorkSpectrum = *st.AuxSpectrum;
     host_.PrintWindow();
     st.Printing = false;
+    // The printed cursor readout is refreshed for the peak the printout showed.
+    if (g.Peak.AreaToolOn) AutoPeakCursor();
   }
 
   if (live) st.ScanBusy = false;

@@ -63,6 +63,8 @@ const char* const kToolHints[] = {
     "Solar/UV Light Monitor", "Color", "Chemistry method"};
 
 TEST_F(MainWindowTest, CommandTableIsCompleteAndEveryEntryBoundOrMarked) {
+  // Without the element database (shipped, so removed here) "&ID" is hidden.
+  std::filesystem::remove(install_ / "KVSID.dat");
   Open(&device);
   std::multiset<QString> captions;
   for (auto* a : window->findChildren<QAction*>()) captions.insert(a->text());

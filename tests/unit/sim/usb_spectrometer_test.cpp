@@ -252,5 +252,62 @@ TEST(RenderFrame, ColouredSamplesFollowTheirDocumentedCurves) {
   EXPECT_FALSE(SampleFromName("purple", k));
 }
 
+// The plasma scene: no steady light; an external-trigger shot shows the chosen elements'
+// lines (Al 396.152 and 466.306 nm from the element database) and nothing between shots.
+TEST(SimSpectrometer, PlasmaSceneShinesOnlyOnTheTriggeredShot) {
+  Source source{};
+  ASSERT_TRUE(SourceFromName("libs:Al", source));
+  EXPECT_EQ(source, Source::LibsPlasma);
+  EXPECT_EQ(PlasmaElements(), "Al");
+  SceneSettings scene;
+  scene.source = source;
+  scene.noise = false;
+  SimSpectrometer u(1, "usb:1-1");
+  PixelRates rates{};
+  ComputeSourceRates(u.Optics(), source, rates);
+  const std::uint8_t external[6] = {2, 0, 0, 0, 0, 0};
+  u.RequestOut(0xB7, external, 6, 0);
+  std::uint8_t buf[2 * kPixels];
+  auto shot = [&](double at, bool flash) {
+    u.RequestOut(0xB2, nullptr, 0, at);
+    u.ExternalPulse(at);
+    if (flash) u.Flash(at + 1, kPlasmaFlashCounts);
+    EXPECT_TRUE(Ready(u, at + 200));
+    EXPECT_EQ(u.BulkRead(buf, sizeof buf, at + 200, scene, rates, 0.0), 2 * kPixels);
+    std::vector<int> v(kPixels);
+    for (int i = 0; i < kPixels; ++i) v[i] = buf[2 * i] | (buf[2 * i + 1] << 8);
+    return v;
+  };
+  const auto dark = shot(1000, false);
+  const auto lit = shot(2000, true);
+  const int dummy = 2;
+  auto pixelOf = [&](double nm) {
+    int best = 0;
+    for (int p = 0; p < kPixels - dummy; ++p) {
+      if (std::abs(PixelNm(u.Optics(), p) - nm) < std::abs(PixelNm(u.Optics(), best) - nm))
+        best = p;
+    }
+    return best + dummy;
+  };
+  const int al1 = pixelOf(396.152), al2 = pixelOf(466.306), between = pixelOf(430.0);
+  EXPECT_LT(*std::max_element(dark.begin() + dummy, dark.end()), 3000);  // bias and dark only
+  EXPECT_GT(lit[al1] - dark[al1], 5000);
+  EXPECT_GT(lit[al2] - dark[al2], 5000);
+  EXPECT_LT(lit[between] - dark[between], 1500);  // the weak continuum
+  SetPlasmaElements("Fe,Cu,Al");
+}
+
+TEST(SimScene, FingerprintIsSteadyBandsOnABackground) {
+  Source source{};
+  ASSERT_TRUE(SourceFromName("raman", source));
+  EXPECT_STREQ(SourceName(source), "raman");
+  const double nm[3] = {503.0, 520.0, 300.0};
+  double out[3];
+  FingerprintEmission(nm, 3, out);
+  EXPECT_GT(out[0], 1.0);     // the strongest band
+  EXPECT_LT(out[1], 0.2);     // background between bands
+  EXPECT_LT(out[2], out[1]);  // background falls away from 650 nm
+}
+
 }  // namespace
 }  // namespace veridan::sim
