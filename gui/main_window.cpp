@@ -38,7 +38,9 @@
 #include "core/state/measurement_mode.h"
 #include "gui/acquisition_dialogs.h"
 #include "gui/application.h"
+#include "gui/applications/chem_window.h"
 #include "gui/applications/colour_windows.h"
+#include "gui/applications/light_monitor_window.h"
 #include "gui/applications/log_viewer_window.h"
 #include "gui/file_commands_binding.h"
 #include "gui/graph_widget.h"
@@ -102,7 +104,9 @@ class MainWindow::DisplayForwarder : public graph::GraphDisplay {
 
 // The application windows' way out: data folder, clock text, sounds and the modal windows.
 class MainWindow::ApplicationsHost : public applications::ApplicationHost,
-                                     public applications::colour::ColourWindows {
+                                     public applications::colour::ColourWindows,
+                                     public applications::chem::ChemWindows,
+                                     public applications::lightmon::LightMonitorCommands {
  public:
   explicit ApplicationsHost(MainWindow& w) : w_(w) {}
   fs::path DataFolder() override { return w_.dataDir_; }
@@ -128,6 +132,23 @@ class MainWindow::ApplicationsHost : public applications::ApplicationHost,
   void ShowLightModal() override {
     if (!w_.lightWindow_) w_.lightWindow_ = new LightWindow(w_.apps_->colour, Commands(), &w_);
     w_.lightWindow_->exec();
+  }
+  void ShowChemModal() override {
+    if (!w_.chemWindow_) {
+      w_.chemWindow_ = new ChemWindow(w_.apps_->chem, Commands().newReference, &w_);
+    }
+    w_.chemWindow_->exec();
+  }
+  void ChooseWatts() override { radiometry::WattsperMeter21Click(w_.radiometer_); }
+  void ChooseMicroWatts() override {
+    radiometry::uWattspersquarecentimeter1Click(w_.radiometer_);
+  }
+  void ShowLightMonitorModal() override {
+    if (!w_.lightMonitorWindow_) {
+      w_.lightMonitorWindow_ =
+          new LightMonitorWindow(w_.apps_->lightMonitor, Commands().zeroLight, &w_);
+    }
+    w_.lightMonitorWindow_->exec();
   }
 
  private:
@@ -167,6 +188,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   appsHost_ = std::make_unique<ApplicationsHost>(*this);
   apps_ = std::make_unique<applications::ApplicationSet>(*ctx_, *appsHost_);
   apps_->colour.windows = appsHost_.get();
+  apps_->chem.windows = appsHost_.get();
+  apps_->lightMonitor.commands = appsHost_.get();
   acquisition::AcquisitionPorts ports;
   ports.applications = apps_.get();
   ports.display = display_.get();
@@ -178,6 +201,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   ports.radiometry = &radiometer_;
   acq_ = std::make_unique<acquisition::Acquisition>(*ctx_, ports);
   radiometer_.Attach(*acq_, &canvas_);
+  chemInstrument_ = std::make_unique<applications::chem::EngineInstrument>(*acq_);
+  chemInstrument_->onCommandStateChanged = [this] { CommandStateChanged(); };
+  apps_->chem.instrument = chemInstrument_.get();
   graph_ = std::make_unique<graph::Graph>(*acq_, canvas_, *this);
   display_->graph = graph_.get();
 
@@ -412,6 +438,10 @@ void MainWindow::BindHandlers() {
     applications::colour::CIELABColorMonitor1Click(
         apps_->colour, st.DisplayFrozen ? g.g.SnapshotMode : st.MeasurementMode);
   });
+  H("ChemDorMethods1Click", [this] { applications::chem::ChemDorMethods1Click(apps_->chem); });
+  H("UVabcIrradianceMonitor1Click",
+    [this] { applications::lightmon::UVabcIrradianceMonitor1Click(apps_->lightMonitor); });
+  H("Solar1Click", [this] { applications::lightmon::Solar1Click(apps_->lightMonitor); });
   H("NeuralNet1Click", [this] { NeuralNet1Click(); });
   H("General1Click", [this] { General1Click(); });
   H("File2Click", [this] { File2Click(); });

@@ -10,6 +10,7 @@ namespace veridan::sim {
 namespace {
 
 #include "hg_ar_lines.inc"
+#include "sun_am15g.inc"
 
 constexpr double kHc_k = 1.438777e7;  // second radiation constant, nm K
 // Peak light level of the line sources in counts per ms. (The continuous sources peak near
@@ -40,6 +41,14 @@ double SourceIrradiance(Source source, double nm) {
       return kHalogenIrradianceAt600 * Planck(nm) / Planck(600.0);
     case Source::WhiteLed:
       return kLedIrradianceScale * (0.6 * Gauss(nm, 450.0, 10.0) + Gauss(nm, 560.0, 50.0));
+    case Source::Sun: {
+      if (nm < kSunFirstNm || nm >= kSunLastNm) return 0.0;
+      const int i = static_cast<int>(nm) - kSunFirstNm;
+      const double f = nm - std::floor(nm);
+      return kSunScale * (kSunAm15g[i] + f * (kSunAm15g[i + 1] - kSunAm15g[i]));
+    }
+    case Source::UvLamp:
+      return kUvLampPeak * (Gauss(nm, 365.0, 8.0) + 0.1 * Gauss(nm, 310.0, 6.0));
     default:
       return 0.0;
   }
@@ -54,6 +63,10 @@ bool SourceFromName(const std::string& name, Source& source) {
     source = Source::WhiteLed;
   else if (name == "hgar")
     source = Source::HgAr;
+  else if (name == "sun")
+    source = Source::Sun;
+  else if (name == "uvlamp")
+    source = Source::UvLamp;
   else
     return false;
   return true;
@@ -69,6 +82,10 @@ const char* SourceName(Source source) {
       return "led";
     case Source::HgAr:
       return "hgar";
+    case Source::Sun:
+      return "sun";
+    case Source::UvLamp:
+      return "uvlamp";
   }
   return "";
 }
@@ -92,6 +109,8 @@ bool SampleFromName(const std::string& name, SampleKind& sample) {
     sample = SampleKind::BlueGlass;
   else if (name == "amber")
     sample = SampleKind::AmberGlass;
+  else if (name == "solution")
+    sample = SampleKind::Solution;
   else
     return false;
   return true;
@@ -104,11 +123,16 @@ const char* SampleName(SampleKind sample) {
     case SampleKind::GreenGlass: return "green";
     case SampleKind::BlueGlass: return "blue";
     case SampleKind::AmberGlass: return "amber";
+    case SampleKind::Solution: return "solution";
   }
   return "";
 }
 
-double SampleTransmittance(SampleKind sample, double nm) {
+double SolutionAbsorbance(double concentration, double nm) {
+  return std::max(0.0, concentration) * kSolutionPeakPerUnit * Gauss(nm, kDyeCentre, kDyeSigma);
+}
+
+double SampleTransmittance(SampleKind sample, double nm, double concentration) {
   // Glass filters: a small leak plus a logistic edge or a Gaussian band (documented in
   // sim/README.md so tests can compute the expected colour themselves).
   switch (sample) {
@@ -122,6 +146,8 @@ double SampleTransmittance(SampleKind sample, double nm) {
       return 0.03 + 0.85 / (1.0 + std::exp((nm - 470.0) / 12.0));
     case SampleKind::AmberGlass:
       return 0.02 + 0.9 / (1.0 + std::exp(-(nm - 530.0) / 12.0));
+    case SampleKind::Solution:
+      return std::pow(10.0, -SolutionAbsorbance(concentration, nm));
   }
   return 1.0;
 }
@@ -139,6 +165,8 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
         break;
       case Source::Halogen:
       case Source::WhiteLed:
+      case Source::Sun:
+      case Source::UvLamp:
         s = SourceIrradiance(source, nm);
         break;
       case Source::HgAr:
@@ -152,8 +180,10 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
   }
   // Continuous sources are absolute; lines keep their relative strengths.
   const double gain =
-      (source == Source::Halogen || source == Source::WhiteLed) ? kCountsPerIrradianceMs
-                                                                 : kLinePeakRate;
+      (source == Source::Halogen || source == Source::WhiteLed || source == Source::Sun ||
+       source == Source::UvLamp)
+          ? kCountsPerIrradianceMs
+          : kLinePeakRate;
   for (double& r : rates) r *= gain;
 }
 
@@ -181,7 +211,10 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
     if (p >= 0) {
       if (scene.lightOn) {
         double light = rates[p];
-        if (scene.sampleIn) light *= SampleTransmittance(scene.sample, PixelNm(optics, p));
+        if (scene.sampleIn) {
+          light *= SampleTransmittance(scene.sample, PixelNm(optics, p),
+                                       scene.solutionConcentration);
+        }
         electrons += light * integrationMs;
       }
       if (std::find(kHotPixels.begin(), kHotPixels.end(), p) != kHotPixels.end()) {

@@ -65,7 +65,11 @@ void SetSample(SampleKind sample);
 SampleKind CurrentSample();
 // The sample named by KVD_SIM_SAMPLE, else by the settings' [Simulator] Sample (empty: keep).
 // Unknown names keep the dye with a note on stderr.
+// "solution:<c>" also sets the dye solution's concentration.
 void SelectSampleAtStartup(const std::string& settingsSample);
+// Concentration of the "solution" sample (Beer's law; see scene.h).
+void SetSolutionConcentration(double concentration);
+double SolutionConcentration();
 
 // ---- Test and fault control ----
 int UnitCount();
