@@ -16,7 +16,7 @@
 namespace veridan::sim {
 
 struct Options {
-  std::string scene = "halogen";  // pattern, halogen, led, hgar
+  std::string scene = "halogen";  // pattern, halogen, led, hgar, sun, uvlamp
   int devices = 1;                // 1..16 (more than the library's eight channels is allowed)
   bool noise = true;
 };
