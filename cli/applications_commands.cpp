@@ -52,8 +52,8 @@ int RunConcentration(const ConcentrationOptions& o, std::ostream& out, std::ostr
     Method m;
     for (std::size_t i = 0; i < o.fit.size(); ++i) {
       const auto comma = o.fit[i].find(',');
-      const auto c = comma == std::string::npos ? std::nullopt
-                                                : common::ParseFloat(o.fit[i].substr(0, comma));
+      const auto c =
+          comma == std::string::npos ? std::nullopt : common::ParseFloat(o.fit[i].substr(0, comma));
       const auto v = comma == std::string::npos ? std::nullopt
                                                 : common::ParseFloat(o.fit[i].substr(comma + 1));
       if (!c || !v) return Fail(log, cmd, "not a pair C,V: \"" + o.fit[i] + "\"");
@@ -61,7 +61,8 @@ int RunConcentration(const ConcentrationOptions& o, std::ostream& out, std::ostr
       m.MethV[i + 1] = static_cast<float>(*v);
     }
     const int n = CountPoints(m);
-    if (n == 0) return Fail(log, cmd, "no calibration point counts (the first has C < 0 or C = V = 0)");
+    if (n == 0)
+      return Fail(log, cmd, "no calibration point counts (the first has C < 0 or C = V = 0)");
     const LineFit f = FitLine(m, n);
     m.MethA = f.A;
     m.MethB = f.B;
@@ -88,15 +89,17 @@ int RunConcentration(const ConcentrationOptions& o, std::ostream& out, std::ostr
   } catch (const std::exception& e) {
     return Fail(log, cmd, e.what());
   }
-  if (!(m.MethB > 0)) return Fail(log, cmd, "the method has no positive slope B; it predicts nothing");
+  if (!(m.MethB > 0))
+    return Fail(log, cmd, "the method has no positive slope B; it predicts nothing");
   for (const auto& file : o.spectra) {
     const auto r = files::ReadSpectrumData(file);
     if (!r.data) return Fail(log, cmd, file + ": " + r.error);
     const auto& d = *r.data;
     const float lo = std::min(d.x.front(), d.x.back()), hi = std::max(d.x.front(), d.x.back());
     if (m.MethWAVE < lo || m.MethWAVE > hi) {
-      return Fail(log, cmd, file + " does not cover the method's wavelength " +
-                                FormatFixed(m.MethWAVE, 4, 1) + " nm");
+      return Fail(log, cmd,
+                  file + " does not cover the method's wavelength " +
+                      FormatFixed(m.MethWAVE, 4, 1) + " nm");
     }
     const float v = static_cast<float>(applications::InterpolateAt(d.x, d.y, m.MethWAVE));
     float conc = (v - m.MethA) / m.MethB;
@@ -112,10 +115,12 @@ CLI::App* AddLightMonitorCommand(CLI::App& app, LightMonitorOptions& o) {
       "Solar spectral match (band values, shares, classes A-D) or UVa/UVb/UVc, ratio and "
       "erythema exposure time of a saved irradiance spectrum (.IRR, W/m2/nm).");
   auto* g = c->add_option_group("mode", "Monitor mode");
-  g->add_flag_callback("--solar", [&o] { o.mode = "solar"; }, "Solar spectral match (default)");
-  g->add_flag_callback("--uv-usa", [&o] { o.mode = "uv-usa"; }, "UV bands, USA weighting");
-  g->add_flag_callback("--uv-europe", [&o] { o.mode = "uv-europe"; },
-                       "UV bands, European (erythema) weighting");
+  g->add_flag_callback(
+      "--solar", [&o] { o.mode = "solar"; }, "Solar spectral match (default)");
+  g->add_flag_callback(
+      "--uv-usa", [&o] { o.mode = "uv-usa"; }, "UV bands, USA weighting");
+  g->add_flag_callback(
+      "--uv-europe", [&o] { o.mode = "uv-europe"; }, "UV bands, European (erythema) weighting");
   g->require_option(0, 1);
   c->add_flag("--effective", o.effective,
               "UV-Europe: effective (erythema-weighted) instead of absolute watts, with the "
@@ -144,7 +149,7 @@ int RunLightMonitor(const LightMonitorOptions& o, std::ostream& out, std::ostrea
   if (!warning.empty()) out << "note: some values (UVc/900nm+) are disabled by the range\n";
   if (mode == MonitorMode::Solar) {
     static const char* kBandNames[6] = {"400-500", "500-600", "600-700",
-                                    "700-800", "800-900", "900-1100"};
+                                        "700-800", "800-900", "900-1100"};
     for (int b = 0; b < kBands; ++b) {
       out << kBandNames[b] << " nm  " << FormatFixed(v.pos[b + 1], 9, 3) << "  share "
           << FormatFixed(v.share[b], 5, 1) << " %  ideal " << FormatFixed(kIdealShares[b], 4, 1)

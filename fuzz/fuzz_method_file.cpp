@@ -13,11 +13,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace veridan::applications::chem;
-  static const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("fuzz-method-" + std::to_string(::getpid()) + ".MTD");
+  static const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                            ("fuzz-method-" + std::to_string(::getpid()) + ".MTD");
   static const std::filesystem::path again =
-      std::filesystem::temp_directory_path() / ("fuzz-method-b-" + std::to_string(::getpid()) + ".MTD");
-  { std::ofstream(file, std::ios::binary) << std::string(reinterpret_cast<const char*>(data), size); }
+      std::filesystem::temp_directory_path() /
+      ("fuzz-method-b-" + std::to_string(::getpid()) + ".MTD");
+  {
+    std::ofstream(file, std::ios::binary) << std::string(reinterpret_cast<const char*>(data), size);
+  }
   Method m;
   try {
     m = ReadMethodFile(file, nullptr);

@@ -31,8 +31,7 @@ LightMonitorWindow::LightMonitorWindow(lm::LightMonitorApplication& app,
     lm::SetMonitorMode(app_, static_cast<lm::MonitorMode>(row));
     ShowMode();
   });
-  connect(effective_, &QCheckBox::toggled, this,
-          [this](bool on) { lm::SetEffective(app_, on); });
+  connect(effective_, &QCheckBox::toggled, this, [this](bool on) { lm::SetEffective(app_, on); });
   lm::LightMonitorCreate(app_);
 }
 

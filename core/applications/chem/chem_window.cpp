@@ -127,9 +127,10 @@ void ChemCreate(ChemApplication& app) {
 void ChemActivate(ChemApplication& app) {
   auto& st = app.ctx.state;
   if (!app.method.MethNAME.empty()) {
-    const auto answer = app.ctx.dialogs.Message(
-        MessageKind::Confirmation, "", "Re-starting [" + app.method.MethNAME + "] - Open new method ?",
-        platform::kYes | platform::kNo);
+    const auto answer =
+        app.ctx.dialogs.Message(MessageKind::Confirmation, "",
+                                "Re-starting [" + app.method.MethNAME + "] - Open new method ?",
+                                platform::kYes | platform::kNo);
     if (answer == DialogResult::Yes) OpenMethodClick(app);
     return;
   }
@@ -143,8 +144,8 @@ void OpenMethodClick(ChemApplication& app) {
   auto& ctx = app.ctx;
   auto& st = ctx.state;
   app.MethodReady = false;
-  const auto file = ctx.dialogs.OpenFile("Load ChemDor METHOD...", ctx.installDir,
-                                         "ChemDor Method (*.MTD)");
+  const auto file =
+      ctx.dialogs.OpenFile("Load ChemDor METHOD...", ctx.installDir, "ChemDor Method (*.MTD)");
   std::error_code ec;
   if (!file || !fs::exists(*file, ec)) {
     NoMethod(app);
@@ -243,8 +244,7 @@ void SaveMethod(ChemApplication& app) {
   std::optional<fs::path> file;
   {
     ScanBusyHold busy(st);
-    file = ctx.dialogs.SaveFile("Save ChemDor METHOD...", ctx.installDir,
-                                "ChemDor METHOD (*.MTD)");
+    file = ctx.dialogs.SaveFile("Save ChemDor METHOD...", ctx.installDir, "ChemDor METHOD (*.MTD)");
   }
   if (!file) return;
   if (!file->has_extension()) file->replace_extension(".MTD");
@@ -278,8 +278,8 @@ void SaveSampleClick(ChemApplication& app) {
   }
   auto id = AskSampleId(app.ctx.dialogs, app.ids);
   if (!id) return;
-  const std::string line = PadSampleId(*id) + ": " + app.ConcText + "%  " +
-                           app.method.MethNAME + ".MTD " + app.host.DateTimeText();
+  const std::string line = PadSampleId(*id) + ": " + app.ConcText + "%  " + app.method.MethNAME +
+                           ".MTD " + app.host.DateTimeText();
   try {
     AppendLogLine(app.host.DataFolder() / "ChemData.log", line);
   } catch (const std::exception& e) {

@@ -18,8 +18,8 @@ class MethodInstrument {
  public:
   virtual ~MethodInstrument() = default;
   virtual void SetTimingLevel(int level) = 0;
-  virtual void Rate(int ms) = 0;                                        // KVDrate
-  virtual void Update(int average, int smoothing, int tempComp) = 0;   // KVDupdate
+  virtual void Rate(int ms) = 0;                                      // KVDrate
+  virtual void Update(int average, int smoothing, int tempComp) = 0;  // KVDupdate
   virtual void SetScanTimerInterval(int ms) = 0;
   virtual void DarkCapture() = 0;
   virtual void ReferenceCapture() = 0;

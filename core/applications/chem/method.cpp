@@ -97,7 +97,9 @@ std::string ConcentrationText(float value) {
   return common::FormatFixed(value, 5, 3).substr(0, 5);
 }
 
-std::string Fixed54(double v) { return common::FormatFixed(v, 5, 4); }
+std::string Fixed54(double v) {
+  return common::FormatFixed(v, 5, 4);
+}
 
 float FieldValue(const std::string& text) {
   const auto v = common::ParseFloat(text);
@@ -177,7 +179,9 @@ std::string MethodFileText(const Method& m, int n, const MethodSetup& s) {
     t += "MethV" + std::to_string(i) + "=" + Fixed54(m.MethV[i]) + "\r\n";
   }
   t += "\r\n[Setup]\r\n";
-  auto i = [&t](const char* key, long long v) { t += std::string(key) + "=" + std::to_string(v) + "\r\n"; };
+  auto i = [&t](const char* key, long long v) {
+    t += std::string(key) + "=" + std::to_string(v) + "\r\n";
+  };
   i("XTrate", s.XTrate);
   i("DataSampleFreq", s.DataSampleFreq);
   i("ScansToAvg", s.ScansToAvg);

@@ -33,7 +33,9 @@ int ShareClass(double share, double ideal) {
   return 4;
 }
 
-char ClassLetter(int cls) { return static_cast<char>('A' + std::clamp(cls, 1, 4) - 1); }
+char ClassLetter(int cls) {
+  return static_cast<char>('A' + std::clamp(cls, 1, 4) - 1);
+}
 
 namespace {
 
@@ -116,7 +118,9 @@ void UvTick(const NmTable& v, const MonitorSettings& s, MonitorValues& m) {
   m.pos[8] = Smooth(m.pos[8], static_cast<double>(m.pos[1]) + m.pos[2] + m.pos[3], p);
 }
 
-std::string ValueText(double value) { return " " + FormatFixed(value, 5, 3).substr(0, 5) + " "; }
+std::string ValueText(double value) {
+  return " " + FormatFixed(value, 5, 3).substr(0, 5) + " ";
+}
 
 EffectiveSegments ComputeEffectiveSegments(const NmTable& v) {
   EffectiveSegments e;
@@ -124,10 +128,10 @@ EffectiveSegments ComputeEffectiveSegments(const NmTable& v) {
     int a, b;
     double f;
   };
-  static constexpr Seg kB[7] = {{250, 280, 1},      {280, 300, 1},      {300, 305, 0.65},
-                                {305, 310, 0.22},   {310, 313, 0.074},  {312, 315, 0.043},
+  static constexpr Seg kB[7] = {{250, 280, 1},    {280, 300, 1},     {300, 305, 0.65},
+                                {305, 310, 0.22}, {310, 313, 0.074}, {312, 315, 0.043},
                                 {315, 320, 0.025}};
-  static constexpr double kA[16] = {0.0086,  0.0029,  0.0014,  0.0012, 0.001,   0.00084,
+  static constexpr double kA[16] = {0.0086,  0.0029,  0.0014,  0.0012,  0.001,   0.00084,
                                     0.00071, 0.0006,  0.0005,  0.00042, 0.00035, 0.0003,
                                     0.00025, 0.00021, 0.00018, 0.00015};
   for (int i = 0; i < 7; ++i) {
@@ -177,13 +181,14 @@ std::string UvRecord(const std::string& dateTime, const std::string& paddedId,
     r += "\r\n";
     if (s.uvcEnabled) r += " UVc= " + FormatFixed(m.pos[3], 3, 3);
     r += " UVb= " + FormatFixed(m.pos[2], 3, 3) + " UVa= " + FormatFixed(m.pos[1], 3, 3) +
-         " Te minutes= " + FormatFixed(TeMinutes(m), 3, 1) + " UVabc=" + FormatFixed(m.pos[8], 3, 2);
+         " Te minutes= " + FormatFixed(TeMinutes(m), 3, 1) +
+         " UVabc=" + FormatFixed(m.pos[8], 3, 2);
     if (s.nirEnabled) r += " PWRvir= " + FormatFixed(m.pos[6], 3, 1);
     if (europe) r += " <300= " + FormatFixed(m.pos[5], 3, 1);
     return r;
   }
-  static const char* kB[7] = {"250-280= ", "280-300= ", "300-305= ", "305-310= ",
-                              "310-313= ", "312-315= ", "315-320= "};
+  static const char* kB[7] = {
+      "250-280= ", "280-300= ", "300-305= ", "305-310= ", "310-313= ", "312-315= ", "315-320= "};
   for (int i = 0; i < 7; ++i) r += "\r\n" + std::string(kB[i]) + FormatFixed(seg.uvb[i], 3, 3);
   r += "\r\nSegment total(0.32 max)= " + FormatFixed(seg.totalB, 3, 3);
   for (int i = 0; i < 16; ++i) {
@@ -218,8 +223,8 @@ MonitorCaptions CaptionsFor(const MonitorSettings& s) {
     return c;
   }
   c.caption = "UV Light Monitor";
-  c.columns = {"", "   UVa", "    UVb", "    UVc", "    UVa/b", "", "   PowerVIR", "Erythema",
-               "UVa+b+c"};
+  c.columns = {"", "   UVa",      "    UVb",  "    UVc", "    UVa/b",
+               "", "   PowerVIR", "Erythema", "UVa+b+c"};
   c.columns[5] = s.mode == MonitorMode::UvUsa ? "PWR-UVb  " : "PWR<300nm";
   c.below[3] = s.uvcEnabled ? "watts" : "disab";
   c.below[4] = "ratio";

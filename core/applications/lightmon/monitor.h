@@ -58,11 +58,11 @@ double SumU2(const NmTable& v);  // 325..400
 
 struct MonitorSettings {
   MonitorMode mode = MonitorMode::Solar;
-  bool effective = false;   // UV-Europe only: effective instead of absolute watts
+  bool effective = false;  // UV-Europe only: effective instead of absolute watts
   bool uvcEnabled = true;
   bool nirEnabled = true;
-  int uvcLower = 200;       // nm
-  int end = 1100;           // last whole nm of the channel
+  int uvcLower = 200;  // nm
+  int end = 1100;      // last whole nm of the channel
   int persist = 0;
 };
 
@@ -82,7 +82,9 @@ void SolarTick(const NmTable& v, const MonitorSettings& s, MonitorValues& m);
 void UvTick(const NmTable& v, const MonitorSettings& s, MonitorValues& m);
 
 // Te in seconds shown at position 7 is displayed in minutes.
-inline float TeMinutes(const MonitorValues& m) { return m.pos[7] / 60.0f; }
+inline float TeMinutes(const MonitorValues& m) {
+  return m.pos[7] / 60.0f;
+}
 
 // " " + the first 5 characters of the value written fixed 5.3 + " ".
 std::string ValueText(double value);

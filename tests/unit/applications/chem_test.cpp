@@ -91,7 +91,7 @@ TEST(ChemMethod, SpecialFits) {
 }
 
 TEST(ChemMethod, SmoothingAndText) {
-  EXPECT_FLOAT_EQ(SmoothConcentration(10, 11, 2), 11);       // more than 6 %: at once
+  EXPECT_FLOAT_EQ(SmoothConcentration(10, 11, 2), 11);         // more than 6 %: at once
   EXPECT_FLOAT_EQ(SmoothConcentration(10, 10.5f, 2), 10.25f);  // d = 2/(2+2)
   EXPECT_EQ(ConcentrationText(1.5f), "1.500");
   EXPECT_EQ(ConcentrationText(12.3456f), "12.34");
@@ -135,7 +135,8 @@ TEST_F(ChemFiles, MethodFileRoundTrip) {
   EXPECT_NE(text.find("[Run]\r\nMethNAME=dye\r\nMethWAVE=520.2500\r\nMethA=0.0500\r\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("[Cal]\r\nMethCNT=3\r\nMethC1=0.0000\r\nMethV1=0.0500\r\n"), std::string::npos);
+  EXPECT_NE(text.find("[Cal]\r\nMethCNT=3\r\nMethC1=0.0000\r\nMethV1=0.0500\r\n"),
+            std::string::npos);
   EXPECT_NE(text.find("[Setup]\r\nXTrate=1\r\nDataSampleFreq=250\r\n"), std::string::npos);
   EXPECT_NE(text.find("umoles=1\r\nlux=0\r\nPersist=3\r\n"), std::string::npos);
   const Method back = ReadMethodFile(file, nullptr);
@@ -250,9 +251,8 @@ TEST_F(ChemWindowTest, OpenMethodAppliesItsEnvironmentThenPredicts) {
   dialogs.ExpectMessage(MessageKind::Confirmation, "Can we take new ZERO reference now ?",
                         platform::kOk | platform::kCancel, DialogResult::Ok);
   OpenMethodClick(app);
-  EXPECT_EQ(instrument.log,
-            (std::vector<std::string>{"Timing(1)", "KVDrate(200)", "Timer(200)",
-                                      "KVDupdate(3,2,0)", "Dark", "Reference"}));
+  EXPECT_EQ(instrument.log, (std::vector<std::string>{"Timing(1)", "KVDrate(200)", "Timer(200)",
+                                                      "KVDupdate(3,2,0)", "Dark", "Reference"}));
   EXPECT_EQ(st.DerivativeOrder, 1);
   EXPECT_EQ(st.PersistLevel, 2);
   EXPECT_EQ(st.MeasurementMode, state::ModeAbsorbance);

@@ -48,7 +48,8 @@ TEST(LightMonitorSolar, FlatSpectrumFrom400To1100) {
   EXPECT_FLOAT_EQ(m.pos[8], 700);
   EXPECT_EQ(ClassLetter(m.overall), 'C');
 
-  const std::string record = SolarRecord("15/12/2026 10:00:00", "lamp1     ", m, UnitText(false, false));
+  const std::string record =
+      SolarRecord("15/12/2026 10:00:00", "lamp1     ", m, UnitText(false, false));
   EXPECT_EQ(record,
             "Solar match 15/12/2026 10:00:00 [lamp1     ] \r\n"
             " 400 - 500nm = 100.0: 14.3% A (ideal=18.4%)\r\n"
@@ -64,8 +65,8 @@ TEST(LightMonitorSolar, ClassBoundsAreInclusive) {
   struct Case {
     double factor;
     int cls;
-  } cases[] = {{0.75, 1}, {1.25, 1}, {0.7499, 2}, {1.2501, 2}, {0.6, 2}, {1.4, 2},
-               {0.5999, 3}, {1.4001, 3}, {0.4, 3}, {2.0, 3}, {2.0001, 4}, {0.3999, 4}};
+  } cases[] = {{0.75, 1},   {1.25, 1},   {0.7499, 2}, {1.2501, 2}, {0.6, 2},    {1.4, 2},
+               {0.5999, 3}, {1.4001, 3}, {0.4, 3},    {2.0, 3},    {2.0001, 4}, {0.3999, 4}};
   for (double ideal : kIdealShares) {
     for (const auto& c : cases) {
       EXPECT_EQ(ShareClass(c.factor * ideal, ideal), c.cls) << c.factor << " x " << ideal;
@@ -78,10 +79,10 @@ TEST(LightMonitorSolar, ClassBoundsAreInclusive) {
 }
 
 TEST(LightMonitorSolar, SmoothingFollowsSmallChangesAndRestartsOnJumps) {
-  EXPECT_FLOAT_EQ(Smooth(10, 11, 2), 11);         // 10 % jump: shown at once
-  EXPECT_FLOAT_EQ(Smooth(10, 10.5, 2), 10.25f);   // d = 0.5
-  EXPECT_FLOAT_EQ(Smooth(10, 10.5, 0), 10.5f);    // d = 1
-  EXPECT_FLOAT_EQ(Smooth(10, -3, 2), 0);          // negative becomes 0, a jump
+  EXPECT_FLOAT_EQ(Smooth(10, 11, 2), 11);        // 10 % jump: shown at once
+  EXPECT_FLOAT_EQ(Smooth(10, 10.5, 2), 10.25f);  // d = 0.5
+  EXPECT_FLOAT_EQ(Smooth(10, 10.5, 0), 10.5f);   // d = 1
+  EXPECT_FLOAT_EQ(Smooth(10, -3, 2), 0);         // negative becomes 0, a jump
 }
 
 // The reference solar spectrum (global tilt, AM1.5) from the raw table kept with the tests,
@@ -190,7 +191,7 @@ TEST(LightMonitorUv, EffectiveSegmentsOfAFlatSpectrum) {
   const auto e = ComputeEffectiveSegments(flat);
   // Band widths times the factors.
   const double b[7] = {30, 20, 0.65 * 5, 0.22 * 5, 0.074 * 3, 0.043 * 3, 0.025 * 5};
-  const double a[16] = {0.0086, 0.0029, 0.0014, 0.0012, 0.001, 0.00084, 0.00071, 0.0006,
+  const double a[16] = {0.0086, 0.0029,  0.0014,  0.0012, 0.001,   0.00084, 0.00071, 0.0006,
                         0.0005, 0.00042, 0.00035, 0.0003, 0.00025, 0.00021, 0.00018, 0.00015};
   double tb = 0, ta = 0;
   for (int i = 0; i < 7; ++i) {
@@ -209,8 +210,7 @@ TEST(LightMonitorUv, EffectiveSegmentsOfAFlatSpectrum) {
                         "300-305= 3.250\r\n"),
             std::string::npos)
       << record;
-  EXPECT_NE(record.find("\r\nSegment total(0.11 max)= 0.098\r\nTe minutes= 0.0"),
-            std::string::npos)
+  EXPECT_NE(record.find("\r\nSegment total(0.11 max)= 0.098\r\nTe minutes= 0.0"), std::string::npos)
       << record;
 }
 
@@ -268,7 +268,7 @@ TEST_F(LightMonitorWindow, Uv250MarkerStartsUvcAt250) {
   EXPECT_TRUE(app.settings.nirEnabled);
   SetMonitorMode(app, MonitorMode::UvUsa);
   apps.DoUVM();
-  EXPECT_FLOAT_EQ(app.values.pos[3], 30);  // 250..280, not 240..280
+  EXPECT_FLOAT_EQ(app.values.pos[3], 30);   // 250..280, not 240..280
   EXPECT_FLOAT_EQ(app.values.pos[6], 552);  // 400..952
 }
 
@@ -283,7 +283,8 @@ TEST_F(LightMonitorWindow, SaveSampleAppendsSolarAndUvRecords) {
   dialogs.ExpectInput("Save sample data (aaa/aaa.)", "Enter sample ID", "lamp1", "sample1");
   LightMonitorSaveSample(app);
   const std::string solar = ReadFile(root / "data" / "SolarData.log");
-  EXPECT_EQ(solar.rfind("Solar match 15/12/2026 10:00:00 [lamp1     ] \r\n 400 - 500nm = 100.0", 0), 0u)
+  EXPECT_EQ(solar.rfind("Solar match 15/12/2026 10:00:00 [lamp1     ] \r\n 400 - 500nm = 100.0", 0),
+            0u)
       << solar;
   EXPECT_NE(solar.find("Total power = 700.0W/m^2   Solar CLASS = C\r\n"), std::string::npos);
 
@@ -300,10 +301,59 @@ TEST_F(LightMonitorWindow, SaveSampleAppendsSolarAndUvRecords) {
   double h = 48;  // 250..298 nm, trapezoid of ones
   for (int nm = 299; nm <= 400; ++nm) h += ErythemaWeight(nm);
   EXPECT_NEAR(624 / h / 60, 0.2, 0.05);
-  EXPECT_EQ(uv, "15/12/2026 10:00:00 [lamp3     ] uW/m^2  Europe Te\r\n"
-                " UVb= 40.000 UVa= 80.000 Te minutes= 0.2 UVabc=120.00 PWRvir= 700.0 <300= 49.0\r\n")
+  EXPECT_EQ(uv,
+            "15/12/2026 10:00:00 [lamp3     ] uW/m^2  Europe Te\r\n"
+            " UVb= 40.000 UVa= 80.000 Te minutes= 0.2 UVabc=120.00 PWRvir= 700.0 <300= 49.0\r\n")
       << uv;
   EXPECT_EQ(dialogs.Remaining(), 0u);
+}
+
+// The units menu and the modal window, recorded; a watt choice switches to radiometric mode.
+struct RecordingCommands : LightMonitorCommands {
+  state::InstrumentState& st;
+  std::vector<std::string> log;
+  explicit RecordingCommands(state::InstrumentState& s) : st(s) {}
+  void ChooseWatts() override {
+    log.push_back("Watts");
+    st.MeasurementMode = state::ModeRadiometric;
+    st.UwattScale = 1;
+  }
+  void ChooseMicroWatts() override {
+    log.push_back("uWatts");
+    st.MeasurementMode = state::ModeRadiometric;
+    st.UwattScale = 100;
+  }
+  void ShowLightMonitorModal() override {
+    log.push_back(st.ActiveApplications.LightMonitor && !st.MmoleMode && !st.LuxMode ? "Shown"
+                                                                                     : "Bad");
+  }
+};
+
+TEST_F(LightMonitorWindow, OpenerAsksForTheUnitOutsideRadiometricMode) {
+  RecordingCommands commands(st);
+  app.commands = &commands;
+  struct Case {
+    platform::DialogResult answer;
+    std::vector<std::string> log;
+  } cases[] = {{platform::DialogResult::Cancel, {}},
+               {platform::DialogResult::Yes, {"Watts", "Shown"}},
+               {platform::DialogResult::No, {"uWatts", "Shown"}}};
+  for (const auto& c : cases) {
+    st.MeasurementMode = state::ModeAbsorbance;
+    st.MmoleMode = true;
+    commands.log.clear();
+    dialogs.ExpectMessage(platform::MessageKind::Confirmation, "Select:\rWatts  = Yes\ruWatts = No",
+                          platform::kYes | platform::kNo | platform::kCancel, c.answer);
+    UVabcIrradianceMonitor1Click(app);
+    EXPECT_EQ(commands.log, c.log);
+    EXPECT_FALSE(st.ActiveApplications.LightMonitor);
+  }
+  EXPECT_EQ(st.UwattScale, 100);
+  // Already radiometric: no question; the toolbar entry always takes watts.
+  commands.log.clear();
+  UVabcIrradianceMonitor1Click(app);
+  Solar1Click(app);
+  EXPECT_EQ(commands.log, (std::vector<std::string>{"Shown", "Watts", "Shown"}));
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace veridan::cli {
@@ -47,9 +47,13 @@ TEST_F(ApplicationsCommands, SolarClassesOfAFlatSpectrum) {
   ASSERT_EQ(RunLightMonitor(o, out, log), 0) << log.str();
   const std::string text = out.str();
   // 100 per 100 nm band, 200 for 900-1100, of 700: 14.3 % and 28.6 %.
-  EXPECT_NE(text.find("400-500 nm    100.000  share  14.3 %  ideal 18.4 %  class A"), std::string::npos) << text;
-  EXPECT_NE(text.find("500-600 nm    100.000  share  14.3 %  ideal 19.9 %  class B"), std::string::npos);
-  EXPECT_NE(text.find("900-1100 nm    200.000  share  28.6 %  ideal 15.9 %  class C"), std::string::npos);
+  EXPECT_NE(text.find("400-500 nm    100.000  share  14.3 %  ideal 18.4 %  class A"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("500-600 nm    100.000  share  14.3 %  ideal 19.9 %  class B"),
+            std::string::npos);
+  EXPECT_NE(text.find("900-1100 nm    200.000  share  28.6 %  ideal 15.9 %  class C"),
+            std::string::npos);
   EXPECT_NE(text.find("total   700.000  class C"), std::string::npos) << text;
 }
 
@@ -59,11 +63,11 @@ TEST_F(ApplicationsCommands, UvBandsOfAFlatSpectrum) {
   o.input = Write("uv.IRR", 200, 1100, [](int) { return 0.5; });
   ASSERT_EQ(RunLightMonitor(o, out, log), 0) << log.str();
   const std::string text = out.str();
-  EXPECT_NE(text.find("UVa   40.0000"), std::string::npos) << text;   // 80 nm x 0.5
-  EXPECT_NE(text.find("UVb   20.0000"), std::string::npos);           // 40 nm x 0.5
-  EXPECT_NE(text.find("UVc   40.0000"), std::string::npos);           // 200..280
+  EXPECT_NE(text.find("UVa   40.0000"), std::string::npos) << text;  // 80 nm x 0.5
+  EXPECT_NE(text.find("UVb   20.0000"), std::string::npos);          // 40 nm x 0.5
+  EXPECT_NE(text.find("UVc   40.0000"), std::string::npos);          // 200..280
   EXPECT_NE(text.find("UVa/b     2.000"), std::string::npos);
-  EXPECT_NE(text.find("PWR-UVb   11.0000"), std::string::npos);       // 280..302
+  EXPECT_NE(text.find("PWR-UVb   11.0000"), std::string::npos);  // 280..302
 }
 
 TEST_F(ApplicationsCommands, MethodFittedThenPredicting) {

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-
 #include <fstream>
 
 #include "common/number_format.h"

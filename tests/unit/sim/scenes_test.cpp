@@ -46,8 +46,8 @@ TEST(SimScenes, UvLampAndSolution) {
     return std::exp(-(nm - c) * (nm - c) / (2 * sigma * sigma));
   };
   for (double nm : {300.0, 310.0, 340.0, 365.0, 400.0}) {
-    EXPECT_NEAR(SourceIrradiance(Source::UvLamp, nm),
-                0.2 * (g(nm, 365, 8) + 0.1 * g(nm, 310, 6)), 1e-12)
+    EXPECT_NEAR(SourceIrradiance(Source::UvLamp, nm), 0.2 * (g(nm, 365, 8) + 0.1 * g(nm, 310, 6)),
+                1e-12)
         << nm;
   }
   Source s;
