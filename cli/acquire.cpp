@@ -31,6 +31,7 @@
 #include "core/platform/paths.h"
 #include "core/radiometry/radiometry.h"
 #include "core/state/measurement_mode.h"
+#include "sim/scene.h"
 #include "sim/simulator.h"
 
 namespace veridan::cli {
@@ -153,8 +154,11 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
                   "$VERIDAN_HOME, else $XDG_DATA_HOME/veridan)");
   cmd->add_option("--sim", o.simScene,
                   "Use the simulated spectrometer with this light source: pattern, halogen, "
-                  "led or hgar")
-      ->check(CLI::IsMember({"pattern", "halogen", "led", "hgar"}));
+                  "led, hgar, sun, uvlamp, raman, libs or libs:Fe,Cu,... (sim/README.md)")
+      ->check([](const std::string& s) {
+        sim::Source source{};
+        return sim::SourceFromName(s, source) ? std::string() : "unknown simulator scene " + s;
+      });
   cmd->add_option("--sim-devices", o.simDevices, "Number of simulated spectrometers (1..8)")
       ->check(CLI::Range(1, 8));
   cmd->add_flag("--sim-no-noise", o.simNoNoise, "Simulate without shot and read noise");

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/acquire.h"
+#include "cli/applications_commands.h"
 #include "cli/calibrate.h"
 #include "cli/colour.h"
 #include "cli/convert.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
       "Veridan command-line tools: the spectrometer program's core without a window. acquire "
       "measures and saves a spectrum; calibrate makes a radiometer calibration against a "
       "standard lamp; colour measures CIELAB colour, chromaticity and colour temperature; "
+      "concentration predicts concentrations with a method; lightmonitor rates solar and UV "
+      "light; "
       "convert turns spectrum files into CSV, SPC or JCAMP-DX (CSV and JCAMP-DX for use with "
       "other spectroscopy tools); info describes a file; peaks lists the peaks of a spectrum; "
       "libs names the elements of a LIBS spectrum; search ranks library entries against a "
@@ -34,7 +37,17 @@ int main(int argc, char** argv) {
   auto* libsCommand = veridan::cli::AddLibsCommand(app, libs);
   veridan::cli::SearchOptions search;
   auto* searchCommand = veridan::cli::AddSearchCommand(app, search);
+  veridan::cli::ConcentrationOptions concentration;
+  auto* concentrationCommand = veridan::cli::AddConcentrationCommand(app, concentration);
+  veridan::cli::LightMonitorOptions lightMonitor;
+  auto* lightMonitorCommand = veridan::cli::AddLightMonitorCommand(app, lightMonitor);
   CLI11_PARSE(app, argc, argv);
+  if (concentrationCommand->parsed()) {
+    return veridan::cli::RunConcentration(concentration, std::cout, std::cerr);
+  }
+  if (lightMonitorCommand->parsed()) {
+    return veridan::cli::RunLightMonitor(lightMonitor, std::cout, std::cerr);
+  }
   if (colourCommand->parsed()) return veridan::cli::RunColour(colour, std::cout, std::cerr);
   if (acquireCommand->parsed()) return veridan::cli::RunAcquire(acquire, std::cout, std::cerr);
   if (calibrateCommand->parsed()) {

@@ -42,7 +42,9 @@
 #include "gui/applications/spectral_id_binding.h"
 #include "gui/peak_tool_window.h"
 #include "gui/application.h"
+#include "gui/applications/chem_window.h"
 #include "gui/applications/colour_windows.h"
+#include "gui/applications/light_monitor_window.h"
 #include "gui/applications/log_viewer_window.h"
 #include "gui/file_commands_binding.h"
 #include "gui/graph_widget.h"
@@ -106,7 +108,9 @@ class MainWindow::DisplayForwarder : public graph::GraphDisplay {
 
 // The application windows' way out: data folder, clock text, sounds and the modal windows.
 class MainWindow::ApplicationsHost : public applications::ApplicationHost,
-                                     public applications::colour::ColourWindows {
+                                     public applications::colour::ColourWindows,
+                                     public applications::chem::ChemWindows,
+                                     public applications::lightmon::LightMonitorCommands {
  public:
   explicit ApplicationsHost(MainWindow& w) : w_(w) {}
   fs::path DataFolder() override { return w_.dataDir_; }
@@ -132,6 +136,23 @@ class MainWindow::ApplicationsHost : public applications::ApplicationHost,
   void ShowLightModal() override {
     if (!w_.lightWindow_) w_.lightWindow_ = new LightWindow(w_.apps_->colour, Commands(), &w_);
     w_.lightWindow_->exec();
+  }
+  void ShowChemModal() override {
+    if (!w_.chemWindow_) {
+      w_.chemWindow_ = new ChemWindow(w_.apps_->chem, Commands().newReference, &w_);
+    }
+    w_.chemWindow_->exec();
+  }
+  void ChooseWatts() override { radiometry::WattsperMeter21Click(w_.radiometer_); }
+  void ChooseMicroWatts() override {
+    radiometry::uWattspersquarecentimeter1Click(w_.radiometer_);
+  }
+  void ShowLightMonitorModal() override {
+    if (!w_.lightMonitorWindow_) {
+      w_.lightMonitorWindow_ =
+          new LightMonitorWindow(w_.apps_->lightMonitor, Commands().zeroLight, &w_);
+    }
+    w_.lightMonitorWindow_->exec();
   }
 
  private:
@@ -175,6 +196,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   // The light-colour window reads the integrated radiometric readout the radiometer computes.
   apps_->colour.reading = &radiometricReading_;
   applications_->others = apps_.get();
+  apps_->chem.windows = appsHost_.get();
+  apps_->lightMonitor.commands = appsHost_.get();
   acquisition::AcquisitionPorts ports;
   ports.display = display_.get();
   ports.applications = applications_.get();
@@ -186,6 +209,9 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   ports.radiometry = &radiometer_;
   acq_ = std::make_unique<acquisition::Acquisition>(*ctx_, ports);
   radiometer_.Attach(*acq_, &canvas_);
+  chemInstrument_ = std::make_unique<applications::chem::EngineInstrument>(*acq_);
+  chemInstrument_->onCommandStateChanged = [this] { CommandStateChanged(); };
+  apps_->chem.instrument = chemInstrument_.get();
   graph_ = std::make_unique<graph::Graph>(*acq_, canvas_, *this);
   display_->graph = graph_.get();
 
@@ -487,6 +513,10 @@ void MainWindow::BindHandlers() {
     applications::colour::CIELABColorMonitor1Click(
         apps_->colour, st.DisplayFrozen ? g.g.SnapshotMode : st.MeasurementMode);
   });
+  H("ChemDorMethods1Click", [this] { applications::chem::ChemDorMethods1Click(apps_->chem); });
+  H("UVabcIrradianceMonitor1Click",
+    [this] { applications::lightmon::UVabcIrradianceMonitor1Click(apps_->lightMonitor); });
+  H("Solar1Click", [this] { applications::lightmon::Solar1Click(apps_->lightMonitor); });
   H("NeuralNet1Click", [this] { NeuralNet1Click(); });
   H("General1Click", [this] { General1Click(); });
   H("File2Click", [this] { File2Click(); });

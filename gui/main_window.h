@@ -14,6 +14,7 @@
 
 #include "core/acquisition/acquisition.h"
 #include "core/acquisition/controls_state.h"
+#include "core/applications/chem/engine_instrument.h"
 #include "core/applications/feed.h"
 #include "core/graph/graph.h"
 #include "core/instrument/multiplexer.h"
@@ -39,7 +40,9 @@ class PeakToolWindow;
 class SpectralIdBinding;
 class GraphWidget;
 class HelpViewer;
+class ChemWindow;
 class CielabWindow;
+class LightMonitorWindow;
 class LightWindow;
 class LogViewerWindow;
 
@@ -104,6 +107,8 @@ class MainWindow : public QMainWindow,
   CielabWindow* Form4() const { return cielabWindow_; }
   LightWindow* Form8() const { return lightWindow_; }
   LogViewerWindow* Form5() const { return logViewer_; }
+  ChemWindow* Form6() const { return chemWindow_; }
+  LightMonitorWindow* Form7() const { return lightMonitorWindow_; }
   const std::string& HelpFile() const { return helpFile_; }
 
   // ---- GraphHost ----
@@ -201,6 +206,9 @@ class MainWindow : public QMainWindow,
   HelpViewer* helpViewer_ = nullptr;
   CielabWindow* cielabWindow_ = nullptr;
   LightWindow* lightWindow_ = nullptr;
+  ChemWindow* chemWindow_ = nullptr;
+  LightMonitorWindow* lightMonitorWindow_ = nullptr;
+  std::unique_ptr<applications::chem::EngineInstrument> chemInstrument_;
   LogViewerWindow* logViewer_ = nullptr;
   QTimer timer1_;
   QPrinter printer_;

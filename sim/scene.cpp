@@ -26,6 +26,7 @@ constexpr double kFingerprintBands[][3] = {
     {452.0, 0.35, 1.2}, {487.5, 0.6, 1.5}, {503.0, 1.0, 1.0},  {531.2, 0.45, 2.0},
     {558.8, 0.8, 1.3},  {590.4, 0.3, 1.0}, {612.0, 0.55, 1.8}, {655.6, 0.7, 1.1},
     {701.3, 0.25, 2.5}, {742.9, 0.5, 1.4}, {798.1, 0.4, 1.6},  {846.0, 0.2, 2.2}};
+#include "sun_am15g.inc"
 
 constexpr double kHc_k = 1.438777e7;  // second radiation constant, nm K
 // Peak light level of the line sources in counts per ms. (The continuous sources peak near
@@ -58,6 +59,14 @@ double SourceIrradiance(Source source, double nm) {
       return kHalogenIrradianceAt600 * Planck(nm) / Planck(600.0);
     case Source::WhiteLed:
       return kLedIrradianceScale * (0.6 * Gauss(nm, 450.0, 10.0) + Gauss(nm, 560.0, 50.0));
+    case Source::Sun: {
+      if (nm < kSunFirstNm || nm >= kSunLastNm) return 0.0;
+      const int i = static_cast<int>(nm) - kSunFirstNm;
+      const double f = nm - std::floor(nm);
+      return kSunScale * (kSunAm15g[i] + f * (kSunAm15g[i + 1] - kSunAm15g[i]));
+    }
+    case Source::UvLamp:
+      return kUvLampPeak * (Gauss(nm, 365.0, 8.0) + 0.1 * Gauss(nm, 310.0, 6.0));
     default:
       return 0.0;
   }
@@ -77,7 +86,11 @@ bool SourceFromName(const std::string& name, Source& source) {
   else if (name == "libs" || name.rfind("libs:", 0) == 0) {
     source = Source::LibsPlasma;
     if (name.size() > 5) SetPlasmaElements(name.substr(5));
-  } else
+  } else if (name == "sun")
+    source = Source::Sun;
+  else if (name == "uvlamp")
+    source = Source::UvLamp;
+  else
     return false;
   return true;
 }
@@ -96,6 +109,10 @@ const char* SourceName(Source source) {
       return "libs";
     case Source::Fingerprint:
       return "raman";
+    case Source::Sun:
+      return "sun";
+    case Source::UvLamp:
+      return "uvlamp";
   }
   return "";
 }
@@ -159,6 +176,8 @@ bool SampleFromName(const std::string& name, SampleKind& sample) {
     sample = SampleKind::BlueGlass;
   else if (name == "amber")
     sample = SampleKind::AmberGlass;
+  else if (name == "solution")
+    sample = SampleKind::Solution;
   else
     return false;
   return true;
@@ -171,11 +190,16 @@ const char* SampleName(SampleKind sample) {
     case SampleKind::GreenGlass: return "green";
     case SampleKind::BlueGlass: return "blue";
     case SampleKind::AmberGlass: return "amber";
+    case SampleKind::Solution: return "solution";
   }
   return "";
 }
 
-double SampleTransmittance(SampleKind sample, double nm) {
+double SolutionAbsorbance(double concentration, double nm) {
+  return std::max(0.0, concentration) * kSolutionPeakPerUnit * Gauss(nm, kDyeCentre, kDyeSigma);
+}
+
+double SampleTransmittance(SampleKind sample, double nm, double concentration) {
   // Glass filters: a small leak plus a logistic edge or a Gaussian band (documented in
   // sim/README.md so tests can compute the expected colour themselves).
   switch (sample) {
@@ -189,6 +213,8 @@ double SampleTransmittance(SampleKind sample, double nm) {
       return 0.03 + 0.85 / (1.0 + std::exp((nm - 470.0) / 12.0));
     case SampleKind::AmberGlass:
       return 0.02 + 0.9 / (1.0 + std::exp(-(nm - 530.0) / 12.0));
+    case SampleKind::Solution:
+      return std::pow(10.0, -SolutionAbsorbance(concentration, nm));
   }
   return 1.0;
 }
@@ -206,6 +232,8 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
         break;
       case Source::Halogen:
       case Source::WhiteLed:
+      case Source::Sun:
+      case Source::UvLamp:
         s = SourceIrradiance(source, nm);
         break;
       case Source::LibsPlasma:
@@ -242,8 +270,10 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
   }
   // Continuous sources are absolute; lines keep their relative strengths.
   const double gain =
-      (source == Source::Halogen || source == Source::WhiteLed) ? kCountsPerIrradianceMs
-                                                                 : kLinePeakRate;
+      (source == Source::Halogen || source == Source::WhiteLed || source == Source::Sun ||
+       source == Source::UvLamp)
+          ? kCountsPerIrradianceMs
+          : kLinePeakRate;
   for (double& r : rates) r *= gain;
 }
 
@@ -272,7 +302,10 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
       // The plasma shines only during a flash (added by the unit), never steadily.
       if (scene.lightOn && scene.source != Source::LibsPlasma) {
         double light = rates[p];
-        if (scene.sampleIn) light *= SampleTransmittance(scene.sample, PixelNm(optics, p));
+        if (scene.sampleIn) {
+          light *= SampleTransmittance(scene.sample, PixelNm(optics, p),
+                                       scene.solutionConcentration);
+        }
         electrons += light * integrationMs;
       }
       if (std::find(kHotPixels.begin(), kHotPixels.end(), p) != kHotPixels.end()) {

@@ -8,18 +8,18 @@
 
 namespace veridan::sim {
 
-enum class Source { TestPattern, Halogen, WhiteLed, HgAr, LibsPlasma, Fingerprint };
+enum class Source { TestPattern, Halogen, WhiteLed, HgAr, LibsPlasma, Fingerprint, Sun, UvLamp };
 
 // "pattern", "halogen", "led", "hgar", "libs" (optionally "libs:Fe,Cu,Al" naming the plasma's
-// elements), "raman"; false for any other name.
+// elements), "raman", "sun", "uvlamp"; false for any other name.
 bool SourceFromName(const std::string& name, Source& source);
 const char* SourceName(Source source);
 
 // What stands in the light path when the sample is in: the dye filter, or one of the
 // coloured glass filters with smooth transmission curves (SampleTransmittance).
-enum class SampleKind { Dye, RedGlass, GreenGlass, BlueGlass, AmberGlass };
+enum class SampleKind { Dye, RedGlass, GreenGlass, BlueGlass, AmberGlass, Solution };
 
-// "dye", "red", "green", "blue", "amber"; false for any other name.
+// "dye", "red", "green", "blue", "amber", "solution"; false for any other name.
 bool SampleFromName(const std::string& name, SampleKind& sample);
 const char* SampleName(SampleKind sample);
 
@@ -48,6 +48,7 @@ struct SceneSettings {
   bool sampleIn = false;
   bool noise = true;
   SampleKind sample = SampleKind::Dye;
+  double solutionConcentration = 1.0;  // of the "solution" sample
 };
 
 // What makes one unit itself: its wavelength calibration (program scale,
@@ -79,6 +80,9 @@ inline constexpr double kFilterOD = 1.0;
 inline constexpr double kDyePeak = 0.5;
 inline constexpr double kDyeCentre = 520.0;
 inline constexpr double kDyeSigma = 25.0;
+// The dye solution: the same band in a clear cell, following Beer's law,
+// A(nm) = concentration * kSolutionPeakPerUnit * exp(-(nm - kDyeCentre)^2 / (2 kDyeSigma^2)).
+inline constexpr double kSolutionPeakPerUnit = 0.25;
 
 // Light at the receptor. The continuous sources are absolute: the halogen scene is a standard
 // lamp (a 2900 K blackbody giving kHalogenIrradianceAt600 W/m^2/nm at 600 nm; its certified
@@ -91,13 +95,19 @@ inline constexpr double kLedIrradianceScale = 0.1;
 inline constexpr double kCountsPerIrradianceMs = 3000.0;
 // Spectral irradiance in W/m^2/nm of a continuous source (0 for the others).
 double SourceIrradiance(Source source, double nm);
+// The sun scene is the AM1.5 global reference spectrum scaled by kSunScale (so 100 ms stays
+// below full scale); the UV lamp a UVA band plus a weaker UVB band:
+// kUvLampPeak * (exp(-(nm-365)^2/(2*8^2)) + 0.1 * exp(-(nm-310)^2/(2*6^2))) W/m^2/nm.
+inline constexpr double kSunScale = 0.05;
+inline constexpr double kUvLampPeak = 0.2;
 // Relative spectral responsivity of the detector (1 at 600 nm).
 double Responsivity(double nm);
 
 double PixelNm(const UnitOptics& optics, double pixel);
 double SampleAbsorbance(double nm);
 // Fraction of the light a sample lets through at nm (the dye: 10^-SampleAbsorbance).
-double SampleTransmittance(SampleKind sample, double nm);
+double SampleTransmittance(SampleKind sample, double nm, double concentration = 1.0);
+double SolutionAbsorbance(double concentration, double nm);
 // Detector temperature after `seconds` of simulated operation: 25 degC warming towards 28.
 double DetectorTemperature(double seconds);
 

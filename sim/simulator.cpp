@@ -343,12 +343,31 @@ void SetSample(SampleKind sample) {
 SampleKind CurrentSample() {
   return Locked([](World& w) { return w.scene.sample; });
 }
+void SetSolutionConcentration(double concentration) {
+  Locked([&](World& w) { return w.scene.solutionConcentration = std::max(0.0, concentration); });
+}
+double SolutionConcentration() {
+  return Locked([](World& w) { return w.scene.solutionConcentration; });
+}
 void SelectSampleAtStartup(const std::string& settingsSample) {
   const char* env = std::getenv("KVD_SIM_SAMPLE");
   const std::string name = env != nullptr && *env != '\0' ? std::string(env) : settingsSample;
   if (name.empty()) return;
   SampleKind sample = SampleKind::Dye;
-  if (!SampleFromName(name, sample)) {
+  std::string kind = name;
+  if (const auto colon = name.find(':'); colon != std::string::npos) {
+    kind = name.substr(0, colon);
+    char* end = nullptr;
+    const std::string number = name.substr(colon + 1);
+    const double c = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() && *end == '\0' && c >= 0 && c < 1e6) {
+      SetSolutionConcentration(c);
+    } else {
+      std::fprintf(stderr, "kvsim: unknown concentration \"%s\", keeping %g\n", number.c_str(),
+                   SolutionConcentration());
+    }
+  }
+  if (!SampleFromName(kind, sample)) {
     std::fprintf(stderr, "kvsim: unknown sample \"%s\", using the dye filter\n", name.c_str());
   }
   SetSample(sample);

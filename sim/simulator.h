@@ -16,7 +16,7 @@
 namespace veridan::sim {
 
 struct Options {
-  std::string scene = "halogen";  // pattern, halogen, led, hgar
+  std::string scene = "halogen";  // pattern, halogen, led, hgar, sun, uvlamp
   int devices = 1;                // 1..16 (more than the library's eight channels is allowed)
   bool noise = true;
 };
@@ -65,7 +65,11 @@ void SetSample(SampleKind sample);
 SampleKind CurrentSample();
 // The sample named by KVD_SIM_SAMPLE, else by the settings' [Simulator] Sample (empty: keep).
 // Unknown names keep the dye with a note on stderr.
+// "solution:<c>" also sets the dye solution's concentration.
 void SelectSampleAtStartup(const std::string& settingsSample);
+// Concentration of the "solution" sample (Beer's law; see scene.h).
+void SetSolutionConcentration(double concentration);
+double SolutionConcentration();
 
 // ---- Test and fault control ----
 int UnitCount();

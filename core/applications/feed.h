@@ -3,7 +3,9 @@
 #pragma once
 
 #include "core/acquisition/ports.h"
+#include "core/applications/chem/chem_window.h"
 #include "core/applications/colour/colour_windows.h"
+#include "core/applications/lightmon/light_monitor.h"
 #include "core/applications/common/application_host.h"
 
 namespace veridan::applications {
@@ -11,25 +13,27 @@ namespace veridan::applications {
 class ApplicationSet : public acquisition::ApplicationFeed {
  public:
   ApplicationSet(state::Context& ctx, ApplicationHost& host)
-      : colour(ctx, host, shared) {}
+      : colour(ctx, host, shared), chem(ctx, host, shared), lightMonitor(ctx, host, shared) {}
 
   SharedApplicationState shared;
   colour::ColourApplications colour;
+  chem::ChemApplication chem;
+  lightmon::LightMonitorApplication lightMonitor;
 
   void DoColorCielab() override { colour::DoColorCielab(colour); }
   void DoColorLight() override { colour::DoColorLight(colour); }
+  void DoChem() override { chem::DoChem(chem); }
   // Applications not built yet take no part in the scan.
-  void DoChem() override {}
   void DoSpecIdLibrarySearch() override {}
   void DoSpecIdLibs() override {}
-  bool LightMonitorRunning() override { return false; }
-  void DoUVM() override {}
+  bool LightMonitorRunning() override { return lightMonitor.activated; }
+  void DoUVM() override { lightmon::DoUVM(lightMonitor); }
   bool ChemometricModelLoaded() override { return false; }
   void DoCM() override {}
   void WaveRatioReadout() override {}
   void ShowChemometricAnalyzer() override {}
   void ShowLibrarySearch() override {}
-  void ShowLightMonitorModal() override {}
+  void ShowLightMonitorModal() override { lightmon::ShowLightMonitor(lightMonitor); }
 };
 
 }  // namespace veridan::applications
