@@ -51,7 +51,7 @@ TEST(AcquireOptionsTest, ParsesIntoOptionsAndRejectsBadValues) {
   EXPECT_TRUE(o.sampleIn);
   EXPECT_EQ(o.output, "out.ABS");
 
-  for (const char* bad : {"acquire --mode banana", "acquire --smoothing 9", "acquire --sim sun",
+  for (const char* bad : {"acquire --mode banana", "acquire --smoothing 9", "acquire --sim moon",
                           "acquire --grid 400,0,700", "acquire --light dim"}) {
     CLI::App a;
     AcquireOptions opts;
