@@ -249,11 +249,11 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   };
   const auto installDir = common::ResolveInstallDir(o.installDir);
   std::error_code ec;
+  if (std::filesystem::exists(installDir, ec) && !std::filesystem::is_directory(installDir, ec))
+    return refuse("the install folder " + installDir.string() + " is not a folder");
   std::filesystem::create_directories(installDir, ec);
   if (ec) return refuse("cannot create the install folder " + installDir.string() + ": " +
                         ec.message());
-  if (!std::filesystem::is_directory(installDir, ec))
-    return refuse("the install folder " + installDir.string() + " is not a folder");
   if (::access(installDir.c_str(), R_OK | W_OK | X_OK) != 0)
     return refuse("cannot use the install folder " + installDir.string() + ": " +
                   std::strerror(errno));

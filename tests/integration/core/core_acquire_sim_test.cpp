@@ -154,6 +154,18 @@ TEST_F(AcquireSimTest, RefusalsNameTheCauseAndWriteNothing) {
       {"float key that is no number",
        [this](AcquireOptions&) { std::ofstream(dir_ / "kv.ini") << "[Cal]\r\nc1a=abc\r\n"; }, 1,
        "'abc' is not a valid floating point value ([Cal] c1a in "},
+      {"kv.ini is a folder",
+       [this](AcquireOptions&) { std::filesystem::create_directory(dir_ / "kv.ini"); }, 1,
+       "kv.ini: it is a folder"},
+      {"a memory file that cannot be read",
+       [this](AcquireOptions&) { std::filesystem::create_directory(dir_ / "KVDark1"); }, 1,
+       "KVDark1: it is a folder; the file is left as it is"},
+      {"the install folder is a file",
+       [this](AcquireOptions& o) {
+         std::ofstream(dir_ / "plain") << "x";
+         o.installDir = (dir_ / "plain").string();
+       },
+       1, "is not a folder"},
       {"absurd averaging in the settings",
        [this](AcquireOptions& o) {
          std::ofstream(dir_ / "kv.ini") << "[Setup]\r\nScansToAvg=2147483647\r\n";
@@ -169,6 +181,7 @@ TEST_F(AcquireSimTest, RefusalsNameTheCauseAndWriteNothing) {
     AcquireOptions o = Options("absorbance", "a.ABS");
     c.setUp(o);
     const std::string kvBefore = [&] {
+      if (!std::filesystem::is_regular_file(dir_ / "kv.ini")) return std::string();
       std::ifstream in(dir_ / "kv.ini", std::ios::binary);
       return std::string(std::istreambuf_iterator<char>(in), {});
     }();
