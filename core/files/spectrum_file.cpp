@@ -157,6 +157,29 @@ bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem
   return true;
 }
 
+bool ResampleOntoChannel(const state::InstrumentState& st, int channel, const float* xs,
+                         const float* ys, int count, Spectrum& out) {
+  out.fill(0);
+  const int ch = std::clamp(channel, 0, kMaxChannels);
+  int k = 0, j = 0;
+  while (j < count - 1 && k < kLastPixel) {
+    const float w = instrument::PixelWavelength(st, ch, k);
+    const float wNext = instrument::PixelWavelength(st, ch, k + 1);
+    if (w < xs[j]) {
+      ++k;
+    } else if (w >= xs[j + 1]) {
+      ++j;
+    } else {
+      const float v = ys[j] + (ys[j + 1] - ys[j]) * (w - xs[j]) / (xs[j + 1] - xs[j]);
+      if (!std::isfinite(v)) return false;
+      out[k] = v;
+      ++k;
+      if (wNext > xs[j + 1]) ++j;
+    }
+  }
+  return true;
+}
+
 bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,
                       FileHost* host) {
   auto& st = ctx.state;
@@ -249,25 +272,7 @@ bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem:
     work.fill(0);
     const int axisChannel = ClampChannel(channel);
     if (!fs.TimeSeriesMode) {
-      int k = 0, j = 0;
-      while (j < count - 1 && k < kLastPixel) {
-        const float w = instrument::PixelWavelength(st, axisChannel, k);
-        const float wNext = instrument::PixelWavelength(st, axisChannel, k + 1);
-        if (w < xs[j]) {
-          ++k;
-        } else if (w >= xs[j + 1]) {
-          ++j;
-        } else {
-          const float v = ys[j] + (ys[j + 1] - ys[j]) * (w - xs[j]) / (xs[j + 1] - xs[j]);
-          if (!std::isfinite(v)) {
-            error = true;
-            break;
-          }
-          work[k] = v;
-          ++k;
-          if (wNext > xs[j + 1]) ++j;
-        }
-      }
+      error = !ResampleOntoChannel(st, axisChannel, xs.data(), ys.data(), count, work);
     } else if (fs.LoadingFileIndex == 1) {
       std::copy(xs.begin(), xs.end(), st.AuxSpectrum->begin());
       std::copy(ys.begin(), ys.end(), work.begin());

@@ -47,6 +47,11 @@ std::string HeaderPathText(const std::string& path);
 bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,
                        FileHost* host = nullptr);
 
+// Resamples points (x rising) linearly onto `channel`'s pixel wavelengths, 0 outside their
+// range; false at the first value that is not finite (the rest of `out` stays 0).
+bool ResampleOntoChannel(const state::InstrumentState& st, int channel, const float* xs,
+                         const float* ys, int count, Spectrum& out);
+
 // Reads `path` into the work spectrum (and by kind into the dark or reference row), freezing
 // the display. Reports a malformed file itself ("Fatal error reading ...") and returns false;
 // a file that cannot be opened throws std::runtime_error.

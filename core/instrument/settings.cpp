@@ -200,6 +200,16 @@ std::vector<std::string> LoadSettings(InstrumentState& st,
   return problems;
 }
 
+void WriteIrradianceSettings(IniFile& ini, const InstrumentState& st) {
+  const auto& rad = st.Radiometric;
+  ini.WriteBool("Irrad", "mmole", st.MmoleMode);
+  ini.WriteBool("Irrad", "lux", st.LuxMode);
+  ini.WriteInteger("Irrad", "uwatt", st.UwattScale);
+  ini.WriteInteger("Irrad", "Mypsds", rad.UserBandStartNm);
+  ini.WriteInteger("Irrad", "Mypsde", rad.UserBandEndNm);
+  ini.WriteBool("Irrad", "ICFsm", rad.IcfSmoothing);
+}
+
 void SaveSettings(InstrumentState& st, const std::filesystem::path& installDir) {
   const auto path = installDir / kSettingsFileName;
   IniFile ini(path);
@@ -296,12 +306,7 @@ void SaveSettings(InstrumentState& st, const std::filesystem::path& installDir) 
   ini.WriteBool(kCal, "WattSRCal", rad.WattSRCal);
   ini.WriteString(kCal, "Calname", rad.CalName);
 
-  ini.WriteBool("Irrad", "mmole", st.MmoleMode);
-  ini.WriteBool("Irrad", "lux", st.LuxMode);
-  ini.WriteInteger("Irrad", "uwatt", st.UwattScale);
-  ini.WriteInteger("Irrad", "Mypsds", rad.UserBandStartNm);
-  ini.WriteInteger("Irrad", "Mypsde", rad.UserBandEndNm);
-  ini.WriteBool("Irrad", "ICFsm", rad.IcfSmoothing);
+  WriteIrradianceSettings(ini, st);
 
   ini.WriteBool("View", "Grid", st.GridOn);
   ini.WriteBool("View", "Gxor", st.BackgroundOn);

@@ -8,6 +8,10 @@
 
 #include "core/state/instrument_state.h"
 
+namespace veridan::common {
+class IniFile;
+}
+
 namespace veridan::instrument {
 
 inline constexpr const char* kSettingsFileName = "kv.ini";
@@ -31,6 +35,10 @@ std::vector<std::string> LoadSettings(state::InstrumentState& st,
 // The file is replaced atomically. (The start-up/shutdown sequence writes the dark/reference
 // memory right after this.)
 void SaveSettings(state::InstrumentState& st, const std::filesystem::path& installDir);
+
+// The [Irrad] keys (units, user band, ICF smoothing), written at shutdown and by the radiometric
+// unit commands at once.
+void WriteIrradianceSettings(common::IniFile& ini, const state::InstrumentState& st);
 
 // Splits the active calibration name into the two parts the status line shows.
 void SplitCalName(state::RadiometricSettings& rad);

@@ -159,27 +159,6 @@ bool WeightPhotopic(Radiometer& r, Context& ctx, int n) {
 
 // ---- Helpers ------------------------------------------------------------------------------
 
-void ResampleOntoChannel(const InstrumentState& st, int channel, const float* xs, const float* ys,
-                         int count, Spectrum& out) {
-  out.fill(0);
-  const int ch = std::clamp(channel, 0, kMaxChannels);
-  int k = 0, j = 0;
-  while (j < count - 1 && k < kLastPixel) {
-    const float w = instrument::PixelWavelength(st, ch, k);
-    const float wNext = instrument::PixelWavelength(st, ch, k + 1);
-    if (w < xs[j]) {
-      ++k;
-    } else if (w >= xs[j + 1]) {
-      ++j;
-    } else {
-      const float v = ys[j] + (ys[j + 1] - ys[j]) * (w - xs[j]) / (xs[j + 1] - xs[j]);
-      out[k] = std::isfinite(v) ? v : 0.0f;
-      ++k;
-      if (wNext > xs[j + 1]) ++j;
-    }
-  }
-}
-
 std::optional<Spectrum> ReadChannelSpectrum(const InstrumentState& st, int channel,
                                             const std::filesystem::path& path, std::string& error) {
   const auto result = files::ReadSpectrumData(path);
@@ -189,7 +168,11 @@ std::optional<Spectrum> ReadChannelSpectrum(const InstrumentState& st, int chann
   }
   const auto& d = *result.data;
   Spectrum out{};
-  ResampleOntoChannel(st, channel, d.x.data(), d.y.data(), static_cast<int>(d.x.size()), out);
+  if (!files::ResampleOntoChannel(st, channel, d.x.data(), d.y.data(),
+                                  static_cast<int>(d.x.size()), out)) {
+    error = "Fatal error reading " + path.string();
+    return std::nullopt;
+  }
   return out;
 }
 
@@ -604,12 +587,7 @@ void PersistRadiometricSettings(Context& ctx) {
   const auto& rad = st.Radiometric;
   const auto path = ctx.InstallFile(instrument::kSettingsFileName);
   common::IniFile ini(path);
-  ini.WriteBool("Irrad", "mmole", st.MmoleMode);
-  ini.WriteBool("Irrad", "lux", st.LuxMode);
-  ini.WriteInteger("Irrad", "uwatt", st.UwattScale);
-  ini.WriteInteger("Irrad", "Mypsds", rad.UserBandStartNm);
-  ini.WriteInteger("Irrad", "Mypsde", rad.UserBandEndNm);
-  ini.WriteBool("Irrad", "ICFsm", rad.IcfSmoothing);
+  instrument::WriteIrradianceSettings(ini, st);
   for (int ch = 1; ch <= kMaxChannels; ++ch) {
     ini.WriteString("Cal", "ap" + N(ch), FormatFixed(rad.AperturePercent[ch], 3, 1));
   }

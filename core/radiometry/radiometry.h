@@ -118,9 +118,6 @@ class Radiometer : public acquisition::Radiometry {
 // and the display alone.
 std::optional<Spectrum> ReadChannelSpectrum(const state::InstrumentState& st, int channel,
                                             const std::filesystem::path& path, std::string& error);
-// Resampling of points (x rising) onto the channel's pixel wavelengths.
-void ResampleOntoChannel(const state::InstrumentState& st, int channel, const float* x,
-                         const float* y, int count, Spectrum& out);
 
 // Ratio of calibration integration time to current integration time of a channel.
 double TimeRatio(const state::InstrumentState& st, int channel);

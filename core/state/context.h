@@ -35,4 +35,17 @@ struct Context {
 // `maxWaitMs` so a handler can never hang the UI thread, and returns false then.
 bool AcquireScanBusy(Context& ctx, int maxWaitMs = 10000);
 
+// Holds ScanBusy for a scope (a file prompt, say) and gives back what was there before.
+class ScanBusyHold {
+ public:
+  explicit ScanBusyHold(InstrumentState& st) : st_(st), before_(st.ScanBusy) { st_.ScanBusy = true; }
+  ~ScanBusyHold() { st_.ScanBusy = before_; }
+  ScanBusyHold(const ScanBusyHold&) = delete;
+  ScanBusyHold& operator=(const ScanBusyHold&) = delete;
+
+ private:
+  InstrumentState& st_;
+  bool before_;
+};
+
 }  // namespace veridan::state

@@ -20,18 +20,6 @@ namespace {
 
 constexpr float kLowestWave = 190;
 
-class ScanBusyHold {
- public:
-  explicit ScanBusyHold(state::InstrumentState& st) : st_(st), before_(st.ScanBusy) {
-    st_.ScanBusy = true;
-  }
-  ~ScanBusyHold() { st_.ScanBusy = before_; }
-
- private:
-  state::InstrumentState& st_;
-  bool before_;
-};
-
 std::string RangeError(const std::string& name, float wave) {
   return "Spectrometer range does not cover\rmethod (" + name + ") wavelength at " +
          FormatFixed(wave, 4, 1) + "nm";
@@ -243,7 +231,7 @@ void SaveMethod(ChemApplication& app) {
                               "Linear Correlation Coeff R = " + ShortestFloat(m.MethR));
   std::optional<fs::path> file;
   {
-    ScanBusyHold busy(st);
+    state::ScanBusyHold busy(st);
     file = ctx.dialogs.SaveFile("Save ChemDor METHOD...", ctx.installDir, "ChemDor METHOD (*.MTD)");
   }
   if (!file) return;

@@ -35,19 +35,6 @@ bool MultigraphRangeOk(const state::InstrumentState& st) {
            instrument::PixelWavelength(st, ch, kLastPixel) < 780);
 }
 
-// Holds ScanBusy while a file prompt is open and gives back what was there before.
-class ScanBusyHold {
- public:
-  explicit ScanBusyHold(state::InstrumentState& st) : st_(st), before_(st.ScanBusy) {
-    st_.ScanBusy = true;
-  }
-  ~ScanBusyHold() { st_.ScanBusy = before_; }
-
- private:
-  state::InstrumentState& st_;
-  bool before_;
-};
-
 void AppendOrReport(ColourApplications& apps, const std::string& logName,
                     const std::string& line) {
   try {
@@ -290,7 +277,7 @@ void SaveStandardClick(ColourApplications& apps) {
   auto& c = apps.cielab;
   std::optional<fs::path> file;
   {
-    ScanBusyHold busy(ctx.state);
+    state::ScanBusyHold busy(ctx.state);
     file = ctx.dialogs.SaveFile("Save CIELAB standard to disk file...", ctx.installDir,
                                 kStandardFilter);
   }
@@ -317,7 +304,7 @@ void LoadStandardClick(ColourApplications& apps) {
   auto& c = apps.cielab;
   std::optional<fs::path> file;
   {
-    ScanBusyHold busy(ctx.state);
+    state::ScanBusyHold busy(ctx.state);
     file = ctx.dialogs.OpenFile("Load CIELAB standard from file...", ctx.installDir,
                                 kStandardFilter);
   }
@@ -646,7 +633,7 @@ bool LightTestAvailable(const ColourApplications& apps) {
 void LightTestClick(ColourApplications& apps) {
   auto& st = apps.ctx.state;
   if (!st.WorkSpectrum) return;
-  ScanBusyHold busy(st);
+  state::ScanBusyHold busy(st);
   apps.light.TotalOverride = 1.0;
   for (int nm = 460; nm <= 660; nm += 5) {
     st.WorkSpectrum->fill(0.0001f);
