@@ -15,6 +15,7 @@
 #include "core/acquisition/acquisition.h"
 #include "core/acquisition/controls_state.h"
 #include "core/applications/feed.h"
+#include "core/episodic/capture.h"
 #include "core/graph/graph.h"
 #include "core/instrument/multiplexer.h"
 #include "core/radiometry/radiometry.h"
@@ -39,6 +40,7 @@ class HelpViewer;
 class CielabWindow;
 class LightWindow;
 class LogViewerWindow;
+class OperatorPromptWindow;
 
 struct MainWindowOptions {
   std::filesystem::path installDir;          // seeded install folder
@@ -100,6 +102,8 @@ class MainWindow : public QMainWindow,
   LightWindow* Form8() const { return lightWindow_; }
   LogViewerWindow* Form5() const { return logViewer_; }
   const std::string& HelpFile() const { return helpFile_; }
+  episodic::EpisodicCapture& Episodic() { return *episodic_; }
+  OperatorPromptWindow* Form9() const { return operatorWindow_; }
 
   // ---- GraphHost ----
   int ToolbarHeight() override;
@@ -171,6 +175,8 @@ class MainWindow : public QMainWindow,
   ImageCanvas canvas_;
   std::unique_ptr<graph::Graph> graph_;
   std::unique_ptr<FileCommandsBinding> fileCommands_;  // save, open, export, quick save
+  std::unique_ptr<episodic::EpisodicCapture> episodic_;  // the scan cycle's episode step
+  OperatorPromptWindow* operatorWindow_ = nullptr;
 
   GraphWidget* graphWidget_ = nullptr;
   QToolBar* toolBar1_ = nullptr;

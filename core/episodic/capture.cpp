@@ -15,10 +15,7 @@ int ChannelTotal(const state::InstrumentState& st) {
   return std::clamp(st.ChannelCount, 1, kMaxChannels);
 }
 
-int IntegrationOf(const state::InstrumentState& st, int ch) {
-  const int own = st.ChannelIntegrationMs[std::clamp(ch, 1, kMaxChannels)];
-  return own > 0 ? own : st.IntegrationMs;
-}
+
 
 }  // namespace
 
@@ -196,7 +193,7 @@ void EpisodicCapture::EpisodeStep(state::Context& ctx, int ch) {
       FillHeader(r, h);
     } else {
       r[0] = static_cast<float>(EpisodeElapsedMs(cycle.FifoBurst, s.EpisodeCounter,
-                                                 IntegrationOf(st, ch), s.EpisodeStartMs,
+                                                 st.IntegrationMs, s.EpisodeStartMs,
                                                  ctx.clock.MonotonicMs()));
     }
     const bool written = s.Files[static_cast<std::size_t>(ch)].Append(r);
@@ -265,6 +262,8 @@ void EpisodicCapture::Button2Click() {
   StopAll(1);
   acq.files.PlotSuppressed = false;
   acq.st.OpticalTriggerMode = false;
+  // A pause in progress holds the scan cycle busy; ending it must free the cycle too.
+  if (acq.cycle.DelayRunning) acq.st.ScanBusy = false;
   acq.cycle.DelayRunning = false;
   s.OperatorGo = true;
   if (operatorWindow) operatorWindow->Close();

@@ -54,9 +54,10 @@ void SelectTraceWavelengths(acquisition::Acquisition& acq, ViewerState& v) {
       dialogs.Beep();
       continue;
     }
-    v.TraceWavelength[k] = static_cast<float>(*nm);
-    if (*nm == 0) return;
-    if (*nm > low && *nm < high) {
+    const float f = static_cast<float>(*nm);
+    v.TraceWavelength[k] = f;
+    if (f == 0) return;
+    if (f > low && f < high) {
       v.TraceCount = k;
       ++k;
       continue;
@@ -90,7 +91,8 @@ PrescanResult EpisodePrescan(EpisodeReader& reader, long long limit, int skip, i
     if (out.records == 0) ClearHeader(r);
     lastTime = r[0];
     if (out.records >= skip) {
-      for (int p = a; p <= b; ++p) out.yMaximum = std::max<double>(out.yMaximum, r[static_cast<std::size_t>(p)]);
+      // Pixel 0 holds the episode's time, not a spectrum value.
+      for (int p = std::max(a, 1); p <= b; ++p) out.yMaximum = std::max<double>(out.yMaximum, r[static_cast<std::size_t>(p)]);
       out.episodeTimeEnd = RoundEven(r[0]);
     }
     ++out.records;
@@ -179,9 +181,12 @@ bool EpisodicViewer(acquisition::Acquisition& acq, ViewerState& v,
   for (long long i = 0; i < n && reader.Next(r); ++i) {
     if (i == 0) ClearHeader(r);
     if (i < v.EpisodesToSkip) continue;
-    if (number == v.EpisodesToSkip) {
-      std::fill(r.begin(), r.begin() + 9, r[9]);
-      *st.ChannelSpectra[1] = r;
+    // The time series owns the channel rows; only the waterfall keeps an episode as trace 1.
+    // Its copy loses values 0..8 (the first record's header), never the record's own time.
+    if (number == v.EpisodesToSkip && !acq.files.TimeSeriesMode) {
+      Spectrum& first = *st.ChannelSpectra[1];
+      first = r;
+      std::fill(first.begin(), first.begin() + 9, first[9]);
     }
     if (extract) {
       if (!acq.files.ExportConfirmed[current])
