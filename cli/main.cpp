@@ -6,6 +6,7 @@
 #include "cli/calibrate.h"
 #include "cli/colour.h"
 #include "cli/convert.h"
+#include "cli/episodes.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
       "measures and saves a spectrum; calibrate makes a radiometer calibration against a "
       "standard lamp; colour measures CIELAB colour, chromaticity and colour temperature; "
       "convert turns spectrum files into CSV, SPC or JCAMP-DX (CSV and JCAMP-DX for use with "
-      "other spectroscopy tools); info describes a file."};
+      "other spectroscopy tools); info describes a file; episodes exports an episodic capture."};
   app.require_subcommand(1);
   veridan::cli::AcquireOptions acquire;
   auto* acquireCommand = veridan::cli::AddAcquireCommand(app, acquire);
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
   auto* infoCommand = veridan::cli::AddInfoCommand(app, info);
   veridan::cli::ColourOptions colour;
   auto* colourCommand = veridan::cli::AddColourCommand(app, colour);
+  veridan::cli::EpisodesOptions episodes;
+  auto* episodesCommand = veridan::cli::AddEpisodesCommand(app, episodes);
   CLI11_PARSE(app, argc, argv);
+  if (episodesCommand->parsed()) return veridan::cli::RunEpisodes(episodes, std::cout, std::cerr);
   if (colourCommand->parsed()) return veridan::cli::RunColour(colour, std::cout, std::cerr);
   if (acquireCommand->parsed()) return veridan::cli::RunAcquire(acquire, std::cout, std::cerr);
   if (calibrateCommand->parsed()) {

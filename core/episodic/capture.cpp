@@ -96,15 +96,11 @@ void EpisodicCapture::Episodicdatacapture1Click() {
     acq.files.PlotSuppressed = false;
     return;
   }
-  if (!chosen->has_extension()) chosen->replace_extension(".EP");
-  s.EpisodeBaseName = EpisodeBaseName(chosen->string());
-  for (int ch = 1; ch <= channels; ++ch) {
-    const auto path = EpisodeFileName(s.EpisodeBaseName, ch);
-    if (!s.Files[static_cast<std::size_t>(ch)].Create(path)) {
-      for (int c = 1; c <= ch; ++c) s.Files[static_cast<std::size_t>(c)].Close();
-      dialogs.ShowError("Episodic file save problem...");
-      return;
-    }
+  std::string failedFile;
+  if (!CreateFiles(*chosen, failedFile)) {
+    cycle.EpisodesLeft = {};
+    dialogs.ShowError("Episodic file save problem...");
+    return;
   }
   const bool suppress = acq.files.PlotSuppressed;
   acq.files.PlotSuppressed = false;
@@ -140,6 +136,51 @@ void EpisodicCapture::Episodicdatacapture1Click() {
     operatorWindow->SetWaiting(true);
     operatorWindow->ShowModal();
   }
+}
+
+bool EpisodicCapture::CreateFiles(std::filesystem::path chosen, std::string& failed) {
+  if (!chosen.has_extension()) chosen.replace_extension(".EP");
+  s.EpisodeBaseName = EpisodeBaseName(chosen.string());
+  for (int ch = 1; ch <= ChannelTotal(acq_->st); ++ch) {
+    const auto path = EpisodeFileName(s.EpisodeBaseName, ch);
+    if (!s.Files[static_cast<std::size_t>(ch)].Create(path)) {
+      for (auto& f : s.Files) f.Close();
+      failed = path.string();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool EpisodicCapture::StartCapture(int episodes, int delayMs, const std::filesystem::path& chosen,
+                                   std::string& error) {
+  auto& acq = *acq_;
+  auto& cycle = acq.cycle;
+  if (cycle.EpisodicActive || episodes < 1) {
+    error = cycle.EpisodicActive ? "a capture is running" : "no episodes asked for";
+    return false;
+  }
+  const bool burst = episodes == 33 || episodes == 129;
+  cycle.EpisodeCount = episodes;
+  cycle.EpisodeDelayMs = burst ? 0 : std::max(delayMs, 0);
+  s.OperatorPromptOn = false;
+  const int channels = ChannelTotal(acq.st);
+  for (int ch = 1; ch <= kMaxChannels; ++ch) cycle.EpisodesLeft[ch] = ch <= channels ? episodes : 0;
+  std::string failed;
+  if (!CreateFiles(chosen, failed)) {
+    cycle.EpisodesLeft = {};
+    error = "cannot create " + failed;
+    return false;
+  }
+  s.EpisodeCounter = 0;
+  if (burst) PrepareFifoBurst();
+  cycle.EpisodicActive = true;
+  if (burst) {
+    if (acq.ctx.device) acq.ctx.device->Fifo();
+    cycle.FifoBurst = true;
+    acq.st.ScanBusy = false;
+  }
+  return true;
 }
 
 bool EpisodicCapture::PrepareFifoBurst() {

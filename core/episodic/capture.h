@@ -51,6 +51,10 @@ class EpisodicCapture : public acquisition::EpisodeHooks {
   // Setup > "&Episodic data capture".
   void Episodicdatacapture1Click();
   void EpisodeStep(state::Context& ctx, int channel) override;
+  // Starts a capture without questions (headless runs): `episodes` 33 or 129 read a FIFO burst.
+  // False, with the reason in `error`, when a channel's file cannot be created.
+  bool StartCapture(int episodes, int delayMs, const std::filesystem::path& chosen,
+                    std::string& error);
   // Operator window: "Save Next Sample" and "Exit ".
   void Button1Click();
   void Button2Click();
@@ -64,6 +68,8 @@ class EpisodicCapture : public acquisition::EpisodeHooks {
   // Asks an integer; nullopt when cancelled.
   std::optional<long long> AskInteger(const std::string& caption, const std::string& prompt);
   bool PrepareFifoBurst();
+  // Creates every channel's file from the chosen name; false (all closed) on failure.
+  bool CreateFiles(std::filesystem::path chosen, std::string& failed);
   void StopAll(int left);
   acquisition::Acquisition* acq_ = nullptr;
 };
