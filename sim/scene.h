@@ -27,6 +27,8 @@ struct SceneSettings {
   bool sampleIn = false;
   bool noise = true;
   SampleKind sample = SampleKind::Dye;
+  // The dye band fades as exp(-t / dyeFadeSeconds) over simulated operating time; 0: it keeps.
+  double dyeFadeSeconds = 0.0;
 };
 
 // What makes one unit itself: its wavelength calibration (program scale,
@@ -75,6 +77,8 @@ double Responsivity(double nm);
 
 double PixelNm(const UnitOptics& optics, double pixel);
 double SampleAbsorbance(double nm);
+// The same after `seconds` of operation with a dye band fading by `fadeSeconds` (0: none).
+double SampleAbsorbance(double nm, double seconds, double fadeSeconds);
 // Fraction of the light a sample lets through at nm (the dye: 10^-SampleAbsorbance).
 double SampleTransmittance(SampleKind sample, double nm);
 // Detector temperature after `seconds` of simulated operation: 25 degC warming towards 28.
