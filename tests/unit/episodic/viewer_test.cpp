@@ -80,6 +80,18 @@ TEST_F(ViewerTest, TimeSeriesHoldsTheRecordsValuesAtTheChosenWavelengths) {
   EXPECT_EQ(st.ZoomEnd, 5);  // 5 + 0.25 rounds to 5
   EXPECT_EQ(snapshots, 1);
   EXPECT_EQ(loaded, path.string());
+
+  // Saved as a .TS file: time and the chosen trace per line.
+  acq.files.ExportEnabled = false;
+  dialogs.ExpectInput("Time series channel to save [1..2]", "", "2", "1");
+  const auto ts = File("run.TS");
+  ASSERT_TRUE(files::WriteSpectrumFile(ctx, acq.files, ts, nullptr));
+  std::ifstream in(ts);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "2.5000E+002  1.1000E+003\r");  // episode 1: 250 ms, 100 + 1000
+  std::getline(in, line);
+  EXPECT_EQ(line, "5.0000E+002  1.2000E+003\r");  // episode 2: 500 ms, 200 + 1000
 }
 
 TEST_F(ViewerTest, TraceWavelengthsOutsideChannelOneAreRefused) {
