@@ -103,7 +103,8 @@ std::string EpisodesCsv(const episodic::EpisodeSeries& s, int skip) {
     std::snprintf(buf, sizeof buf, "%.3f", nm[static_cast<std::size_t>(p - kFirstExportPixel)]);
     out += buf;
     for (std::size_t e = first; e < s.records.size(); ++e) {
-      std::snprintf(buf, sizeof buf, ",%.9g", static_cast<double>(s.records[e][static_cast<std::size_t>(p)]));
+      std::snprintf(buf, sizeof buf, ",%.9g",
+                    static_cast<double>(s.records[e][static_cast<std::size_t>(p)]));
       out += buf;
     }
     out += "\n";
@@ -122,7 +123,8 @@ std::string TracesCsv(const episodic::EpisodeSeries& s, int skip, const std::vec
   for (std::size_t e = static_cast<std::size_t>(std::max(skip, 0)); e < s.records.size(); ++e) {
     out += common::FormatGeneral(s.elapsedMs[e]);
     for (int p : pixels) {
-      std::snprintf(buf, sizeof buf, ",%.9g", static_cast<double>(s.records[e][static_cast<std::size_t>(p)]));
+      std::snprintf(buf, sizeof buf, ",%.9g",
+                    static_cast<double>(s.records[e][static_cast<std::size_t>(p)]));
       out += buf;
     }
     out += "\n";
@@ -140,10 +142,12 @@ std::string EpisodesJcamp(const episodic::EpisodeSeries& s, int skip, const std:
   for (std::size_t e = first; e < s.records.size(); ++e) {
     out += "##TITLE=" + title + " t=" + common::FormatGeneral(s.elapsedMs[e]) + "ms\r\n";
     out += "##JCAMP-DX=5.01\r\n##DATA TYPE=UV/VIS SPECTRUM\r\n##BLOCK_ID=" +
-           std::to_string(e - first + 1) + "\r\n##XUNITS=NANOMETERS\r\n##YUNITS=ARBITRARY UNITS\r\n";
+           std::to_string(e - first + 1) +
+           "\r\n##XUNITS=NANOMETERS\r\n##YUNITS=ARBITRARY UNITS\r\n";
     out += "##NPOINTS=" + std::to_string(nm.size()) + "\r\n##XYPOINTS=(XY..XY)\r\n";
     for (int p = kFirstExportPixel; p <= kLastExportPixel; ++p) {
-      std::snprintf(buf, sizeof buf, "%.4f, %.9g\r\n", nm[static_cast<std::size_t>(p - kFirstExportPixel)],
+      std::snprintf(buf, sizeof buf, "%.4f, %.9g\r\n",
+                    nm[static_cast<std::size_t>(p - kFirstExportPixel)],
                     static_cast<double>(s.records[e][static_cast<std::size_t>(p)]));
       out += buf;
     }
@@ -160,8 +164,9 @@ void WriteEpisodesHdf5(const std::string& path, const episodic::EpisodeSeries& s
   const std::size_t first = static_cast<std::size_t>(std::max(skip, 0));
   const std::size_t episodes = s.records.size() > first ? s.records.size() - first : 0;
   const auto nm = EpisodeWavelengths(s.header);
-  std::vector<double> elapsed(s.elapsedMs.begin() + static_cast<std::ptrdiff_t>(std::min(first, s.elapsedMs.size())),
-                              s.elapsedMs.end());
+  std::vector<double> elapsed(
+      s.elapsedMs.begin() + static_cast<std::ptrdiff_t>(std::min(first, s.elapsedMs.size())),
+      s.elapsedMs.end());
   std::vector<float> spectra;
   spectra.reserve(episodes * nm.size());
   for (std::size_t e = first; e < s.records.size(); ++e)
@@ -181,9 +186,12 @@ void WriteEpisodesHdf5(const std::string& path, const episodic::EpisodeSeries& s
         std::vector<float> traces;
         for (std::size_t e = first; e < s.records.size(); ++e)
           for (double w : traceNm)
-            traces.push_back(s.records[e][static_cast<std::size_t>(*EpisodeTracePixel(s.header, w))]);
-        WriteDataset(file.id, "trace_wavelength_nm", H5T_NATIVE_DOUBLE, {traceNm.size()}, traceNm.data());
-        WriteDataset(file.id, "traces", H5T_NATIVE_FLOAT, {episodes, traceNm.size()}, traces.data());
+            traces.push_back(
+                s.records[e][static_cast<std::size_t>(*EpisodeTracePixel(s.header, w))]);
+        WriteDataset(file.id, "trace_wavelength_nm", H5T_NATIVE_DOUBLE, {traceNm.size()},
+                     traceNm.data());
+        WriteDataset(file.id, "traces", H5T_NATIVE_FLOAT, {episodes, traceNm.size()},
+                     traces.data());
       }
       WriteIntAttribute(file.id, "measurement_mode", s.header.mode);
       WriteIntAttribute(file.id, "delay_ms", s.header.delayMs);
@@ -269,7 +277,8 @@ int RunEpisodes(const EpisodesOptions& o, std::ostream& out, std::ostream& log) 
     } else if (to == "csv") {
       common::WriteFileAtomic(output, EpisodesCsv(s, o.skip));
     } else {
-      common::WriteFileAtomic(output, EpisodesJcamp(s, o.skip, std::filesystem::path(o.input).filename().string()));
+      common::WriteFileAtomic(
+          output, EpisodesJcamp(s, o.skip, std::filesystem::path(o.input).filename().string()));
     }
   } catch (const std::exception& e) {
     return fail(e.what());

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto path = dir / "x.EP1";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (size > 1) out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    if (size > 1)
+      out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
   episodic::DecodeRecords(data, size);
   try {

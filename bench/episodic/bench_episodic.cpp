@@ -20,7 +20,8 @@ using namespace veridan;
 
 std::filesystem::path BenchDir() {
   static const std::filesystem::path dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veridan-bench-ep-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "veridan-bench-ep-XXXXXX").string();
     return std::filesystem::path(mkdtemp(pattern.data()));
   }();
   return dir;

@@ -15,12 +15,10 @@ int ChannelTotal(const state::InstrumentState& st) {
   return std::clamp(st.ChannelCount, 1, kMaxChannels);
 }
 
-
-
 }  // namespace
 
-double EpisodeElapsedMs(bool fifoBurst, int episodeCounter, int integrationMs,
-                        std::int64_t startMs, std::int64_t nowMs) {
+double EpisodeElapsedMs(bool fifoBurst, int episodeCounter, int integrationMs, std::int64_t startMs,
+                        std::int64_t nowMs) {
   if (fifoBurst) return static_cast<double>(episodeCounter) * integrationMs;
   // The full difference, not its time of day: a capture longer than a day keeps counting.
   return static_cast<double>(std::max<std::int64_t>(0, nowMs - startMs));
@@ -72,8 +70,8 @@ void EpisodicCapture::Episodicdatacapture1Click() {
     cycle.EpisodeDelayMs = static_cast<int>(std::min<long long>(delay, 2000000000LL));
     s.OperatorPromptOn = false;
     const auto yesNo = [&](const std::string& text) {
-      return dialogs.Message(MessageKind::Confirmation, "", text,
-                             platform::kYes | platform::kNo) == DialogResult::Yes;
+      return dialogs.Message(MessageKind::Confirmation, "", text, platform::kYes | platform::kNo) ==
+             DialogResult::Yes;
     };
     if (cycle.EpisodeDelayMs == 0)
       s.OperatorPromptOn = yesNo("Enable operator prompt before each capture ?");
@@ -88,10 +86,11 @@ void EpisodicCapture::Episodicdatacapture1Click() {
   }
   if (episodes == 0) return;
   cycle.EpisodeCount = static_cast<int>(episodes);
-  for (int ch = 1; ch <= kMaxChannels; ++ch) cycle.EpisodesLeft[ch] = ch <= channels ? cycle.EpisodeCount : 0;
+  for (int ch = 1; ch <= kMaxChannels; ++ch)
+    cycle.EpisodesLeft[ch] = ch <= channels ? cycle.EpisodeCount : 0;
 
-  auto chosen = dialogs.SaveFile("Save Episodic spectra to file...", {},
-                                 "Tessaro Episodic spectra (*.EP*)");
+  auto chosen =
+      dialogs.SaveFile("Save Episodic spectra to file...", {}, "Tessaro Episodic spectra (*.EP*)");
   if (!chosen) {
     acq.files.PlotSuppressed = false;
     return;
@@ -233,9 +232,9 @@ void EpisodicCapture::EpisodeStep(state::Context& ctx, int ch) {
       h.coefficients = st.Wavelength.Coefficients[ch];
       FillHeader(r, h);
     } else {
-      r[0] = static_cast<float>(EpisodeElapsedMs(cycle.FifoBurst, s.EpisodeCounter,
-                                                 st.IntegrationMs, s.EpisodeStartMs,
-                                                 ctx.clock.MonotonicMs()));
+      r[0] =
+          static_cast<float>(EpisodeElapsedMs(cycle.FifoBurst, s.EpisodeCounter, st.IntegrationMs,
+                                              s.EpisodeStartMs, ctx.clock.MonotonicMs()));
     }
     const bool written = s.Files[static_cast<std::size_t>(ch)].Append(r);
     if (ch == 1) {

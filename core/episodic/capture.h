@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/acquisition/acquisition.h"
@@ -76,7 +76,7 @@ class EpisodicCapture : public acquisition::EpisodeHooks {
 
 // Elapsed time written for an episode: in a FIFO burst the frame number times the integration
 // time, otherwise the milliseconds since the first episode by the monotonic clock.
-double EpisodeElapsedMs(bool fifoBurst, int episodeCounter, int integrationMs,
-                        std::int64_t startMs, std::int64_t nowMs);
+double EpisodeElapsedMs(bool fifoBurst, int episodeCounter, int integrationMs, std::int64_t startMs,
+                        std::int64_t nowMs);
 
 }  // namespace veridan::episodic

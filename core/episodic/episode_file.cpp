@@ -23,10 +23,9 @@ void EncodeRecord(const Record& record, unsigned char* out) {
 void DecodeRecord(const unsigned char* in, Record& record) {
   for (int i = 0; i < kRecordValues; ++i) {
     const unsigned char* p = in + static_cast<std::size_t>(i) * 4;
-    const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) |
-                               (static_cast<std::uint32_t>(p[1]) << 8) |
-                               (static_cast<std::uint32_t>(p[2]) << 16) |
-                               (static_cast<std::uint32_t>(p[3]) << 24);
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     record[static_cast<std::size_t>(i)] = std::bit_cast<float>(bits);
   }
 }

@@ -17,9 +17,12 @@ int RoundEven(double v) {
   return static_cast<int>(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0));
 }
 
-// The first record's header values are no spectrum: they take the value of the pixel after
-// them, so neither the maximum nor the drawing sees them.
-void ClearHeader(Record& r) { std::fill(r.begin(), r.begin() + 9, r[9]); }
+// The first record's header values (0..9, the last of them a wavelength coefficient) are no
+// spectrum: they take the value of the first spectrum pixel, so neither the maximum nor the
+// drawing sees them.
+void ClearHeader(Record& r) {
+  std::fill(r.begin(), r.begin() + 10, r[10]);
+}
 
 const char* ModeExtension(int mode) {
   switch (mode) {
@@ -45,9 +48,8 @@ void SelectTraceWavelengths(acquisition::Acquisition& acq, ViewerState& v) {
   const float high = instrument::PixelWavelength(st, 1, kLastPixel);
   for (int k = 1; k <= kMaxChannels;) {
     const std::string current = common::FormatFixed(v.TraceWavelength[k], 4, 1);
-    const auto answer =
-        dialogs.Input("Select wavelength " + std::to_string(k) + " to graph [0=exit]", current,
-                      current);
+    const auto answer = dialogs.Input(
+        "Select wavelength " + std::to_string(k) + " to graph [0=exit]", current, current);
     if (!answer) return;  // a cancelled prompt ends the list where it is
     const auto nm = common::ParseFloat(*answer);
     if (!nm || !std::isfinite(*nm)) {
@@ -77,7 +79,8 @@ void TimeSeriesSample(acquisition::Acquisition& acq, ViewerState& v, const Recor
   }
   ++v.SampleCount;
   if (v.SampleCount > kLastPixel - 1)
-    acq.ctx.dialogs.ShowWarning("Time series exceeds 2050 points !,\rSkip Episodes to extract data.");
+    acq.ctx.dialogs.ShowWarning(
+        "Time series exceeds 2050 points !,\rSkip Episodes to extract data.");
 }
 
 PrescanResult EpisodePrescan(EpisodeReader& reader, long long limit, int skip, int zoomStart,
@@ -92,7 +95,8 @@ PrescanResult EpisodePrescan(EpisodeReader& reader, long long limit, int skip, i
     lastTime = r[0];
     if (out.records >= skip) {
       // Pixel 0 holds the episode's time, not a spectrum value.
-      for (int p = std::max(a, 1); p <= b; ++p) out.yMaximum = std::max<double>(out.yMaximum, r[static_cast<std::size_t>(p)]);
+      for (int p = std::max(a, 1); p <= b; ++p)
+        out.yMaximum = std::max<double>(out.yMaximum, r[static_cast<std::size_t>(p)]);
       out.episodeTimeEnd = RoundEven(r[0]);
     }
     ++out.records;
@@ -118,8 +122,7 @@ std::string EpisodeLegendName(const std::string& name, int mode) {
 }
 
 bool EpisodicViewer(acquisition::Acquisition& acq, ViewerState& v,
-                    const std::filesystem::path& path, std::string& loadedName1,
-                    ViewerHost& host) {
+                    const std::filesystem::path& path, std::string& loadedName1, ViewerHost& host) {
   auto& st = acq.st;
   auto& ctx = acq.ctx;
   EpisodeReader reader;
@@ -159,7 +162,9 @@ bool EpisodicViewer(acquisition::Acquisition& acq, ViewerState& v,
   const int count = std::max(st.ZoomEnd - st.ZoomStart, 1);
   const int width = canvas ? canvas->Width() : 800;
   const int height = canvas ? canvas->Height() : 600;
-  const double step = yMax / (2.0 * std::max<long long>(n, 1));
+  // The step comes from the maximum before the 1.5 headroom, so the top episode of the stack
+  // (offset about half the maximum) still fits under the axis.
+  const double step = yMax / 1.5 / (2.0 * std::max<long long>(n, 1));
   int left = 3 * ch.width;
   const double span = width - left - 1;
   const double o = span / std::max<long long>(n, 1) / (4.0 * count);
@@ -170,6 +175,9 @@ bool EpisodicViewer(acquisition::Acquisition& acq, ViewerState& v,
     st.YBottom = 0;
     st.PlotBottom = 4 * ch.height;
     st.PlotScaleY = (height - st.PlotBottom - st.PlotTopMargin) / yMax;
+    // A clean graph (axes only: the repaint draws no trace of an episode display) under the
+    // waterfall.
+    ctx.Repaint();
     host.DrawLegend();
   }
 
@@ -213,8 +221,8 @@ bool EpisodicViewer(acquisition::Acquisition& acq, ViewerState& v,
       if (labelled && canvas) {
         const bool rightSide = number < n / 2;
         if (!rightSide || number >= 5) {
-          const std::string text = EpisodeTimeLabel(t, previous, v.EpisodeTimeEnd,
-                                                    rightSide && !unitDrawn);
+          const std::string text =
+              EpisodeTimeLabel(t, previous, v.EpisodeTimeEnd, rightSide && !unitDrawn);
           if (rightSide && !text.empty()) unitDrawn = true;
           const int y = height - st.PlotBottom -
                         static_cast<int>(std::floor(number * step * st.PlotScaleY)) - ch.height / 2;
@@ -228,7 +236,8 @@ bool EpisodicViewer(acquisition::Acquisition& acq, ViewerState& v,
       r[0] = r[1];
       Spectrum& work = *st.WorkSpectrum;
       for (int p = 0; p <= kLastPixel; ++p)
-        work[static_cast<std::size_t>(p)] = static_cast<float>(number * step + r[static_cast<std::size_t>(p)]);
+        work[static_cast<std::size_t>(p)] =
+            static_cast<float>(number * step + r[static_cast<std::size_t>(p)]);
       st.PlotLeft = left;
       st.PlotScaleX = scaleX;
       acq.display().PlotTrace(work);
@@ -253,8 +262,8 @@ bool EpisodicViewer(acquisition::Acquisition& acq, ViewerState& v,
 }
 
 void OpenEpisodicFile(acquisition::Acquisition& acq, ViewerState& v,
-                      const std::filesystem::path& path, std::string& loadedName1,
-                      ViewerHost& host, const std::function<void()>& quietSnapshot) {
+                      const std::filesystem::path& path, std::string& loadedName1, ViewerHost& host,
+                      const std::function<void()>& quietSnapshot) {
   auto& st = acq.st;
   auto& dialogs = acq.ctx.dialogs;
   loadedName1 = path.string();
@@ -306,7 +315,8 @@ void OpenEpisodicFile(acquisition::Acquisition& acq, ViewerState& v,
     st.ZoomWidth = st.ZoomEnd;
     for (int p = std::clamp(v.SampleCount, 0, kSpectrumLength); p <= kLastPixel; ++p) {
       (*st.WorkSpectrum)[static_cast<std::size_t>(p)] = 0;
-      for (int c = 1; c <= kMaxChannels; ++c) (*st.ChannelSpectra[c])[static_cast<std::size_t>(p)] = 0;
+      for (int c = 1; c <= kMaxChannels; ++c)
+        (*st.ChannelSpectra[c])[static_cast<std::size_t>(p)] = 0;
     }
   }
 }

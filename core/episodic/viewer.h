@@ -60,13 +60,12 @@ std::string EpisodeLegendName(const std::string& name, int mode);
 // Draws (or extracts, or samples) the capture; false after "Episodic file problem: ".
 // `loadedName1` is the loaded file name shown in the legend while the display runs.
 bool EpisodicViewer(acquisition::Acquisition& acq, ViewerState& v,
-                    const std::filesystem::path& path, std::string& loadedName1,
-                    ViewerHost& host);
+                    const std::filesystem::path& path, std::string& loadedName1, ViewerHost& host);
 
 // The open command's hand-over of an episodic file: the questions, the viewer and the
 // time-series display that follows. `quietSnapshot` freezes the display.
 void OpenEpisodicFile(acquisition::Acquisition& acq, ViewerState& v,
-                      const std::filesystem::path& path, std::string& loadedName1,
-                      ViewerHost& host, const std::function<void()>& quietSnapshot);
+                      const std::filesystem::path& path, std::string& loadedName1, ViewerHost& host,
+                      const std::function<void()>& quietSnapshot);
 
 }  // namespace veridan::episodic

@@ -323,7 +323,9 @@ void OpenEpisodic(FileCommands& fc, const std::filesystem::path& path, int viewW
     st.OverlayCount = fc.s.Episodic.TraceCount;
     fc.host.SetLoadedFileCount(fc.s.Episodic.TraceCount);
   }
-  if (!st.EpisodeDisplay) fc.host.RequestRedraw(!st.BackgroundOn);
+  // The waterfall is the picture now: a repaint would draw the frozen graph over it.
+  if (st.EpisodeDisplay) return;
+  fc.host.RequestRedraw(!st.BackgroundOn);
   acq.ctx.Repaint();
 }
 

@@ -1,10 +1,11 @@
 // Episodic capture: file layout, the set-up questions, captures through the scan cycle and
 // their stops.
+#include "core/acquisition/capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "core/acquisition/capture.h"
 #include "tests/unit/episodic/episodic_fixture.h"
 
 namespace veridan::episodic::test {
@@ -63,8 +64,9 @@ TEST(EpisodeFileTest, BaseNameDropsOneTrailingChannelDigit) {
   const struct {
     const char* chosen;
     const char* base;
-  } cases[] = {{"run.EP3", "run.EP"}, {"run.EP", "run.EP"}, {"run.EP0", "run.EP0"},
-               {"a9", "a"},           {"", ""},             {"x.EP12", "x.EP1"}};
+  } cases[] = {
+      {"run.EP3", "run.EP"}, {"run.EP", "run.EP"}, {"run.EP0", "run.EP0"}, {"a9", "a"}, {"", ""},
+      {"x.EP12", "x.EP1"}};
   for (const auto& c : cases) EXPECT_EQ(EpisodeBaseName(c.chosen), c.base) << c.chosen;
   EXPECT_EQ(EpisodeFileName("run.EP", 3).string(), "run.EP3");
 }
@@ -118,10 +120,10 @@ class CaptureTest : public ::testing::Test, public EpisodicFixture {
   }
   void ScriptStart(const std::string& lead, int channels = 1) {
     dialogs.ExpectSaveFile(File("run.EP3"));
-    dialogs.ExpectMessage(MessageKind::Confirmation,
-                          lead + std::to_string(channels) +
-                              "  Episodic channels opened.\rReady to start...",
-                          kYes | kCancel, DialogResult::Yes);
+    dialogs.ExpectMessage(
+        MessageKind::Confirmation,
+        lead + std::to_string(channels) + "  Episodic channels opened.\rReady to start...",
+        kYes | kCancel, DialogResult::Yes);
   }
   void Tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
@@ -212,8 +214,8 @@ TEST_F(CaptureTest, OperatorPromptWritesOnRequestAndExitEndsAfterOneMore) {
   dialogs.ExpectDone();
   EXPECT_FALSE(acq.cycle.EpisodicActive);
   EXPECT_EQ(ReadEpisodeFile(File("run.EP1")).records.size(), 2u);
-  EXPECT_EQ(window.log, (std::vector<std::string>{"green", "show", "red", "green", "close",
-                                                  "close"}));
+  EXPECT_EQ(window.log,
+            (std::vector<std::string>{"green", "show", "red", "green", "close", "close"}));
 }
 
 TEST_F(CaptureTest, CaptureOfNEpisodesHasIncreasingTimesAndTheScannedSpectra) {
@@ -277,7 +279,8 @@ TEST_F(CaptureTest, FifoBurstQuestionsAndLimits) {
     device.calls.clear();
     ScriptCount("33", true);
     if (c.tooSlow) {
-      dialogs.ExpectMessage(MessageKind::Warning, "Set faster TIME (1..42ms)", kOk, DialogResult::Ok);
+      dialogs.ExpectMessage(MessageKind::Warning, "Set faster TIME (1..42ms)", kOk,
+                            DialogResult::Ok);
       capture.Episodicdatacapture1Click();
       dialogs.ExpectDone();
       EXPECT_FALSE(acq.cycle.EpisodicActive);
@@ -311,9 +314,10 @@ TEST_F(CaptureTest, FifoBurstQuestionsAndLimits) {
 TEST_F(CaptureTest, SeveralChannelsNeedMultiGraph) {
   st.ChannelCount = 2;
   st.Multigraph = false;
-  dialogs.ExpectMessage(MessageKind::Warning,
-                        "Multi-Graph view required to capture all2\ractive channels simultaneously...",
-                        kOk, DialogResult::Ok);
+  dialogs.ExpectMessage(
+      MessageKind::Warning,
+      "Multi-Graph view required to capture all2\ractive channels simultaneously...", kOk,
+      DialogResult::Ok);
   capture.Episodicdatacapture1Click();
 }
 

@@ -14,7 +14,9 @@ using platform::kYes;
 using platform::MessageKind;
 
 // Wavelength of a pixel with the default coefficients, computed here from the polynomial.
-double Nm(int p) { return 200.0 + 0.359 * p + 0.000155 * p * p; }
+double Nm(int p) {
+  return 200.0 + 0.359 * p + 0.000155 * p * p;
+}
 
 // Record k: pixel p holds 100 k + p, pixel 0 the time k x 250 ms; record 0 the header.
 void WriteCapture(const std::filesystem::path& path, int records) {
@@ -57,11 +59,14 @@ TEST_F(ViewerTest, TimeSeriesHoldsTheRecordsValuesAtTheChosenWavelengths) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << std::string(3000, '\x7f');
   }
-  dialogs.ExpectMessage(MessageKind::Confirmation,
-                        "Display full spectrum Episodic 3D graph ?\r(else select wavelength vs. time)",
-                        kYes | kNo, DialogResult::No);
-  dialogs.ExpectInput("Select wavelength 1 to graph [0=exit]", " 0.0", std::to_string(Nm(500)), " 0.0");
-  dialogs.ExpectInput("Select wavelength 2 to graph [0=exit]", " 0.0", std::to_string(Nm(1000)), " 0.0");
+  dialogs.ExpectMessage(
+      MessageKind::Confirmation,
+      "Display full spectrum Episodic 3D graph ?\r(else select wavelength vs. time)", kYes | kNo,
+      DialogResult::No);
+  dialogs.ExpectInput("Select wavelength 1 to graph [0=exit]", " 0.0", std::to_string(Nm(500)),
+                      " 0.0");
+  dialogs.ExpectInput("Select wavelength 2 to graph [0=exit]", " 0.0", std::to_string(Nm(1000)),
+                      " 0.0");
   dialogs.ExpectInput("Select wavelength 3 to graph [0=exit]", " 0.0", "0", " 0.0");
   dialogs.ExpectInput("Number of Episodes to skip", "", "1", "0");
   Open(path);
@@ -98,7 +103,8 @@ TEST_F(ViewerTest, TraceWavelengthsOutsideChannelOneAreRefused) {
   const std::string top = std::to_string(Nm(2050));  // the last pixel itself is refused
   dialogs.ExpectInput("Select wavelength 1 to graph [0=exit]", " 0.0", top);
   dialogs.ExpectMessage(MessageKind::Error, "Wavelength out of range", kOk, DialogResult::Ok);
-  dialogs.ExpectInput("Select wavelength 1 to graph [0=exit]", std::to_string(Nm(2050)).substr(0, 6), "200");
+  dialogs.ExpectInput("Select wavelength 1 to graph [0=exit]",
+                      std::to_string(Nm(2050)).substr(0, 6), "200");
   dialogs.ExpectMessage(MessageKind::Error, "Wavelength out of range", kOk, DialogResult::Ok);
   dialogs.ExpectInput("Select wavelength 1 to graph [0=exit]", "200.0", "abc");
   dialogs.ExpectBeep();
@@ -130,9 +136,10 @@ TEST_F(ViewerTest, TimeSeriesStopsAt2050SamplesWithOneWarning) {
 TEST_F(ViewerTest, WaterfallStacksEpisodesAndExtractsEachToAFile) {
   const auto path = File("run.EP1");
   WriteCapture(path, 4);
-  dialogs.ExpectMessage(MessageKind::Confirmation,
-                        "Display full spectrum Episodic 3D graph ?\r(else select wavelength vs. time)",
-                        kYes | kNo, DialogResult::Yes);
+  dialogs.ExpectMessage(
+      MessageKind::Confirmation,
+      "Display full spectrum Episodic 3D graph ?\r(else select wavelength vs. time)", kYes | kNo,
+      DialogResult::Yes);
   dialogs.ExpectInput("Number of Episodes to skip", "", "0", "0");
   dialogs.ExpectMessage(MessageKind::Confirmation,
                         "Skip episode extraction to files ?\r\r[Yes for 3D episode display only]",
@@ -141,16 +148,18 @@ TEST_F(ViewerTest, WaterfallStacksEpisodesAndExtractsEachToAFile) {
   dialogs.ExpectDone();
   EXPECT_TRUE(st.EpisodeDisplay);
   ASSERT_EQ(display.plots, 4);
-  // Largest spectrum value 300 + 2050 (times in pixel 0 do not count), times 1.5, over 2 x 4.
-  const double step = (300.0 + 2050.0) * 1.5 / 8.0;
+  // Largest spectrum value 300 + 2050 (times in pixel 0 do not count) over 2 x 4 episodes; the
+  // axis gets 1.5 times that maximum.
+  const double step = (300.0 + 2050.0) / 8.0;
+  EXPECT_DOUBLE_EQ(st.YFullScale, (300.0 + 2050.0) * 1.5);
   EXPECT_FLOAT_EQ(display.lastPlot[1000], static_cast<float>(3 * step + 300 + 1000));
   EXPECT_FLOAT_EQ(display.lastPlot[0], static_cast<float>(3 * step + 301));  // pixel 1 shown
   EXPECT_EQ(host.exportDialogs, 1);
   for (int k = 0; k < 4; ++k)
     EXPECT_TRUE(std::filesystem::exists(File("run-" + std::to_string(k) + "Ep.ssm"))) << k;
-  // The first episode becomes trace 1 with its header values replaced by value 9
-  // (value 9 is the cubic coefficient, 0 here)
-  EXPECT_EQ((*st.ChannelSpectra[1])[5], 0.0f);
+  // The first episode becomes trace 1 with its header values 0..9 replaced by value 10.
+  EXPECT_EQ((*st.ChannelSpectra[1])[5], 10.0f);
+  EXPECT_EQ((*st.ChannelSpectra[1])[9], 10.0f);
   EXPECT_EQ((*st.ChannelSpectra[1])[10], 10.0f);
   EXPECT_EQ((*st.ChannelSpectra[1])[500], 500.0f);
   EXPECT_EQ(loaded, path.string());
@@ -171,13 +180,14 @@ TEST(EpisodeTimeLabelTest, UnitsFollowTheLastEpisodesTime) {
     bool unit;
     const char* text;
   } cases[] = {
-      {2.5, 0, 1000, true, "2 millisec"},        // halves round to even
+      {2.5, 0, 1000, true, "2 millisec"},  // halves round to even
       {3.5, 0, 1000, false, "4"},
       {90500, 0, 100000, true, "90.5 seconds"},
       {5400000, 0, 36000001, true, "90.0 minutes"},
-      {100, 200, 1000, true, ""},                // earlier than the previous record
+      {100, 200, 1000, true, ""},  // earlier than the previous record
   };
-  for (const auto& c : cases) EXPECT_EQ(EpisodeTimeLabel(c.t, c.previous, c.end, c.unit), c.text) << c.t;
+  for (const auto& c : cases)
+    EXPECT_EQ(EpisodeTimeLabel(c.t, c.previous, c.end, c.unit), c.text) << c.t;
   EXPECT_EQ(EpisodeLegendName("/d/run.EP2", 2), "/d/run.abs2");
 }
 

@@ -40,7 +40,7 @@ TEST_F(EpisodicWindow, CaptureFromTheMenuThenOpenTheFile) {
   window->DoFormCreate();
 
   files.saveAs = root_ / "run.EP";
-  files.answers["# of Episodes (1=loop)"] = {"3"};
+  files.answers["# of Episodes (1=loop)"] = {"12"};
   files.messageAnswers["Enable operator prompt before each capture ?"] = platform::DialogResult::No;
   files.messageAnswers["Suppress graph display ?"] = platform::DialogResult::No;
   QAction* capture = window->Action("Episodicdatacapture1");
@@ -50,7 +50,7 @@ TEST_F(EpisodicWindow, CaptureFromTheMenuThenOpenTheFile) {
   ASSERT_TRUE(RunUntil([&] { return !window->Acq().cycle.EpisodicActive; }, 15000));
   EXPECT_EQ(files.messages.back(), "Episode completed.");
   const auto series = episodic::ReadEpisodeFile(root_ / "run.EP1");
-  ASSERT_EQ(series.records.size(), 3u);
+  ASSERT_EQ(series.records.size(), 12u);
   EXPECT_LT(series.elapsedMs[1], series.elapsedMs[2]);
   EXPECT_EQ(series.records[1][700], 1500.0f);
 
@@ -60,9 +60,11 @@ TEST_F(EpisodicWindow, CaptureFromTheMenuThenOpenTheFile) {
   EXPECT_TRUE(st.EpisodeDisplay);
   EXPECT_TRUE(st.DisplayFrozen);
   EXPECT_EQ((*st.ChannelSpectra[1])[700], 1500.0f);
-  EXPECT_NE(std::find(files.messages.begin(), files.messages.end(),
-                      "Display full spectrum Episodic 3D graph ?\r(else select wavelength vs. time)"),
-            files.messages.end());
+  EXPECT_NE(
+      std::find(files.messages.begin(), files.messages.end(),
+                "Display full spectrum Episodic 3D graph ?\r(else select wavelength vs. time)"),
+      files.messages.end());
+  if (const char* shot = std::getenv("VERIDAN_EPISODIC_SHOT")) window->Canvas().Image().save(shot);
   window.reset();  // before the dialogs and the device it uses
 }
 
