@@ -1,6 +1,8 @@
 // The "acquire" command: start-up, optional dark and reference, N scans in a mode, file, exit.
 #include "cli/acquire.h"
 
+#include "core/episodic/capture.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -217,6 +219,15 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
   cmd->add_flag("--json", o.json,
                 "Print a JSON object on standard output instead of the list of files: "
                 "\"files\" (written paths), \"mode\", \"channels\", \"scans\"");
+  // ---- Episodic capture ----
+  cmd->add_option("--episodes", o.episodes,
+                  "Capture this many episodes per channel into -o NAME (files NAME1, NAME2 ...; "
+                  "default veridan.EP) instead of saving one spectrum; 33 or 129 read a burst "
+                  "from the unit's on-board memory")
+      ->check(CLI::Range(1, 100000000));
+  cmd->add_option("--delay-ms", o.episodeDelayMs, "Pause between episodes in ms (with --episodes)")
+      ->check(CLI::Range(0, 2000000000));
+  // ---- end of episodic capture ----
   cmd->add_flag("-v,--verbose", o.verbose,
                 "Also print the information and confirmation texts the program would show");
   return cmd;
@@ -264,9 +275,10 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   const bool hasGrid = parsedGrid.has_value();
   const Grid gridValue = parsedGrid.value_or(Grid{});
   const auto format = ParseFormat(o.format).value_or(OutputFormat::Ssm);
-  const std::filesystem::path output = o.output.empty()
-                                           ? std::filesystem::path(DefaultOutputName(mode, o.format))
-                                           : std::filesystem::path(o.output);
+  const std::filesystem::path output =
+      !o.output.empty()   ? std::filesystem::path(o.output)
+      : o.episodes > 0    ? std::filesystem::path("veridan.EP")
+                          : std::filesystem::path(DefaultOutputName(mode, o.format));
   // Checked before anything is measured, so a run is never wasted on an unwritable file.
   if (auto problem = DestinationProblem(output); !problem.empty()) return refuse(problem);
 
@@ -314,7 +326,10 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   acquisition::AcquisitionPorts ports;
   ports.program = &program;
   ports.radiometry = &radiometer;
+  episodic::EpisodicCapture episodic;  // --episodes
+  ports.episodes = &episodic;
   acquisition::Acquisition acq(ctx, ports);
+  episodic.Bind(acq);
   HeadlessFileHost fileHost(acq);
   acq.startup.SaveSettingsAtExit = o.saveSettings;
 
@@ -438,6 +453,24 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
                        (mode == state::ModeRadiometric
                             ? std::string(" (run 'veridan-cli calibrate' first)")
                             : std::string()));
+
+  // ---- Episodic capture (--episodes): the files are the result ----
+  if (o.episodes > 0) {
+    std::string why;
+    if (!episodic.StartCapture(o.episodes, o.episodeDelayMs, output, why))
+      return stop(3, why + "; nothing was captured");
+    const auto before = dialogs.errors.size();
+    if (!RunTicks(acq, deadline, [&] { return !acq.cycle.EpisodicActive; })) {
+      for (auto& f : episodic.s.Files) f.Close();
+      return stop(3, "the capture timed out after " + std::to_string(episodic.s.EpisodeCounter) +
+                         " episodes (raise --timeout); the episodes written are kept");
+    }
+    if (dialogs.errors.size() != before) return stop(3, "");
+    for (int ch = 1; ch <= (st.Multigraph ? st.ChannelCount : 1); ++ch)
+      out << episodic::EpisodeFileName(episodic.s.EpisodeBaseName, ch).string() << "\n";
+    return stop(0, "");
+  }
+  // ---- end of episodic capture ----
 
   fs.ExportEnabled = hasGrid;
   if (hasGrid) {

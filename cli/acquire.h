@@ -38,6 +38,9 @@ struct AcquireOptions {
   bool saveSettings = false;  // kv.ini is left as it was unless asked
   bool json = false;
   bool verbose = false;
+  // Episodic capture: --episodes N writes N episodes per channel to -o NAME (NAME1, NAME2 ...).
+  int episodes = 0;
+  int episodeDelayMs = 0;
 };
 
 

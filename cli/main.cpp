@@ -8,6 +8,7 @@
 #include "cli/colour.h"
 #include "cli/convert.h"
 #include "cli/spectral.h"
+#include "cli/episodes.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
       "convert turns spectrum files into CSV, SPC or JCAMP-DX (CSV and JCAMP-DX for use with "
       "other spectroscopy tools); info describes a file; peaks lists the peaks of a spectrum; "
       "libs names the elements of a LIBS spectrum; search ranks library entries against a "
-      "spectrum."};
+      "spectrum; episodes exports an episodic capture."};
   app.require_subcommand(1);
   veridan::cli::AcquireOptions acquire;
   auto* acquireCommand = veridan::cli::AddAcquireCommand(app, acquire);
@@ -41,7 +42,10 @@ int main(int argc, char** argv) {
   auto* concentrationCommand = veridan::cli::AddConcentrationCommand(app, concentration);
   veridan::cli::LightMonitorOptions lightMonitor;
   auto* lightMonitorCommand = veridan::cli::AddLightMonitorCommand(app, lightMonitor);
+  veridan::cli::EpisodesOptions episodes;
+  auto* episodesCommand = veridan::cli::AddEpisodesCommand(app, episodes);
   CLI11_PARSE(app, argc, argv);
+  if (episodesCommand->parsed()) return veridan::cli::RunEpisodes(episodes, std::cout, std::cerr);
   if (concentrationCommand->parsed()) {
     return veridan::cli::RunConcentration(concentration, std::cout, std::cerr);
   }

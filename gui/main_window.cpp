@@ -45,6 +45,7 @@
 #include "gui/applications/chem_window.h"
 #include "gui/applications/colour_windows.h"
 #include "gui/applications/light_monitor_window.h"
+#include "gui/episodic/operator_window.h"
 #include "gui/applications/log_viewer_window.h"
 #include "gui/file_commands_binding.h"
 #include "gui/graph_widget.h"
@@ -207,7 +208,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   ports.sound = &sound_;
   ports.controls = this;
   ports.radiometry = &radiometer_;
+  episodic_ = std::make_unique<episodic::EpisodicCapture>();
+  ports.episodes = episodic_.get();
   acq_ = std::make_unique<acquisition::Acquisition>(*ctx_, ports);
+  episodic_->Bind(*acq_);
   radiometer_.Attach(*acq_, &canvas_);
   chemInstrument_ = std::make_unique<applications::chem::EngineInstrument>(*acq_);
   chemInstrument_->onCommandStateChanged = [this] { CommandStateChanged(); };
@@ -444,6 +448,21 @@ void MainWindow::BindHandlers() {
   // File
   H("Reference1Click", [&a] { acquisition::Reference1Click(a); });
   H("Dark1Click", [&a] { acquisition::Dark1Click(a); });
+  H("Episodicdatacapture1Click", [this] {
+    if (!operatorWindow_) {
+      operatorWindow_ = new OperatorPromptWindow(*episodic_, this);
+      episodic_->operatorWindow = operatorWindow_;
+      // The running episode number, 10 characters from the right, two text lines down.
+      episodic_->drawCounter = [this](const std::string& text) {
+        const graph::TextSize h = canvas_.TextExtent("H");
+        canvas_.SetFont(graph::Font{});
+        canvas_.SetBrush(graph::kWhite, true);
+        canvas_.Text(canvas_.Width() - 10 * h.width, 2 * h.height, text + "   ");
+        CanvasChanged();
+      };
+    }
+    episodic_->Episodicdatacapture1Click();
+  });
   H("Dark1MouseUP", [&a] { acquisition::Dark1MouseUP(a, true); });
   H("PrintSetup1Click", [this] { PrintSetup1Click(); });
   H("Print1Click", [&g] { g.Print1Click(); });

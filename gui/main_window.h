@@ -16,6 +16,7 @@
 #include "core/acquisition/controls_state.h"
 #include "core/applications/chem/engine_instrument.h"
 #include "core/applications/feed.h"
+#include "core/episodic/capture.h"
 #include "core/graph/graph.h"
 #include "core/instrument/multiplexer.h"
 #include "core/radiometry/radiometry.h"
@@ -45,6 +46,7 @@ class CielabWindow;
 class LightMonitorWindow;
 class LightWindow;
 class LogViewerWindow;
+class OperatorPromptWindow;
 
 struct MainWindowOptions {
   std::filesystem::path installDir;          // seeded install folder
@@ -110,6 +112,8 @@ class MainWindow : public QMainWindow,
   ChemWindow* Form6() const { return chemWindow_; }
   LightMonitorWindow* Form7() const { return lightMonitorWindow_; }
   const std::string& HelpFile() const { return helpFile_; }
+  episodic::EpisodicCapture& Episodic() { return *episodic_; }
+  OperatorPromptWindow* Form9() const { return operatorWindow_; }
 
   // ---- GraphHost ----
   int ToolbarHeight() override;
@@ -193,6 +197,8 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<ApplicationFeedForwarder> applications_;
   std::unique_ptr<SpectralIdBinding> spectralId_;  // LIBS identification and library search
   PeakToolWindow* peakTool_ = nullptr;             // while the Peak Tool window is shown
+  std::unique_ptr<episodic::EpisodicCapture> episodic_;  // the scan cycle's episode step
+  OperatorPromptWindow* operatorWindow_ = nullptr;
 
   GraphWidget* graphWidget_ = nullptr;
   QToolBar* toolBar1_ = nullptr;

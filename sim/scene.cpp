@@ -165,6 +165,11 @@ double SampleAbsorbance(double nm) {
   return kFilterOD + kDyePeak * Gauss(nm, kDyeCentre, kDyeSigma);
 }
 
+double SampleAbsorbance(double nm, double seconds, double fadeSeconds) {
+  const double left = fadeSeconds > 0 ? std::exp(-std::max(seconds, 0.0) / fadeSeconds) : 1.0;
+  return kFilterOD + kDyePeak * left * Gauss(nm, kDyeCentre, kDyeSigma);
+}
+
 bool SampleFromName(const std::string& name, SampleKind& sample) {
   if (name == "dye")
     sample = SampleKind::Dye;
@@ -303,8 +308,10 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
       if (scene.lightOn && scene.source != Source::LibsPlasma) {
         double light = rates[p];
         if (scene.sampleIn) {
-          light *= SampleTransmittance(scene.sample, PixelNm(optics, p),
-                                       scene.solutionConcentration);
+          const double nm = PixelNm(optics, p);
+          light *= scene.sample == SampleKind::Dye && scene.dyeFadeSeconds > 0
+                       ? std::pow(10.0, -SampleAbsorbance(nm, operatingSeconds, scene.dyeFadeSeconds))
+                       : SampleTransmittance(scene.sample, nm, scene.solutionConcentration);
         }
         electrons += light * integrationMs;
       }

@@ -49,6 +49,8 @@ struct SceneSettings {
   bool noise = true;
   SampleKind sample = SampleKind::Dye;
   double solutionConcentration = 1.0;  // of the "solution" sample
+  // The dye band fades as exp(-t / dyeFadeSeconds) over simulated operating time; 0: it keeps.
+  double dyeFadeSeconds = 0.0;
 };
 
 // What makes one unit itself: its wavelength calibration (program scale,
@@ -105,6 +107,8 @@ double Responsivity(double nm);
 
 double PixelNm(const UnitOptics& optics, double pixel);
 double SampleAbsorbance(double nm);
+// The same after `seconds` of operation with a dye band fading by `fadeSeconds` (0: none).
+double SampleAbsorbance(double nm, double seconds, double fadeSeconds);
 // Fraction of the light a sample lets through at nm (the dye: 10^-SampleAbsorbance).
 double SampleTransmittance(SampleKind sample, double nm, double concentration = 1.0);
 double SolutionAbsorbance(double concentration, double nm);

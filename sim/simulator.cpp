@@ -350,6 +350,10 @@ double SolutionConcentration() {
   return Locked([](World& w) { return w.scene.solutionConcentration; });
 }
 void SelectSampleAtStartup(const std::string& settingsSample) {
+  if (const char* fade = std::getenv("KVD_SIM_DYE_FADE_S")) {
+    const double seconds = std::max(0.0, std::atof(fade));
+    Locked([&](World& w) { return w.scene.dyeFadeSeconds = seconds; });
+  }
   const char* env = std::getenv("KVD_SIM_SAMPLE");
   const std::string name = env != nullptr && *env != '\0' ? std::string(env) : settingsSample;
   if (name.empty()) return;

@@ -1,6 +1,8 @@
 // Request handling, timing and EEPROM of a simulated USB spectrometer.
 #include "usb_spectrometer.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +30,8 @@ std::string CoefficientRecord(double value, int width, int decimals, char digit)
 
 SimSpectrometer::SimSpectrometer(int unitNumber, std::string path) : path_(std::move(path)) {
   optics_.unitNumber = unitNumber;
+  if (const char* v = std::getenv("KVD_SIM_FIFO_BURST")) burstOnPulse_ = std::atoi(v) != 0;
+  if (const char* v = std::getenv("KVD_SIM_TRIGGER_MS")) autoTriggerMs_ = std::max(0.0, std::atof(v));
   // Units differ a little, as real ones do, so a mix-up of channels shows in the wavelengths.
   optics_.c3 = 350.0 + unitNumber;
   optics_.c1 = 0.3 + 0.001 * unitNumber;
@@ -58,7 +62,9 @@ void SimSpectrometer::ProgramEeprom() {
 }
 
 void SimSpectrometer::Advance(double nowMs) {
-  if (exposing_ && nowMs >= exposureEndMs_) {
+  if (armed_ && autoTriggerMs_ > 0 && nowMs >= armedAtMs_ + autoTriggerMs_)
+    ExternalPulse(armedAtMs_ + autoTriggerMs_);
+  while (exposing_ && nowMs >= exposureEndMs_) {
     exposing_ = false;
     // A full FIFO drops the new frame.
     if (readyFrames_ < std::max(1, fifoDepth_)) {
@@ -66,6 +72,12 @@ void SimSpectrometer::Advance(double nowMs) {
       frameFlash_.push_back(pendingFlash_);
     }
     pendingFlash_ = 0.0;
+    if (burstLeft_ > 0) {  // the next frame of a burst starts as the last one ends
+      --burstLeft_;
+      exposing_ = true;
+      exposureStartMs_ = exposureEndMs_;
+      exposureEndMs_ = exposureStartMs_ + integrationMs_;
+    }
   }
 }
 
@@ -84,6 +96,7 @@ void SimSpectrometer::PowerOn() {
 void SimSpectrometer::ExternalPulse(double nowMs) {
   if (!plugged || !armed_) return;
   armed_ = false;
+  burstLeft_ = burstOnPulse_ ? std::max(fifoDepth_, 1) - 1 : 0;
   exposing_ = true;
   exposureStartMs_ = nowMs;
   exposureEndMs_ = nowMs + integrationMs_;
@@ -136,6 +149,7 @@ int SimSpectrometer::RequestOut(std::uint8_t request, const std::uint8_t* data, 
       if (length != 0) return -1;
       ++triggers_;
       if (externalMode_) {
+        if (!armed_) armedAtMs_ = nowMs;
         armed_ = true;
       } else {
         exposing_ = true;

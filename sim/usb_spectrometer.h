@@ -101,6 +101,12 @@ class SimSpectrometer {
   bool armed_ = false;
   bool externalMode_ = false;
   int fifoDepth_ = 32;
+  // On-board memory bursts (KVD_SIM_FIFO_BURST): an external pulse fills the FIFO with frames
+  // exposed back to back. KVD_SIM_TRIGGER_MS: the pulse arrives that long after arming.
+  bool burstOnPulse_ = false;
+  double autoTriggerMs_ = 0.0;
+  double armedAtMs_ = 0.0;
+  int burstLeft_ = 0;
   int readyFrames_ = 0;
   double exposureStartMs_ = 0.0;
   double pendingFlash_ = 0.0;      // flash collected by the running exposure

@@ -298,6 +298,42 @@ void DrawFileLegend(FileCommands& fc, int index) {
   canvas->Text(canvas->Width() - 25 * h.width, y, legend.Text);
 }
 
+namespace {
+
+// The episodic viewer reaches the window through the file commands' host.
+class EpisodicViewerHost : public episodic::ViewerHost {
+ public:
+  explicit EpisodicViewerHost(FileCommands& fc) : fc_(fc) {}
+  bool ShowExportDialog() override { return fc_.host.ShowExportDialog(); }
+  graph::Canvas* LabelCanvas() override { return fc_.host.LegendCanvas(); }
+  void DrawLegend() override { DrawFileLegend(fc_, 1); }
+
+ private:
+  FileCommands& fc_;
+};
+
+void OpenEpisodic(FileCommands& fc, const std::filesystem::path& path, int viewWas) {
+  auto& acq = fc.acq;
+  auto& st = acq.st;
+  EpisodicViewerHost host(fc);
+  fc.s.LoadedFileCount = 1;
+  episodic::OpenEpisodicFile(acq, fc.s.Episodic, path, fc.s.LoadedFileNames[1], host,
+                             [&fc] { QuietSnapshot(fc); });
+  acq.files.LoadingFileIndex = st.ViewChannel;
+  if (!acq.files.TimeSeriesMode) st.ViewChannel = viewWas;
+  st.OverlayOn = true;
+  if (acq.files.TimeSeriesMode) {
+    st.OverlayCount = fc.s.Episodic.TraceCount;
+    fc.host.SetLoadedFileCount(fc.s.Episodic.TraceCount);
+  }
+  // The waterfall is the picture now: a repaint would draw the frozen graph over it.
+  if (st.EpisodeDisplay) return;
+  fc.host.RequestRedraw(!st.BackgroundOn);
+  acq.ctx.Repaint();
+}
+
+}  // namespace
+
 void Open1Click(FileCommands& fc) {
   auto& acq = fc.acq;
   auto& st = acq.st;
@@ -357,10 +393,7 @@ void Open1Click(FileCommands& fc) {
 
   const std::string first = Upper(files.front().filename().string());
   if (Contains(first, ".EP")) {
-    ctx.dialogs.ShowInformation(
-        "Episodic files (.EP*) cannot be shown yet:\rthe episodic viewer is not part of this "
-        "version.");
-    st.ViewChannel = viewWas;
+    OpenEpisodic(fc, files.front(), viewWas);
     return;
   }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/acquisition/acquisition.h"
+#include "core/episodic/viewer.h"
 #include "core/files/export_dialog_logic.h"
 #include "core/files/spc_file.h"
 
@@ -53,6 +54,7 @@ struct FileCommandState {
   bool Differential = false;
   bool Smooth = false;
   SpcOptions Spc;  // the Y type stays from one SPC save to the next
+  episodic::ViewerState Episodic;  // trace wavelengths and skips stay between openings
 };
 
 struct FileCommands {

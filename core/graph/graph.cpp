@@ -504,7 +504,7 @@ void Graph::RedrawBackgroundTraces() {
 
 void Graph::PlotTrace(const Spectrum& spectrum) {
   auto& st = st_;
-  if (st.ShuttingDown || g.SuppressGraph) return;
+  if (st.ShuttingDown || g.SuppressGraph || acq_.files.PlotSuppressed) return;
   UpdatePlotGeometry();
   const Spectrum* values = &spectrum;
   if (st.Multigraph && st.StoresAllocated()) {

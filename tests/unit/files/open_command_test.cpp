@@ -141,24 +141,38 @@ TEST(RadiometricUnits, EveryCodeRoundTripsThroughTheSavedTrailer) {
   EXPECT_EQ(RadUnitCode(st), 5) << "unknown codes count as watts";
 }
 
-TEST_F(OpenTest, EpisodicFilesAreRecognisedButNotShownYetAndCancelChangesNothing) {
+TEST_F(OpenTest, EpisodicFilesGoToTheViewerAndCancelChangesNothing) {
   dialogs.openAnswers.push_back({});
   st.ViewChannel = 2;
   Open1Click(*fc);
   EXPECT_FALSE(st.DisplayFrozen);
   EXPECT_EQ(fc->s.LoadedFileCount, 0);
 
+  // A file too short for one episode: the viewer's questions, then its report.
   common::WriteFileAtomic(File("run.EP3"), "x");
   dialogs.openAnswers.push_back({File("run.EP3")});
-  dialogs.ExpectMessage(MessageKind::Information,
-                        "Episodic files (.EP*) cannot be shown yet:\rthe episodic viewer is not "
-                        "part of this version.",
+  dialogs.ExpectMessage(MessageKind::Confirmation,
+                        "Display full spectrum Episodic 3D graph ?\r(else select wavelength vs. "
+                        "time)",
+                        platform::kYes | platform::kNo, DialogResult::Yes);
+  dialogs.ExpectInput("Number of Episodes to skip", "", "0", "0");
+  dialogs.ExpectMessage(MessageKind::Confirmation,
+                        "Skip episode extraction to files ?\r\r[Yes for 3D episode display only]",
+                        platform::kYes | platform::kNo, DialogResult::Yes);
+  dialogs.ExpectMessage(MessageKind::Error, "Episodic file problem: " + File("run.EP3").string(),
                         platform::kOk, DialogResult::Ok);
   Open1Click(*fc);
-  EXPECT_FALSE(st.DisplayFrozen);
+  dialogs.ExpectDone();
+  EXPECT_TRUE(st.DisplayFrozen);
   EXPECT_EQ(st.ViewChannel, 2);
+  EXPECT_EQ(fc->s.LoadedFileNames[1], File("run.EP3").string());
 
-  // The filter the mode selects is offered first.
+  // After an episodic file the episodic filter comes first; otherwise the mode's filter.
+  dialogs.openAnswers.push_back({});
+  Open1Click(*fc);
+  EXPECT_EQ(dialogs.opens.back().filter.rfind("Episodic Spectra (*.EP*)", 0), 0u);
+  fc->s.LoadedFileNames[1].clear();
+  st.DisplayFrozen = false;
   st.MeasurementMode = state::ModeTransmission;
   dialogs.openAnswers.push_back({});
   Open1Click(*fc);

@@ -311,3 +311,42 @@ TEST(SimScene, FingerprintIsSteadyBandsOnABackground) {
 
 }  // namespace
 }  // namespace veridan::sim
+
+namespace veridan::sim {
+namespace {
+
+// KVD_SIM_FIFO_BURST with KVD_SIM_TRIGGER_MS: one armed trigger fills the FIFO with frames
+// exposed back to back, the first starting the trigger delay after arming.
+TEST(SimSpectrometerBurst, PulseAfterArmingFillsTheFifoBackToBack) {
+  setenv("KVD_SIM_FIFO_BURST", "1", 1);
+  setenv("KVD_SIM_TRIGGER_MS", "200", 1);
+  SimSpectrometer u(1, "usb:1-1");
+  unsetenv("KVD_SIM_FIFO_BURST");
+  unsetenv("KVD_SIM_TRIGGER_MS");
+  SetTime(u, {0, 10, 4, 0x1F, 0, 0});          // 10 ms
+  const std::uint8_t depth[6] = {3, 5, 0, 0, 0, 0};  // FIFO of 5 frames
+  ASSERT_EQ(u.RequestOut(0xB7, depth, 6, 0.0), 6);
+  const std::uint8_t flash[6] = {2, 0, 0, 0, 0, 0};
+  ASSERT_EQ(u.RequestOut(0xB7, flash, 6, 0.0), 6);
+  ASSERT_EQ(u.RequestOut(0xB2, nullptr, 0, 1000.0), 0);  // armed at 1000 ms
+  EXPECT_FALSE(Ready(u, 1209.9));  // pulse at 1200, first frame ends at 1210
+  SceneSettings scene;
+  scene.source = Source::TestPattern;
+  PixelRates rates{};
+  std::uint8_t buf[4096];
+  // By 1250 ms all five frames (1200..1250) are in memory, and no more.
+  int frames = 0;
+  while (u.BulkRead(buf, 4096, 1250.0, scene, rates, 0.0) == 4096) ++frames;
+  EXPECT_EQ(frames, 5);
+}
+
+TEST(SimScene, DyeBandFadesWithItsTimeConstant) {
+  // A(520) = 1 + 0.5 exp(-t / 10 s); elsewhere the band is absent.
+  EXPECT_DOUBLE_EQ(SampleAbsorbance(520, 0, 10), 1.5);
+  EXPECT_NEAR(SampleAbsorbance(520, 10, 10), 1.0 + 0.5 / std::exp(1.0), 1e-12);
+  EXPECT_DOUBLE_EQ(SampleAbsorbance(520, 10, 0), 1.5);  // no fading
+  EXPECT_NEAR(SampleAbsorbance(900, 5, 10), 1.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace veridan::sim
