@@ -38,6 +38,7 @@ struct AcquireOptions {
   bool saveSettings = false;  // kv.ini is left as it was unless asked
   bool json = false;
   bool verbose = false;
+  std::string server;  // HOST:PORT of a network spectrometer server; empty: the device library
 };
 
 

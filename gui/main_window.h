@@ -33,6 +33,7 @@ class QAction;
 namespace veridan::gui {
 
 class FileCommandsBinding;
+class NetClientBinding;
 class FormDialogs;
 class GraphWidget;
 class HelpViewer;
@@ -178,6 +179,7 @@ class MainWindow : public QMainWindow,
   ImageCanvas canvas_;
   std::unique_ptr<graph::Graph> graph_;
   std::unique_ptr<FileCommandsBinding> fileCommands_;  // save, open, export, quick save
+  std::unique_ptr<NetClientBinding> netClient_;        // spectra from a network server
 
   GraphWidget* graphWidget_ = nullptr;
   QToolBar* toolBar1_ = nullptr;
