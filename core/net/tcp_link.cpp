@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 
 namespace veridan::net {
@@ -31,26 +32,34 @@ void TcpLink::Fail(int code) {
 
 void TcpLink::Connect(const std::string& host, int port) {
   if (state_ != State::Closed) return;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  const std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0 || !res) {
-    Fail(EHOSTUNREACH);
-    return;
-  }
-  fd_ = ::socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
+  // One connection per request: resolving the name again each time would cost more than the
+  // exchange itself on loopback.
+  if (host != resolvedHost_ || port != resolvedPort_ || addrLen_ == 0) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0 || !res) {
+      addrLen_ = 0;
+      Fail(EHOSTUNREACH);
+      return;
+    }
+    std::memcpy(&addr_, res->ai_addr, res->ai_addrlen);
+    addrLen_ = res->ai_addrlen;
     ::freeaddrinfo(res);
+    resolvedHost_ = host;
+    resolvedPort_ = port;
+  }
+  fd_ = ::socket(addr_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
     Fail(errno);
     return;
   }
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  const int rc = ::connect(fd_, res->ai_addr, res->ai_addrlen);
+  const int rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr_), addrLen_);
   const int err = errno;
-  ::freeaddrinfo(res);
   if (rc == 0) {
     state_ = State::Connected;
     if (events_) events_->OnConnected();

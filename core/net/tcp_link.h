@@ -3,6 +3,8 @@
 // events of one read or state change.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <string>
 
 #include "core/net/client.h"
@@ -35,7 +37,11 @@ class TcpLink : public NetLink {
   int fd_ = -1;
   State state_ = State::Closed;
   std::string out_;
-  char in_[16384];
+  char in_[65536];
+  std::string resolvedHost_;
+  int resolvedPort_ = 0;
+  sockaddr_storage addr_{};
+  socklen_t addrLen_ = 0;
 };
 
 // A clock whose waits pump a link, so the client's set-up waits see the socket's events.
