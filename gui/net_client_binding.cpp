@@ -57,6 +57,13 @@ NetClientBinding::NetClientBinding(acquisition::Acquisition& acq, graph::Graph& 
   connect(&timer2_, &QTimer::timeout, this, [this] { client_->Tick(); });
 }
 
+NetClientBinding::~NetClientBinding() {
+  // The socket outlives the client by member order; it must not report to it any more.
+  timer2_.stop();
+  link_.SetEvents(nullptr);
+  link_.Close();
+}
+
 void NetClientBinding::ServeroverIP1Click() { net::ServeroverIP1Click(acq_.ctx, *client_); }
 
 void NetClientBinding::SetScanTimerEnabled(bool enabled) { acq_.SetTimerEnabled(enabled); }

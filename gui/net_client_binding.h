@@ -31,6 +31,7 @@ class QtNetLink : public QObject, public net::NetLink {
 class NetClientBinding : public QObject, public net::ClientHost {
  public:
   NetClientBinding(acquisition::Acquisition& acq, graph::Graph& graph, QObject* parent);
+  ~NetClientBinding() override;
   // "&Server IP address +port".
   void ServeroverIP1Click();
 
