@@ -1,5 +1,6 @@
 // The "acquire" command: start-up, optional dark and reference, N scans in a mode, file, exit.
 #include "cli/acquire.h"
+#include "cli/acquire_server.h"
 
 #include "core/episodic/capture.h"
 
@@ -211,6 +212,11 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
                   "after the file name: watt (W/m^2), uwatt (uW/cm^2), umol (PAR, with YPF and "
                   "PPE), lux or fc (footcandles). Needs KV<n>.icf from 'calibrate'.")
       ->check(CLI::IsMember({"watt", "uwatt", "umol", "lux", "fc"}));
+  // Network spectrometer server.
+  cmd->add_option("--server", o.server,
+                  "Take spectra from a network spectrometer server at HOST:PORT instead of the "
+                  "device library (the program's client; --scans, --integration, --average, "
+                  "--smoothing, -o and --timeout apply; writes pixel,wavelength,value lines)");
   cmd->add_option("--timeout", o.timeoutS, "Give up after this many seconds")
       ->check(CLI::Range(1, 86400));
   cmd->add_flag("--save-settings", o.saveSettings,
@@ -268,6 +274,8 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   if (::access(installDir.c_str(), R_OK | W_OK | X_OK) != 0)
     return refuse("cannot use the install folder " + installDir.string() + ": " +
                   std::strerror(errno));
+  // Network spectrometer server: its own short path, the device library is not opened.
+  if (!o.server.empty()) return RunServerAcquire(o, installDir, out, log);
 
   const int mode = ParseMode(o.mode).value_or(1);
   // Kept as a plain value: GCC cannot see through an optional copied into lambdas.

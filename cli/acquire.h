@@ -41,6 +41,7 @@ struct AcquireOptions {
   // Episodic capture: --episodes N writes N episodes per channel to -o NAME (NAME1, NAME2 ...).
   int episodes = 0;
   int episodeDelayMs = 0;
+  std::string server;  // HOST:PORT of a network spectrometer server; empty: the device library
 };
 
 

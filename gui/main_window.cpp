@@ -51,6 +51,7 @@
 #include "gui/graph_widget.h"
 #include "gui/help_viewer.h"
 #include "gui/icons.h"
+#include "gui/net_client_binding.h"
 #include "core/devicelib/kvdll_device_api.h"
 #include "sim/simulator.h"
 
@@ -497,6 +498,8 @@ void MainWindow::BindHandlers() {
   H("Up3Click", [&ctx] { instrument::Up3Click(ctx); });
   H("Reset1Click", [&ctx] { instrument::Reset1Click(ctx); });
   H("MultiGraphstartend1Click", [&g] { g.MultiGraphstartend1Click(); });
+  netClient_ = std::make_unique<NetClientBinding>(a, g, this);
+  H("ServeroverIP1Click", [this] { netClient_->ServeroverIP1Click(); });
   H("UnitTracecolors1Click", [&g] { g.UnitTracecolors1Click(); });
   H("PrintGraph1Click", [&g] { g.PrintGraph1Click(); });
   H("Unitcalibrationcoef1Click", [&ctx] {

@@ -36,6 +36,7 @@ namespace veridan::gui {
 
 class ApplicationFeedForwarder;
 class FileCommandsBinding;
+class NetClientBinding;
 class FormDialogs;
 class PeakToolWindow;
 class SpectralIdBinding;
@@ -199,6 +200,7 @@ class MainWindow : public QMainWindow,
   PeakToolWindow* peakTool_ = nullptr;             // while the Peak Tool window is shown
   std::unique_ptr<episodic::EpisodicCapture> episodic_;  // the scan cycle's episode step
   OperatorPromptWindow* operatorWindow_ = nullptr;
+  std::unique_ptr<NetClientBinding> netClient_;        // spectra from a network server
 
   GraphWidget* graphWidget_ = nullptr;
   QToolBar* toolBar1_ = nullptr;

@@ -105,7 +105,8 @@ TEST_F(MainWindowTest, CommandTableIsCompleteAndEveryEntryBoundOrMarked) {
   // Core handlers that exist are reachable from the table.
   for (const char* h : {"Dark1Click", "Reference1Click", "Channel1Click", "BoxCar1Click",
                         "asRamanCM11Click", "Unitcalibrationcoef1Click", "Zoom1Click",
-                        "Print1Click", "sNapshot1Click", "CopytoClipBoard", "DoYZoom"}) {
+                        "Print1Click", "sNapshot1Click", "CopytoClipBoard", "DoYZoom",
+                        "ServeroverIP1Click"}) {
     EXPECT_TRUE(window->Handler(h)) << h;
   }
   // Check marks by default and from the settings.

@@ -1,0 +1,74 @@
+// The client over QTcpSocket: set-up and streaming from kvsim-server on loopback, the server's
+// close after each reply taken as the end of the reply, not as an error.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "gui/net_client_binding.h"
+#include "gui/qt_ports.h"
+#include "gui_fixture.h"
+
+namespace veridan::gui {
+namespace {
+
+class Host : public net::ClientHost {
+ public:
+  int draws = 0;
+  std::vector<std::string> statuses;
+  void SetScanTimerEnabled(bool) override {}
+  void SetPollTimer(bool, int) override {}
+  void DrawWorkSpectrum() override { ++draws; }
+  void ShowStatus(const std::string& m) override { statuses.push_back(m); }
+  void Repaint() override {}
+};
+
+TEST(QtNetLinkTest, StreamsFromKvsimServer) {
+  veridan::testing::App();
+  const auto home = std::filesystem::path(::testing::TempDir()) / "qt_net_home";
+  std::filesystem::create_directories(home);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::execl(KVSIM_SERVER, KVSIM_SERVER, "--install-dir", home.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  FILE* f = ::fdopen(fds[0], "r");
+  char line[128] = {};
+  int port = 0;
+  if (std::fgets(line, sizeof line, f)) {
+    std::string s(line);
+    port = std::atoi(s.substr(s.rfind(':') + 1).c_str());
+  }
+  std::fclose(f);
+  ASSERT_GT(port, 0);
+
+  state::InstrumentState st;
+  st.AllocateStores(false);
+  QtClock clock;
+  QtNetLink link;
+  Host host;
+  net::IpClient client(st, clock, link, host, home);
+  link.SetEvents(&client);
+  EXPECT_EQ(client.Setup("127.0.0.1", port), "");
+  EXPECT_EQ(client.IpDeviceId, "1234567890");
+  for (int i = 0; i < 100 && host.draws < 3; ++i) {
+    client.Tick();
+    clock.Wait(20);
+  }
+  EXPECT_GE(host.draws, 3);
+  EXPECT_TRUE(host.statuses.empty()) << host.statuses.front();
+  EXPECT_NEAR((*st.WorkSpectrum)[501] - (*st.WorkSpectrum)[500], 4.0f, 0.01f);
+  client.Stop();
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace veridan::gui
