@@ -15,12 +15,18 @@ GraphWidget::GraphWidget(ImageCanvas& canvas, QWidget* parent) : QWidget(parent)
 }
 
 bool GraphWidget::SyncCanvasSize() {
-  if (canvas_.Width() == width() && canvas_.Height() == height()) return false;
-  canvas_.Resize(width(), height());
+  const qreal dpr = devicePixelRatioF();
+  if (canvas_.Width() == width() && canvas_.Height() == height() &&
+      canvas_.DevicePixelRatio() == dpr) {
+    return false;
+  }
+  canvas_.Resize(width(), height(), dpr);
   return true;
 }
 
 void GraphWidget::paintEvent(QPaintEvent*) {
+  // A move to a screen of another pixel density shows up first as a paint.
+  if (SyncCanvasSize() && graph_) graph_->DoPaint2();
   QPainter p(this);
   p.drawImage(0, 0, canvas_.Image());
 }

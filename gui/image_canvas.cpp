@@ -2,6 +2,7 @@
 #include "gui/image_canvas.h"
 
 #include <QString>
+#include <cmath>
 #include <vector>
 
 namespace veridan::gui {
@@ -23,10 +24,40 @@ ImageCanvas::ImageCanvas(QFont baseFont)
 
 ImageCanvas::~ImageCanvas() { painter_.reset(); }
 
-void ImageCanvas::Resize(int width, int height) {
+void ImageCanvas::Resize(int width, int height, qreal devicePixelRatio) {
   painter_.reset();
-  image_ = QImage(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
+  width_ = std::max(width, 1);
+  height_ = std::max(height, 1);
+  const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+  image_ = QImage(static_cast<int>(std::ceil(width_ * dpr)), static_cast<int>(std::ceil(height_ * dpr)),
+                  QImage::Format_RGB32);
+  image_.setDevicePixelRatio(dpr);
   image_.fill(Qt::white);
+}
+
+void ImageCanvas::BeginExternal(QPainter& painter, int width, int height) {
+  painter_.reset();
+  external_ = &painter;
+  externalWidth_ = std::max(width, 1);
+  externalHeight_ = std::max(height, 1);
+  external_->setRenderHint(QPainter::Antialiasing, true);
+  external_->setRenderHint(QPainter::TextAntialiasing, true);
+  external_->setFont(DrawingFont());
+  ApplyPen();
+}
+
+void ImageCanvas::EndExternal() { external_ = nullptr; }
+
+int ImageCanvas::MinimumPointSize() const {
+  return std::max(8, baseFont_.pointSize() - 1);
+}
+
+QFont ImageCanvas::DrawingFont() const {
+  if (!external_) return font_;
+  QFont f = font_;
+  const qreal points = font_.pointSizeF() > 0 ? font_.pointSizeF() : 9.0;
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(points * image_.logicalDpiY() / 72.0))));
+  return f;
 }
 
 const QImage& ImageCanvas::Image() {
@@ -35,6 +66,7 @@ const QImage& ImageCanvas::Image() {
 }
 
 QPainter& ImageCanvas::P() {
+  if (external_) return *external_;
   if (!painter_) {
     painter_ = std::make_unique<QPainter>(&image_);
     painter_->setRenderHint(QPainter::Antialiasing, false);
@@ -46,6 +78,20 @@ QPainter& ImageCanvas::P() {
 }
 
 void ImageCanvas::ApplyPen() {
+  if (external_) {
+    // Paper has no raster operations; on its white both inverting modes show a colour that
+    // depends only on the pen, and hairlines at printer resolution would vanish.
+    QPen pen = pen_;
+    pen.setCosmetic(false);
+    pen.setWidthF(std::max<qreal>(pen_.widthF(), 1.0));
+    if (mode_ == graph::PenMode::Xor) {
+      pen.setColor(QColor(255 - pen_.color().red(), 255 - pen_.color().green(),
+                          255 - pen_.color().blue()));
+    }
+    external_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    external_->setPen(pen);
+    return;
+  }
   if (!painter_) return;
   painter_->setPen(pen_);
   switch (mode_) {
@@ -94,10 +140,14 @@ void ImageCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 
 void ImageCanvas::SetFont(const graph::Font& font) {
   font_ = baseFont_;
-  if (font.pointSize > 0) font_.setPointSize(font.pointSize);
+  if (font.pointSize > 0) font_.setPointSize(std::max(font.pointSize, MinimumPointSize()));
   font_.setBold(font.bold);
   fontColour_ = ToQColor(font.colour);
-  if (painter_) painter_->setFont(font_);
+  if (external_) {
+    external_->setFont(DrawingFont());
+  } else if (painter_) {
+    painter_->setFont(font_);
+  }
 }
 
 void ImageCanvas::Line(int x1, int y1, int x2, int y2) { P().drawLine(x1, y1, x2, y2); }
@@ -138,18 +188,18 @@ void ImageCanvas::FillRect(int x1, int y1, int x2, int y2, graph::Colour colour)
 void ImageCanvas::Text(int x, int y, const std::string& text) {
   auto& p = P();
   const QString s = QString::fromStdString(text);
-  const QFontMetrics fm(font_, &image_);
+  const QFontMetrics fm = external_ ? QFontMetrics(DrawingFont()) : QFontMetrics(font_, &image_);
   const auto mode = p.compositionMode();
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (brushSolid_) p.fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), brushColour_);
   p.setPen(fontColour_);
   p.drawText(x, y + fm.ascent(), s);
   p.setCompositionMode(mode);
-  p.setPen(pen_);
+  ApplyPen();
 }
 
 graph::TextSize ImageCanvas::TextExtent(const std::string& text) {
-  const QFontMetrics fm(font_, &image_);
+  const QFontMetrics fm = external_ ? QFontMetrics(DrawingFont()) : QFontMetrics(font_, &image_);
   return {fm.horizontalAdvance(QString::fromStdString(text)), fm.height()};
 }
 

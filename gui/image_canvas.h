@@ -19,14 +19,23 @@ class ImageCanvas : public graph::Canvas {
   explicit ImageCanvas(QFont baseFont = QFont());
   ~ImageCanvas() override;
 
-  // Resizes the picture (its contents are lost; a full repaint follows).
-  void Resize(int width, int height);
+  // Resizes the picture to width x height logical pixels, stored at the screen's device pixel
+  // ratio so text and traces stay sharp on high-density screens (contents are lost; a full
+  // repaint follows).
+  void Resize(int width, int height, qreal devicePixelRatio = 1.0);
+  qreal DevicePixelRatio() const { return image_.devicePixelRatio(); }
+  // Until EndExternal, draws through `painter` (a printer's) instead of the picture, on a
+  // logical area of width x height whose fonts keep their on-screen pixel sizes, so the same
+  // drawing code lays the page out as it lays out the window, in vectors at the device's
+  // resolution.
+  void BeginExternal(QPainter& painter, int width, int height);
+  void EndExternal();
   // Ends drawing so the picture can be shown or copied.
   const QImage& Image();
   const QFont& BaseFont() const { return baseFont_; }
 
-  int Width() const override { return image_.width(); }
-  int Height() const override { return image_.height(); }
+  int Width() const override { return external_ ? externalWidth_ : width_; }
+  int Height() const override { return external_ ? externalHeight_ : height_; }
   void SetPen(graph::Colour colour, int width, graph::PenStyle style,
               graph::PenMode mode) override;
   void SetBrush(graph::Colour colour, bool solid) override;
@@ -44,8 +53,17 @@ class ImageCanvas : public graph::Canvas {
  private:
   QPainter& P();
   void ApplyPen();
+  // Point sizes below this read poorly on a 1.0 screen; captions are raised to it.
+  int MinimumPointSize() const;
+  // The font as drawn: on the picture in points, on an external device in the picture's pixels.
+  QFont DrawingFont() const;
 
   QImage image_;
+  int width_ = 1;
+  int height_ = 1;
+  QPainter* external_ = nullptr;
+  int externalWidth_ = 0;
+  int externalHeight_ = 0;
   std::unique_ptr<QPainter> painter_;
   QFont baseFont_;
   QFont font_;

@@ -937,6 +937,16 @@ void MainWindow::CommandStateChanged() {
   check("ResetArea", st.Radiometric.FluxAreaItem == 5);
   check("Autofindpeak1", g.Peak.AutoFindPeak);
   check("Continuous1", g.Peak.ContinuousPeak);
+  // The measurement mode and the gain in force, so the menus answer "which one am I in?".
+  const int mode = st.DisplayFrozen ? g.SnapshotMode : st.MeasurementMode;
+  check("Scopemode1", mode == state::ModeScope);
+  check("Absorbance1", mode == state::ModeAbsorbance);
+  check("Transmission1", mode == state::ModeTransmission);
+  check("Refspectra1", mode == state::ModeReference);
+  const char* const gains[] = {"setx11", "setx21", "setx31", "setx41", "x51"};
+  for (int level = 1; level <= 5; ++level) {
+    check(gains[level - 1], st.Gain.CurrentGainLevel == level);
+  }
   if (auto* b = ToolButton("ToolButtonSnapshot")) {
     b->setIcon(MakeIcon(g.SnapshotImage == 19 ? Icon::Run : Icon::Snapshot));
     b->setToolTip(QString::fromStdString(g.SnapshotHint));
@@ -1004,15 +1014,24 @@ bool MainWindow::PrintWindow() {
     printer_.setOutputFormat(QPrinter::PdfFormat);
     printer_.setOutputFileName(QString::fromStdString((dataDir_ / "Veridan graph.pdf").string()));
   }
-  graph_->DoPaint();
-  const QImage picture = canvas_.Image();
+  printer_.setPageOrientation(QPageLayout::Landscape);
   QPainter p;
   if (!p.begin(&printer_)) return false;
+  // The page gets the window's layout in the window's pixels, scaled onto the whole printable
+  // area: text keeps its proportions to the plot and lines stay vectors at the printer's dots.
   const QRect page = p.viewport();
-  QSize size = picture.size();
-  size.scale(page.size(), Qt::KeepAspectRatio);
-  p.drawImage(QRect(page.topLeft(), size), picture);
+  const qreal dotsPerPixel = printer_.resolution() / static_cast<qreal>(canvas_.Image().logicalDpiX());
+  const int width = static_cast<int>(page.width() / dotsPerPixel);
+  const int height = static_cast<int>(page.height() / dotsPerPixel);
+  p.setWindow(0, 0, width, height);
+  p.setViewport(page);
+  canvas_.BeginExternal(p, width, height);
+  graph_->DoPaint();
+  canvas_.EndExternal();
   p.end();
+  // The stored trace points now follow the page; the window is drawn again at its own size.
+  graph_->DoPaint2();
+  graphWidget_->update();
   if (printer_.outputFormat() == QPrinter::PdfFormat) {
     statusBar()->showMessage(tr("Graph printed to %1").arg(printer_.outputFileName()), 8000);
   }

@@ -389,7 +389,9 @@ void Graph::DrawAxes() {
     int ly = i == 0 ? static_cast<int>(2.25 * H) : (i == 4 ? y : y + H / 5);
     const std::string text =
         (!st.YRangeSet && i == 4) ? std::string("0") : FormatFixed(value, width, decimals);
-    canvas_.Text(labelX, ly, text);
+    // A label wider than the margin ends before the tick marks instead of running into them.
+    const int fitX = st.PlotLeft - 6 - canvas_.TextExtent(text).width;
+    canvas_.Text(std::max(0, std::min(labelX, fitX)), ly, text);
   }
   BaseFont();
 }

@@ -22,7 +22,7 @@ void CanvasWidget::paintEvent(QPaintEvent*) {
 
 void CanvasWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  canvas_.Resize(width(), height());
+  canvas_.Resize(width(), height(), devicePixelRatioF());
   if (onResize) onResize();
 }
 

@@ -114,8 +114,13 @@ TEST_F(GraphRender, AxesTicksAndLabels) {
   // Y labels: top at 2.25 H, middle at y_2 + H/5, "0" at the bottom.
   const auto* top = canvas.FindText("65536");
   ASSERT_NE(top, nullptr);
-  EXPECT_EQ(top->points[0].x, 10);
+  // 1.5 W from the left when the label fits before the tick marks (35 - 5); "65536" is 35 wide
+  // here, so it starts at the window's edge instead of running into the axis.
+  EXPECT_EQ(top->points[0].x, 0);
   EXPECT_EQ(top->points[0].y, 29);
+  const auto* zero = canvas.FindText("0");
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(zero->points[0].x, 10);
   const auto* mid = canvas.FindText("32768");
   ASSERT_NE(mid, nullptr);
   EXPECT_EQ(mid->points[0].y, 30 + 259 + 2);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -220,6 +221,16 @@ TEST_F(MainWindowTest, ShortcutsToolbarMenuFeedbackAndTitle) {
   window->Handler("eXternaltriggercapture1Click")();
   window->CommandStateChanged();
   EXPECT_FALSE(window->Action("eXternaltriggercapture1")->isChecked());
+  // The measurement mode and the gain show as check marks; one mode at a time.
+  EXPECT_TRUE(window->Action("Scopemode1")->isChecked());
+  EXPECT_FALSE(window->Action("Absorbance1")->isChecked());
+  window->State().MeasurementMode = state::ModeAbsorbance;
+  window->State().Gain.CurrentGainLevel = 3;
+  window->CommandStateChanged();
+  EXPECT_FALSE(window->Action("Scopemode1")->isChecked());
+  EXPECT_TRUE(window->Action("Absorbance1")->isChecked());
+  EXPECT_TRUE(window->Action("setx31")->isChecked());
+  EXPECT_FALSE(window->Action("setx11")->isChecked());
 }
 
 TEST_F(MainWindowTest, PrintsTheGraphToAPdfFile) {
@@ -232,11 +243,45 @@ TEST_F(MainWindowTest, PrintsTheGraphToAPdfFile) {
   EXPECT_EQ(dialogs.messages.back(), "Ready to Print");
   QFile f(QString::fromStdString(pdf.string()));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(f.read(4) == "%PDF");
-  EXPECT_GT(f.size(), 2000);
+  const QByteArray bytes = f.readAll();
+  EXPECT_TRUE(bytes.startsWith("%PDF"));
+  EXPECT_GT(bytes.size(), 2000);
+  // Vectors, not a screen picture; one landscape page.
+  EXPECT_FALSE(bytes.contains("/Subtype /Image")) << "the page holds a bitmap";
+  const QRegularExpression box(R"(/MediaBox \[\s*0\s+0\s+([0-9.]+)\s+([0-9.]+)\s*\])");
+  const auto m = box.match(QString::fromLatin1(bytes));
+  ASSERT_TRUE(m.hasMatch());
+  EXPECT_GT(m.captured(1).toDouble(), m.captured(2).toDouble());
+  // The window is drawn at its own size again afterwards.
+  EXPECT_EQ(window->Canvas().Width(), window->GraphArea()->width());
+  EXPECT_EQ(window->State().PlotLeft, 5 * QFontMetrics(window->Canvas().BaseFont()).horizontalAdvance('H'));
   EXPECT_FALSE(window->State().Printing);
   EXPECT_TRUE(window->Timer1().isActive());
   EXPECT_EQ(window->GraphView().g.PrintTitle, "Halogen check");
+}
+
+TEST(ImageCanvasTest, SharpAtTheDevicePixelRatioAndLegibleSmallFonts) {
+  App();
+  QFont base;
+  base.setPointSize(9);
+  gui::ImageCanvas canvas(base);
+  canvas.Resize(100, 50, 2.0);
+  EXPECT_EQ(canvas.Width(), 100);
+  EXPECT_EQ(canvas.Height(), 50);
+  EXPECT_EQ(canvas.Image().width(), 200);
+  EXPECT_EQ(canvas.Image().height(), 100);
+  canvas.SetPen(graph::kRed, 1, graph::PenStyle::Solid, graph::PenMode::Copy);
+  canvas.Line(10, 20, 90, 20);
+  const QImage& image = canvas.Image();
+  // Logical (50, 20) lands on device pixel (100, 40) and the line is one device pixel thin.
+  EXPECT_EQ(image.pixelColor(100, 40), QColor(Qt::red));
+  EXPECT_EQ(image.pixelColor(100, 42), QColor(Qt::white));
+  // Captions asked for at 6 pt are drawn no smaller than 8 pt.
+  canvas.SetFont(graph::Font{6, true, graph::kNavy});
+  QFont eight = base;
+  eight.setPointSize(8);
+  eight.setBold(true);
+  EXPECT_GE(canvas.TextExtent("H").height, QFontMetrics(eight, &image).height());
 }
 
 TEST_F(MainWindowTest, HelpFilesAreShippedAndShown) {
