@@ -16,6 +16,7 @@
 #include <cmath>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <vector>
 
 #include "cli/convert.h"
@@ -23,6 +24,7 @@
 #include "common/atomic_file.h"
 #include "common/install_dir.h"
 #include "common/number_format.h"
+#include "core/acquisition/acquisition_controls.h"
 #include "core/acquisition/capture.h"
 #include "core/acquisition/scan_cycle.h"
 #include "core/acquisition/startup.h"
@@ -116,6 +118,63 @@ bool ProcessScans(acquisition::Acquisition& acq, int count,
                   std::chrono::steady_clock::time_point deadline) {
   const int target = acq.st.ScanCount + count;
   return RunTicks(acq, deadline, [&] { return acq.st.ScanCount >= target; });
+}
+
+// --rate: every spectrum the units deliver in continuous acquisition, counted per channel.
+int MeasureRate(acquisition::Acquisition& acq, const AcquireOptions& o, std::ostream& out,
+                std::ostream& log) {
+  auto& st = acq.st;
+  auto& cycle = acq.cycle;
+  st.ContinuousAcquisition = true;
+  acquisition::ApplyContinuousAcquisition(acq);
+  const auto settleBy = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeoutS);
+  if (!ProcessScans(acq, 3, settleBy)) {
+    log << "veridan-cli: the spectrometer delivered no scans\n";
+    return 3;
+  }
+  const auto total = [&] {
+    std::uint64_t n = 0;
+    for (int ch = 1; ch <= kMaxChannels; ++ch) n += cycle.Acquired[ch];
+    return n;
+  };
+  const auto acquiredBefore = cycle.Acquired;
+  const int scansBefore = st.ScanCount;
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::duration<double>(o.rateSeconds);
+  while (std::chrono::steady_clock::now() < end && !st.ShuttingDown) {
+    const auto before = total();
+    acquisition::DoScan(acq);
+    // Nothing ready yet: a short pause, well under the shortest integration time.
+    if (total() == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int processed = st.ScanCount - scansBefore;
+  std::uint64_t acquired = 0;
+  nlohmann::json channels = nlohmann::json::array();
+  for (int ch = 1; ch <= kMaxChannels; ++ch) {
+    const auto n = cycle.Acquired[ch] - acquiredBefore[ch];
+    if (n == 0) continue;
+    acquired += n;
+    const double rate = static_cast<double>(n) / seconds;
+    channels.push_back({{"channel", ch}, {"spectra", n}, {"per_second", rate}});
+    if (!o.json) {
+      out << "channel " << ch << ": " << common::FormatFixed(rate, 1, 1) << " spectra/s ("
+          << n << " in " << common::FormatFixed(seconds, 1, 2) << " s)\n";
+    }
+  }
+  if (o.json) {
+    out << nlohmann::json{{"seconds", seconds}, {"channels", channels}, {"processed", processed}}
+               .dump()
+        << "\n";
+  } else {
+    out << "processed: " << processed << " of " << acquired << " spectra\n";
+  }
+  if (acquired == 0) {
+    log << "veridan-cli: no spectra in " << common::FormatFixed(seconds, 1, 2) << " s\n";
+    return 3;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -234,6 +293,10 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
   cmd->add_option("--delay-ms", o.episodeDelayMs, "Pause between episodes in ms (with --episodes)")
       ->check(CLI::Range(0, 2000000000));
   // ---- end of episodic capture ----
+  cmd->add_option("--rate", o.rateSeconds,
+                  "Acquire continuously for this many seconds and print the spectra acquired "
+                  "and processed per second per channel instead of saving a spectrum")
+      ->check(CLI::Range(0.1, 3600.0));
   cmd->add_flag("-v,--verbose", o.verbose,
                 "Also print the information and confirmation texts the program would show");
   return cmd;
@@ -288,7 +351,9 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
       : o.episodes > 0    ? std::filesystem::path("veridan.EP")
                           : std::filesystem::path(DefaultOutputName(mode, o.format));
   // Checked before anything is measured, so a run is never wasted on an unwritable file.
-  if (auto problem = DestinationProblem(output); !problem.empty()) return refuse(problem);
+  if (o.rateSeconds <= 0) {
+    if (auto problem = DestinationProblem(output); !problem.empty()) return refuse(problem);
+  }
 
   // The settings are read and judged before the device is opened, so a refused run leaves
   // kv.ini exactly as it was.
@@ -371,6 +436,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
                          std::to_string(st.ChannelIntegrationMs[1]) +
                          " ms), too long for --timeout " + std::to_string(o.timeoutS) + " s");
   }
+  if (o.rateSeconds > 0) return stop(MeasureRate(acq, o, out, log), "");
   auto& fs = acq.files;
   if (hasGrid) {
     const files::ExportGrid g{gridValue.start, gridValue.increment, gridValue.end};

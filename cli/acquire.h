@@ -41,6 +41,9 @@ struct AcquireOptions {
   // Episodic capture: --episodes N writes N episodes per channel to -o NAME (NAME1, NAME2 ...).
   int episodes = 0;
   int episodeDelayMs = 0;
+  // --rate S: measure the sustained acquisition rate for S seconds (continuous acquisition)
+  // and print it instead of saving a spectrum.
+  double rateSeconds = 0;
   std::string server;  // HOST:PORT of a network spectrometer server; empty: the device library
 };
 

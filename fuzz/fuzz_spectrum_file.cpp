@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,6 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InstantClock clock;
   veridan::state::Context ctx{st, dialogs, clock, dir};
   veridan::files::FileState fs;
+  // The open command's fast number path reads exactly what the general one reads.
+  {
+    static float xf[veridan::kSpectrumLength], yf[veridan::kSpectrumLength];
+    static float xg[veridan::kSpectrumLength], yg[veridan::kSpectrumLength];
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto fast = veridan::files::ParseOpenedText(text, false, xf, yf, true);
+    const auto general = veridan::files::ParseOpenedText(text, false, xg, yg, false);
+    if (fast.count != general.count || fast.conversionFailed != general.conversionFailed ||
+        fast.radUnitCode != general.radUnitCode || fast.statusText != general.statusText ||
+        std::memcmp(xf, xg, sizeof xf) != 0 || std::memcmp(yf, yg, sizeof yf) != 0) {
+      __builtin_trap();
+    }
+  }
   try {
     veridan::files::ReadSpectrumFile(ctx, fs, dir / name);
   } catch (const std::runtime_error&) {

@@ -85,6 +85,8 @@ constexpr CommandEntry kCommands[] = {
     M("RamanlaserforCM1Xaxis1", "&Setup", "&Raman laser wavelength", "RamanlaserforCM1Xaxis1Click"),
     M("WarningMessageLevel1", "&Setup", "&Warning message enable", "WarningMessageLevel1Click",
       true, true),
+    M("ContinuousAcquisition1", "&Setup", "Continuous ac&quisition",
+      "ContinuousAcquisition1Click", true, false),
     // View
     M("Scopemode1", "&View", "&Scope mode", "Scopemode1Click"),
     M("Absorbance1", "&View", "&Absorbance", "Absorbance1Click"),

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QScreen>
 #include <QPrinterInfo>
 #include <QSlider>
 #include <QStatusBar>
@@ -173,6 +174,7 @@ class MainWindow::ApplicationsHost : public applications::ApplicationHost,
 
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     : QMainWindow(parent), options_(std::move(options)) {
+  constructed_.start();
   setObjectName("Form1");
   QApplication::setApplicationName("Veridan");
   if (!options_.dialogs) qtDialogs_ = std::make_unique<QtUserDialogs>(this);
@@ -276,6 +278,27 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   timer1_.setObjectName("Timer1");
   timer1_.setInterval(250);
   connect(&timer1_, &QTimer::timeout, this, [this] { acquisition::DoScan(*acq_); });
+  // Continuous acquisition draws the newest held-back trace once per screen frame.
+  const qreal hz = screen() ? screen()->refreshRate() : 60.0;
+  const int frameMs = std::clamp(static_cast<int>(std::lround(1000.0 / (hz > 1 ? hz : 60.0))), 4, 50);
+  acq_->cycle.DrawIntervalMs = frameMs;
+  frameTimer_.setInterval(frameMs);
+  connect(&frameTimer_, &QTimer::timeout, this, [this] { acquisition::FlushPendingTrace(*acq_); });
+  frameTimer_.start();
+  firstTracePoll_.setInterval(2);
+  connect(&firstTracePoll_, &QTimer::timeout, this, [this] {
+    const int ch = std::clamp(state_.CurrentChannel, 1, kMaxChannels);
+    if (acq_->cycle.Drawn[ch] == 0) acquisition::DoScan(*acq_);
+    if (acq_->cycle.Drawn[ch] > 0) {
+      firstTraceMs_ = constructed_.elapsed();
+      firstTracePoll_.stop();
+    } else if (state_.ShuttingDown || firstTraceStart_.elapsed() > 2000) {
+      firstTracePoll_.stop();
+    }
+  });
+  rateTimer_.setInterval(1000);
+  connect(&rateTimer_, &QTimer::timeout, this, [this] { UpdateRates(); });
+  rateTimer_.start();
 
   helpViewer_ = new HelpViewer(this);
   resize(1280, 860);
@@ -486,6 +509,7 @@ void MainWindow::BindHandlers() {
     [this, &a] { RunTriggerSetupDialog(this, a, formDialogs_.get()); });
   H("eXternaltriggercapture1Click", [&a] { acquisition::eXternaltriggercapture1Click(a); });
   H("Displayrefreshrate1Click", [&a] { acquisition::Displayrefreshrate1Click(a); });
+  H("ContinuousAcquisition1Click", [&a] { acquisition::ContinuousAcquisition1Click(a); });
   H("AutoDSFClick", [&a] { acquisition::AutoDSFClick(a); });
   H("setx11Click", [&ctx] { instrument::setx11Click(ctx); });
   H("setx21Click", [&ctx] { instrument::setx21Click(ctx); });
@@ -706,13 +730,19 @@ void MainWindow::DoFormCreate() {
 
   BuildSimulatorMenu();
   CommandStateChanged();
-  if (!st.ShuttingDown) SetScanTimerEnabled(true);
+  if (!st.ShuttingDown) {
+    SetScanTimerEnabled(true);
+    // The units are ready now: the first spectrum is collected as soon as it is exposed
+    // rather than one or two scan-timer periods later.
+    firstTraceStart_.start();
+    firstTracePoll_.start();
+  }
 }
 
 void MainWindow::ApplyStartupMarks() {
   auto& st = state_;
   Action("Averg1")->setChecked(st.AverageDarkBaseline);
-  timer1_.setInterval(st.TimerIntervalMs);
+  timer1_.setInterval(acquisition::ScanTimerInterval(st, st.TimerIntervalMs));
   st.Wavelength.CoefficientsChanged.fill(false);
   Action("Autofindpeak1")->setChecked(true);
   menus_.at("&Setup/&XTiming resolution control")
@@ -840,7 +870,31 @@ void MainWindow::SetScanTimerEnabled(bool enabled) {
   }
 }
 
-void MainWindow::SetScanTimerInterval(int ms) { timer1_.setInterval(std::max(ms, 1)); }
+void MainWindow::SetScanTimerInterval(int ms) {
+  timer1_.setInterval(acquisition::ScanTimerInterval(state_, ms));
+}
+
+void MainWindow::UpdateRates() {
+  // Spectra acquired and drawn per second over the last interval, per channel that delivered.
+  const auto& cycle = acq_->cycle;
+  const double seconds = rateClock_.isValid() ? rateClock_.restart() / 1000.0 : 0.0;
+  if (!rateClock_.isValid()) rateClock_.start();
+  QStringList lines;
+  for (int ch = 1; ch <= kMaxChannels; ++ch) {
+    const auto acquired = cycle.Acquired[ch] - lastAcquired_[ch];
+    const auto drawn = cycle.Drawn[ch] - lastDrawn_[ch];
+    lastAcquired_[ch] = cycle.Acquired[ch];
+    lastDrawn_[ch] = cycle.Drawn[ch];
+    acquiredRate_[ch] = seconds > 0 ? acquired / seconds : 0.0;
+    drawnRate_[ch] = seconds > 0 ? drawn / seconds : 0.0;
+    if (acquired == 0 && drawn == 0) continue;
+    lines << tr("Channel %1: %2 spectra/s acquired, %3/s drawn")
+                 .arg(ch)
+                 .arg(acquiredRate_[ch], 0, 'f', 1)
+                 .arg(drawnRate_[ch], 0, 'f', 1);
+  }
+  statusText_->setToolTip(lines.isEmpty() ? tr("No spectra in the last second") : lines.join('\n'));
+}
 
 // ---------------------------------------------------------------------------------------
 // Commands of this window
@@ -924,6 +978,7 @@ void MainWindow::CommandStateChanged() {
   check("N21", st.XTimingLevel == 1);
   check("N31", st.XTimingLevel == 2);
   check("WarningMessageLevel1", st.WarningMessagesOn);
+  check("ContinuousAcquisition1", st.ContinuousAcquisition);
   check("MultGraph1", st.Multigraph);
   check("sNapshot1", g.SnapshotChecked);
   check("Overlay1", st.OverlayOn);

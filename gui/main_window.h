@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QPrinter>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -92,6 +93,12 @@ class MainWindow : public QMainWindow,
   ImageCanvas& Canvas() { return canvas_; }
   GraphWidget* GraphArea() { return graphWidget_; }
   QTimer& Timer1() { return timer1_; }
+  // Spectra per second of the last rate interval (the status line's tool-tip shows them).
+  double AcquiredRate(int channel) const { return acquiredRate_[channel]; }
+  double DrawnRate(int channel) const { return drawnRate_[channel]; }
+  void UpdateRates();
+  // Milliseconds from the window's construction to the first live trace (-1: none yet).
+  qint64 FirstTraceMs() const { return firstTraceMs_; }
   QPrinter& Printer() { return printer_; }
   // Every command of the table by designer name.
   QAction* Action(std::string_view name) const;
@@ -219,6 +226,15 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<applications::chem::EngineInstrument> chemInstrument_;
   LogViewerWindow* logViewer_ = nullptr;
   QTimer timer1_;
+  QTimer frameTimer_;
+  QTimer rateTimer_;
+  QTimer firstTracePoll_;
+  QElapsedTimer firstTraceStart_;
+  QElapsedTimer constructed_;
+  qint64 firstTraceMs_ = -1;
+  QElapsedTimer rateClock_;
+  PerChannel<std::uint64_t> lastAcquired_{}, lastDrawn_{};
+  PerChannel<double> acquiredRate_{}, drawnRate_{};
   QPrinter printer_;
 
   std::map<std::string, QAction*, std::less<>> actions_;

@@ -75,6 +75,20 @@ void BM_ReadSpectrumFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSpectrumFile)->Unit(benchmark::kMicrosecond);
 
+// The open command's reading alone (one read, the points parsed), without the resampling.
+void BM_OpenCommandReader(benchmark::State& state) {
+  auto& e = E();
+  e.MakeInputs();
+  const auto p = e.dir / "in" / "s0000.SSM";
+  static float xs[kSpectrumLength], ys[kSpectrumLength];
+  for (auto _ : state) {
+    const auto file = files::ReadWholeFile(p);
+    const auto r = files::ParseOpenedText(file.text, false, xs, ys);
+    benchmark::DoNotOptimize(r.count);
+  }
+}
+BENCHMARK(BM_OpenCommandReader)->Unit(benchmark::kMicrosecond);
+
 // The conversion reader on all 1000 files, per file (what numpy.loadtxt is compared with).
 void BM_ReadSpectrumData(benchmark::State& state) {
   auto& e = E();

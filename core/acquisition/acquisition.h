@@ -53,6 +53,14 @@ struct ScanCycleState {
   bool FifoBurst = false;
   int EpisodeCount = 0;
   PerChannel<int> EpisodesLeft{};
+  // Continuous acquisition: every delivered spectrum is processed, the trace is drawn at most
+  // once per screen frame (the newest one), and counts feed the rate readout.
+  int DrawIntervalMs = 16;
+  std::int64_t LastDrawMs = INT64_MIN / 2;
+  bool DrawPending = false;
+  bool CaptureRequestSeen = false;
+  PerChannel<std::uint64_t> Acquired{};
+  PerChannel<std::uint64_t> Drawn{};
 };
 
 struct StartupState {

@@ -174,6 +174,26 @@ void SetTimer1Interval(Acquisition& acq, int ms) {
   acq.program().SetScanTimerInterval(ms);
 }
 
+int ScanTimerInterval(const state::InstrumentState& st, int requestedMs) {
+  const int requested = std::max(requestedMs, 1);
+  if (!st.ContinuousAcquisition) return requested;
+  return std::clamp(st.IntegrationMs, 1, requested);
+}
+
+void ApplyContinuousAcquisition(Acquisition& acq) {
+  auto& st = acq.st;
+  if (acq.ctx.device) acq.ctx.device->Continuous(st.ContinuousAcquisition);
+  acq.cycle.DrawPending = false;
+  acq.cycle.CaptureRequestSeen = false;
+  acq.program().SetScanTimerInterval(st.TimerIntervalMs);
+  acq.controlsView().ControlsChanged();
+}
+
+void ContinuousAcquisition1Click(Acquisition& acq) {
+  acq.st.ContinuousAcquisition = !acq.st.ContinuousAcquisition;
+  ApplyContinuousAcquisition(acq);
+}
+
 // ---------------------------------------------------------------------------------------
 // Integration time
 

@@ -51,6 +51,14 @@ TimingMenuState TimingMenu(const state::InstrumentState& st);
 void Displayrefreshrate1Click(Acquisition& acq);
 // Sets Timer1's interval and remembers it.
 void SetTimer1Interval(Acquisition& acq, int ms);
+// The scan timer's period for a requested interval: with continuous acquisition the timer
+// polls at least once per integration time, so no spectrum waits for a later tick.
+int ScanTimerInterval(const state::InstrumentState& st, int requestedMs);
+
+// Setup > "Continuous acquisition": a toggle, kept in kv.ini; ApplyContinuousAcquisition
+// hands the state to the library (start-up calls it once the units are set up).
+void ContinuousAcquisition1Click(Acquisition& acq);
+void ApplyContinuousAcquisition(Acquisition& acq);
 
 // Setup > "Ex&ternal trigger capture ": a toggle.
 void eXternaltriggercapture1Click(Acquisition& acq);

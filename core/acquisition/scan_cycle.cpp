@@ -199,7 +199,17 @@ void DisplayAndResults(Acquisition& acq, Spectrum& work) {
   }
   if (st.Multigraph) ApplyMultigraphCutoffs(acq, work);
   *st.ChannelSpectra[ch] = work;
-  acq.display().PlotTrace(work);
+  auto& cycle = acq.cycle;
+  const std::int64_t now = acq.ctx.clock.MonotonicMs();
+  if (st.ContinuousAcquisition && !st.Multigraph && now - cycle.LastDrawMs < cycle.DrawIntervalMs) {
+    // Faster than the screen shows: the newest spectrum is drawn by the next frame's flush.
+    cycle.DrawPending = true;
+  } else {
+    acq.display().PlotTrace(work);
+    cycle.LastDrawMs = now;
+    cycle.DrawPending = false;
+    ++cycle.Drawn[ch];
+  }
   if (acq.processing.WaveRatioOn) {
     acq.applications().WaveRatioReadout();
     acq.radiometry().WaveRatioReadout(acq.ctx);
@@ -246,6 +256,7 @@ Outcome ScanSequence(Acquisition& acq) {
     if (st.Mux.Active && st.Multigraph) acq.SwitchMux(st.Mux.Position, true);
     st.ChannelTimeouts[ch] = 0;
     st.ChannelHasData[ch] = true;
+    ++cycle.Acquired[ch];
 
     if (!st.DisplayFrozen) {
       Spectrum& work = *st.WorkSpectrum;
@@ -266,7 +277,13 @@ Outcome ScanSequence(Acquisition& acq) {
         work[2049] = work[2050] = 0;
         st.RawSpectrum[2049] = st.RawSpectrum[2050] = 0;
       }
-      ServeCaptures(acq);
+      // With continuous acquisition the first spectrum after a dark or reference request was
+      // exposed before it; the capture takes the next one.
+      const bool captureAsked = st.DarkCapturePending || st.ReferenceCapturePending;
+      const bool staleForCapture =
+          captureAsked && st.ContinuousAcquisition && !cycle.CaptureRequestSeen;
+      cycle.CaptureRequestSeen = captureAsked;
+      if (!staleForCapture) ServeCaptures(acq);
       StartupPhaseStep(acq);
       acq.processing.ProcessedThisTick = false;
       ProcessSpectrum(acq, work);
@@ -315,6 +332,22 @@ void FeedApplications(Acquisition& acq) {
     apps.DoUVM();
   }
   if (active.Chemometric && apps.ChemometricModelLoaded()) apps.DoCM();
+}
+
+void FlushPendingTrace(Acquisition& acq) {
+  auto& st = acq.st;
+  auto& cycle = acq.cycle;
+  if (!cycle.DrawPending || st.ShuttingDown || !st.StoresAllocated()) return;
+  if (st.DisplayFrozen || st.ScanBusy || st.Multigraph) {
+    cycle.DrawPending = false;
+    return;
+  }
+  const int ch = st.CurrentChannel;
+  if (!ValidChannel(ch) || !st.ChannelSpectra[ch]) return;
+  acq.display().PlotTrace(*st.ChannelSpectra[ch]);
+  cycle.LastDrawMs = acq.ctx.clock.MonotonicMs();
+  cycle.DrawPending = false;
+  ++cycle.Drawn[ch];
 }
 
 void DoScan(Acquisition& acq) {

@@ -9,6 +9,10 @@ namespace veridan::acquisition {
 // and feeds the open application windows.
 void DoScan(Acquisition& acq);
 
+// Draws the newest spectrum whose drawing continuous acquisition held back (the window calls
+// it once per screen frame); nothing when none is waiting or the display is frozen or busy.
+void FlushPendingTrace(Acquisition& acq);
+
 // Feeds the open application windows from the current data, in the cycle's order.
 void FeedApplications(Acquisition& acq);
 

@@ -6,6 +6,7 @@
 
 #include "common/atomic_file.h"
 
+#include "core/acquisition/acquisition_controls.h"
 #include "core/files/dark_ref_memory.h"
 #include "core/instrument/settings.h"
 #include "core/instrument/wavelength.h"
@@ -210,6 +211,7 @@ void InitChannelSetup(Acquisition& acq) {
     hooks.DisableTimingEntries(false, true);
   }
   if (st.ChannelCount > 1) st.Multigraph = true;
+  if (st.ContinuousAcquisition) ApplyContinuousAcquisition(acq);
 }
 
 void InitChannels(Acquisition& acq) {

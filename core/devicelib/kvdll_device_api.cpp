@@ -89,5 +89,8 @@ int KvdllDeviceApi::Fifo() {
 void KvdllDeviceApi::New(int opcode, int value, int third, int fourth) {
   KVDnew(opcode, value, third, fourth);
 }
+void KvdllDeviceApi::Continuous(bool on) {
+  KVDcontinuous(on ? 1 : 0);
+}
 
 }  // namespace veridan::devicelib

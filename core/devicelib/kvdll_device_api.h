@@ -30,6 +30,7 @@ class KvdllDeviceApi : public platform::DeviceApi {
   void LoadMap() override;
   int Fifo() override;
   void New(int opcode, int value, int third, int fourth) override;
+  void Continuous(bool on) override;
 
  private:
   static int OnMessageBox(void* context, int kind, const char* text, int buttons);

@@ -426,23 +426,27 @@ ReadResult ParseSpectrumText(std::string_view text, SpectrumKind kind, bool fast
   return {std::move(d), {}};
 }
 
-ReadResult ReadSpectrumData(const std::filesystem::path& path) {
+const char* ReadProgramDataLine(const char* at, const char* end, float& x, float& y) {
+  return FastDataLine(at, end, x, y);
+}
+
+WholeFile ReadWholeFile(const std::filesystem::path& path) {
   // Plain POSIX reads: one open, one size query, one read for a whole spectrum file.
   // Checked before opening: opening a FIFO would wait for a writer for ever.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
-    return {std::nullopt, std::string("cannot open: ") + std::strerror(errno)};
-  if (S_ISDIR(info.st_mode)) return {std::nullopt, "is a folder, not a spectrum file"};
-  if (!S_ISREG(info.st_mode)) return {std::nullopt, "not a regular file"};
+    return {{}, std::string("cannot open: ") + std::strerror(errno), true};
+  if (S_ISDIR(info.st_mode)) return {{}, "is a folder, not a spectrum file", false};
+  if (!S_ISREG(info.st_mode)) return {{}, "not a regular file", false};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {std::nullopt, std::string("cannot open: ") + std::strerror(errno)};
+  if (fd < 0) return {{}, std::string("cannot open: ") + std::strerror(errno), true};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return {std::nullopt, "not a regular file"};
+    return {{}, "not a regular file", false};
   }
   if (static_cast<std::size_t>(info.st_size) > kMaxFileBytes) {
     ::close(fd);
-    return {std::nullopt, "file too large"};
+    return {{}, "file too large", false};
   }
   // One buffer per thread, grown as needed: no allocation or clearing per file.
   static thread_local std::string content;
@@ -458,7 +462,13 @@ ReadResult ReadSpectrumData(const std::filesystem::path& path) {
   }
   ::close(fd);
   // A file that shrank while being read is read as it now is.
-  auto r = ParseSpectrumText(std::string_view(content.data(), got), KindOfPath(path));
+  return {std::string_view(content.data(), got), {}, false};
+}
+
+ReadResult ReadSpectrumData(const std::filesystem::path& path) {
+  const WholeFile file = ReadWholeFile(path);
+  if (!file.error.empty()) return {std::nullopt, file.error};
+  auto r = ParseSpectrumText(file.text, KindOfPath(path));
   if (r.data && r.data->channel == 0) r.data->channel = ChannelOfFileName(path.filename().string());
   return r;
 }

@@ -65,6 +65,21 @@ std::optional<double> ParseNumber(std::string_view text);
 // Reads and parses a file; files above 64 MiB are refused.
 ReadResult ReadSpectrumData(const std::filesystem::path& path);
 
+// One point line exactly as the program writes it ("  200.00  1.0000E+003" CR LF) at `at`:
+// the values as the general reader gives them, and the start of the next line; nullptr when
+// the line has any other form (the caller then reads it the general way).
+const char* ReadProgramDataLine(const char* at, const char* end, float& x, float& y);
+
+// A whole file in one read into a buffer the calling thread reuses (valid until its next
+// call). `error` is set for a file that is missing or unreadable (`cannotOpen`), a folder,
+// a device or pipe, or one above 64 MiB.
+struct WholeFile {
+  std::string_view text;
+  std::string error;
+  bool cannotOpen = false;
+};
+WholeFile ReadWholeFile(const std::filesystem::path& path);
+
 // Channel number named by a multi-graph file name ("run-c3.SSM") or a memory file name
 // ("KVDark3"); 0 when the name tells none.
 int ChannelOfFileName(const std::string& fileName);

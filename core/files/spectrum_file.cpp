@@ -12,6 +12,7 @@
 #include "common/atomic_file.h"
 #include "common/number_format.h"
 #include "core/files/line_reader.h"
+#include "core/files/spectrum_data.h"
 #include "core/instrument/wavelength.h"
 #include "core/state/measurement_mode.h"
 
@@ -180,46 +181,87 @@ bool ResampleOntoChannel(const state::InstrumentState& st, int channel, const fl
   return true;
 }
 
-bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,
-                      FileHost* host) {
-  auto& st = ctx.state;
-  if (!st.StoresAllocated()) throw std::runtime_error("Spectrum stores are not allocated");
-  const std::string p = path.string();
-  const std::string upper = Upper(p);
+namespace {
 
-  st.DisplayFrozen = true;
-  if (host) host->SetSnapshotChecked(true);
-  st.ScanBusy = true;
-  fs.LoadedRadUnitCode = 0;
+// Stores one point; false when reading ends here (a value that is no number or does not fit
+// single precision, or the 2051st point).
+bool AddPoint(OpenedPoints& r, std::optional<double> x, std::optional<double> y, float* xs,
+              float* ys) {
+  bool more = true;
+  if (!x || !y) {
+    r.conversionFailed = true;
+    more = false;
+  }
+  // Values beyond single precision cannot be held; such a file is malformed.
+  const double xv = x.value_or(0), yv = y.value_or(0);
+  if (std::fabs(xv) > 3.4e38 || std::fabs(yv) > 3.4e38) {
+    r.conversionFailed = true;
+    more = false;
+  }
+  xs[r.count] = static_cast<float>(std::clamp(xv, -3.4e38, 3.4e38));
+  ys[r.count] = static_cast<float>(std::clamp(yv, -3.4e38, 3.4e38));
+  ++r.count;
+  return more && r.count < kSpectrumLength;
+}
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file \"" + p + "\"");
+}  // namespace
 
-  // Reading buffers: static extent, the reader never allocates per point.
-  static thread_local std::array<float, kSpectrumLength> xs;
-  static thread_local std::array<float, kSpectrumLength> ys;
-  xs.fill(0);
-  ys.fill(0);
-  int count = 0;
-  bool conversionFailed = false;
+OpenedPoints ParseOpenedText(std::string_view text, bool icf, float* xs, float* ys,
+                             bool fastNumbers) {
+  OpenedPoints r;
+  std::fill(xs, xs + kSpectrumLength, 0.0f);
+  std::fill(ys, ys + kSpectrumLength, 0.0f);
+  const auto number = [fastNumbers](std::string_view t) {
+    return fastNumbers ? ParseNumber(t) : common::ParseFloat(t);
+  };
+  // One line buffer per thread: after the first file no line allocates.
+  static thread_local std::string line;
   bool stop = false;
-  const bool icf = Contains(p, ".icf");
+  std::size_t pos = 0;
+  while (!stop && pos < text.size()) {
+    if (fastNumbers) {
+      // The program's own point lines, straight into the arrays.
+      const char* const end = text.data() + text.size();
+      if (const char* next = ReadProgramDataLine(text.data() + pos, end, xs[r.count], ys[r.count])) {
+        pos = static_cast<std::size_t>(next - text.data());
+        if (++r.count == kSpectrumLength) stop = true;
+        continue;
+      }
+    }
+    // Lines end at LF; a line is cut at the bounded reader's length and one CR is dropped.
+    const std::size_t lf = text.find('\n', pos);
+    const std::size_t lineEnd = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view view = text.substr(pos, std::min(lineEnd - pos, LineReader::kMaxLine));
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (!view.empty() && view.back() == '\r') view.remove_suffix(1);
 
-  LineReader reader(in);
-  std::string line;
-  while (!stop && reader.Next(line)) {
+    // The common point line (no colon, quote or comma) is read in place.
+    if (std::none_of(view.begin(), view.end(),
+                     [](char c) { return c == ':' || c == '"' || c == ','; })) {
+      const auto first = view.find_first_not_of(' ');
+      if (first == std::string_view::npos) continue;
+      const std::string_view body = view.substr(first);
+      const auto space = body.find(' ');
+      const std::string_view xText = common::Trim(body.substr(0, space));
+      const std::string_view yText = space == std::string_view::npos
+                                         ? std::string_view()
+                                         : common::Trim(body.substr(space + 1));
+      if (!AddPoint(r, number(xText), number(yText), xs, ys)) stop = true;
+      continue;
+    }
+    line.assign(view);
+
     if (!line.empty() && Contains(line, "Wave:") && !icf) {
-      st.SavedStatusText = line;
-      st.SavedStatusValid = true;
+      r.statusText = line;
     } else if (const auto colon = line.find(':'); colon != std::string::npos) {
       std::string rest = line;
       rest.erase(colon, 1);
       if (auto v = common::ParseInteger(common::Trim(rest));
           v && *v >= INT32_MIN && *v <= INT32_MAX) {
-        fs.LoadedRadUnitCode = static_cast<int>(*v);
-        state::SetMeasurementMode(ctx, state::ModeRadiometric);
+        r.radUnitCode = static_cast<int>(*v);
+        r.radiometric = true;
       } else {
-        fs.LoadedRadUnitCode = 0;
+        r.radUnitCode = 0;
       }
       continue;
     }
@@ -232,24 +274,38 @@ bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem:
     const std::string_view xText = common::Trim(body.substr(0, space));
     const std::string_view yText =
         space == std::string_view::npos ? std::string_view() : common::Trim(body.substr(space + 1));
-    const auto x = common::ParseFloat(xText);
-    const auto y = common::ParseFloat(yText);
-    if (!x || !y) {
-      conversionFailed = true;
-      stop = true;
-    }
-    // Values beyond single precision cannot be held; such a file is malformed.
-    const double xv = x.value_or(0), yv = y.value_or(0);
-    if (std::fabs(xv) > 3.4e38 || std::fabs(yv) > 3.4e38) {
-      conversionFailed = true;
-      stop = true;
-    }
-    xs[count] = static_cast<float>(std::clamp(xv, -3.4e38, 3.4e38));
-    ys[count] = static_cast<float>(std::clamp(yv, -3.4e38, 3.4e38));
-    ++count;
-    if (count == kSpectrumLength) stop = true;
+    if (!AddPoint(r, number(xText), number(yText), xs, ys)) stop = true;
   }
-  in.close();
+  return r;
+}
+
+bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,
+                      FileHost* host) {
+  auto& st = ctx.state;
+  if (!st.StoresAllocated()) throw std::runtime_error("Spectrum stores are not allocated");
+  const std::string p = path.string();
+  const std::string upper = Upper(p);
+
+  st.DisplayFrozen = true;
+  if (host) host->SetSnapshotChecked(true);
+  st.ScanBusy = true;
+  fs.LoadedRadUnitCode = 0;
+
+  const WholeFile file = ReadWholeFile(path);
+  if (file.cannotOpen) throw std::runtime_error("Cannot open file \"" + p + "\"");
+
+  // Reading buffers: static extent, the reader never allocates per point.
+  static thread_local std::array<float, kSpectrumLength> xs;
+  static thread_local std::array<float, kSpectrumLength> ys;
+  const OpenedPoints opened = ParseOpenedText(file.text, Contains(p, ".icf"), xs.data(), ys.data());
+  const int count = opened.count;
+  const bool conversionFailed = opened.conversionFailed;
+  if (opened.statusText) {
+    st.SavedStatusText = *opened.statusText;
+    st.SavedStatusValid = true;
+  }
+  fs.LoadedRadUnitCode = opened.radUnitCode;
+  if (opened.radiometric) state::SetMeasurementMode(ctx, state::ModeRadiometric);
 
   const int channel = st.CurrentChannel;
   if (st.SpectralIdMode && st.ViewChannel >= 1 && st.ViewChannel <= kMaxChannels) {

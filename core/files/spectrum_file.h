@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "core/files/export_grid.h"
@@ -51,6 +53,22 @@ bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem
 // range; false at the first value that is not finite (the rest of `out` stays 0).
 bool ResampleOntoChannel(const state::InstrumentState& st, int channel, const float* xs,
                          const float* ys, int count, Spectrum& out);
+
+// The points of a spectrum file as the open command reads them: header lines (a double
+// quote) and colon lines are no points, a "Wave:" line is the saved status line, a colon line
+// is the radiometric unit code, a comma separates like a blank, reading stops at 2051 points
+// or at a value that is not a number. `xs` and `ys` hold 2051 values (zero past `count`).
+// `fastNumbers` false parses every number the general way; the result is the same (a check
+// for tests and fuzzing).
+struct OpenedPoints {
+  int count = 0;
+  bool conversionFailed = false;
+  std::optional<std::string> statusText;  // the last "Wave:" line
+  int radUnitCode = 0;
+  bool radiometric = false;  // a unit code was read: the file is radiometric
+};
+OpenedPoints ParseOpenedText(std::string_view text, bool icf, float* xs, float* ys,
+                             bool fastNumbers = true);
 
 // Reads `path` into the work spectrum (and by kind into the dark or reference row), freezing
 // the display. Reports a malformed file itself ("Fatal error reading ...") and returns false;

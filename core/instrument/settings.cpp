@@ -60,6 +60,7 @@ void LoadSetup(InstrumentState& st, const IniFile& ini) {
   st.TimerIntervalMs = ini.ReadInteger(kSetup, "Tinterval", 250);
   if (st.IntegrationMs < 100) st.TimerIntervalMs = st.IntegrationMs;
   st.WarningMessagesOn = ini.ReadBool(kSetup, "SpectroMsg", true);
+  st.ContinuousAcquisition = ini.ReadBool(kSetup, "ContinuousAcq", false);
   st.Mod32Enabled = ini.ReadBool(kSetup, "Mod32smoothing", false);
 
   st.ZoomStart = std::max(0, ini.ReadInteger(kSetup, "ZoomSPX", 0));
@@ -243,6 +244,7 @@ void SaveSettings(InstrumentState& st, const std::filesystem::path& installDir) 
   ini.WriteInteger(kSetup, "SpectroBus", st.SpectroBus);
   ini.WriteInteger(kSetup, "Tinterval", st.TimerIntervalMs);
   ini.WriteBool(kSetup, "SpectroMsg", st.WarningMessagesOn);
+  ini.WriteBool(kSetup, "ContinuousAcq", st.ContinuousAcquisition);
   ini.WriteBool(kSetup, "Mod32smoothing", st.Mod32Enabled);
   ini.WriteInteger(kSetup, "ZoomSPX", st.ZoomStart);
   ini.WriteInteger(kSetup, "ZoomEPX", st.ZoomEnd);

@@ -27,6 +27,8 @@ class DeviceApi {
   virtual void LoadMap() = 0;
   virtual int Fifo() = 0;
   virtual void New(int opcode, int value, int third, int fourth) = 0;
+  // Continuous acquisition; a device without it keeps triggering on each poll.
+  virtual void Continuous(bool on) { (void)on; }
 };
 
 }  // namespace veridan::platform

@@ -195,6 +195,7 @@ struct InstrumentState {
   int TimerIntervalMs = 250;
   int MaxIntegrationMs = 1000;
   bool WarningMessagesOn = true;  // setting SpectroMsg
+  bool ContinuousAcquisition = false;  // setting ContinuousAcq
 
   // --- Processing options -----------------------------------------------------------------
   int SavGolLevel = 0;

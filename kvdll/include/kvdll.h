@@ -98,6 +98,12 @@ KVD_API void KVDnew(int32_t opcode, int32_t value, int32_t third, int32_t fourth
 
 /* ---- Linux additions ---- */
 
+/* Continuous acquisition (0 off, the default; 1 on): each unit's next exposure starts as soon
+ * as a spectrum is handed over, so a poll one integration time later finds it ready. Any call
+ * that changes acquisition (KVDrate, KVDupdate, KVDxtmode, KVDxtrate, KVDfifo, KVDnew) drops an
+ * exposure started before it, so the next spectrum is exposed after the change. */
+KVD_API void KVDcontinuous(int on);
+
 /* Kinds of message box the library shows. */
 enum { KVD_MB_ERROR = 1, KVD_MB_WARNING = 2, KVD_MB_INFORMATION = 3, KVD_MB_CONFIRMATION = 4 };
 /* Button sets. KVD_MB_DEFAULT_NO is added to KVD_MB_YESNO when Yes would erase something the

@@ -84,6 +84,7 @@ void DeviceLibrary::Close() {
   // A later open starts from an idle acquisition.
   s_.ScanActive = false;
   s_.RetriggerPending = false;
+  s_.Prearmed = false;
   s_.RatePending = false;
   s_.FifoRemaining = 0;
   s_.FramesAccumulated = 0;
@@ -111,6 +112,31 @@ void DeviceLibrary::Arm(int channel) {
     SetDeadline();
     s_.ScanActive = true;
   }
+}
+
+void DeviceLibrary::DiscardPrearmed() {
+  if (s_.Prearmed && s_.ScanActive) {
+    s_.ScanActive = false;
+    if (backend_.transport) backend_.transport->AbandonPoll();
+  }
+  s_.Prearmed = false;
+}
+
+void DeviceLibrary::Rearm() {
+  // The spectrum just handed over stays in ScanBuffer: the next frame is converted into it
+  // only on a later poll, after the caller has taken its copy.
+  s_.FramesAccumulated = 0;
+  s_.RetriggerPending = false;
+  s_.SelectedDevice = s_.ActiveChannel - 1;
+  if (backend_.transport) backend_.transport->Trigger();
+  SetDeadline();
+  s_.ScanActive = true;
+  s_.Prearmed = true;
+}
+
+void DeviceLibrary::SetContinuous(bool on) {
+  if (!on) DiscardPrearmed();
+  s_.Continuous = on;
 }
 
 void DeviceLibrary::Deliver() {
@@ -177,13 +203,17 @@ int DeviceLibrary::Poll(int channel) {
     // Each buffered frame of a FIFO burst is a spectrum of its own, not a further sum.
     if (stayArmed) s_.FramesAccumulated = 0;
     result = 0;
+    s_.Prearmed = false;
     if (s_.RatePending) {
       s_.RatePending = false;
       Rate(s_.PendingRate);
     }
+    // An external trigger arms every unit itself; a FIFO burst is still being read out.
+    if (s_.Continuous && !stayArmed && !s_.ExternalTrigger) Rearm();
   } else if (!s_.ExternalTrigger && DeadlineReached(s_.ReadoutDeadline, Now().SecondOfHour())) {
     result = 2;
     s_.ScanActive = false;
+    s_.Prearmed = false;
     if (backend_.transport) backend_.transport->AbandonPoll();
   }
   return result;
@@ -239,6 +269,7 @@ int RescaleForSlowClock(int ms, int xtDivisor) {
 }
 
 void DeviceLibrary::Rate(int ms) {
+  DiscardPrearmed();
   if (s_.ScanActive) {
     s_.RatePending = true;
     s_.PendingRate = ms;
@@ -254,6 +285,7 @@ void DeviceLibrary::Rate(int ms) {
 }
 
 void DeviceLibrary::Update(int framesToAverage, int smoothingLevel, int tempComp) {
+  DiscardPrearmed();
   s_.ScansToAvg = framesToAverage;
   s_.PixSmoothing = smoothingLevel;
   s_.TempComp = tempComp;
@@ -262,10 +294,12 @@ void DeviceLibrary::Update(int framesToAverage, int smoothingLevel, int tempComp
 }
 
 void DeviceLibrary::XtMode(int mode) {
+  DiscardPrearmed();
   s_.ExternalTrigger = mode > 0;
 }
 
 void DeviceLibrary::XtRate(int code) {
+  DiscardPrearmed();
   if (s_.SpectroVer <= 0) return;
   switch (code) {
     case 1:
@@ -301,12 +335,14 @@ void DeviceLibrary::LoadMap() {
 }
 
 int DeviceLibrary::Fifo() {
+  DiscardPrearmed();
   s_.FifoRemaining = s_.FifoDepth;
   return s_.FifoRemaining;
 }
 
 void DeviceLibrary::New(std::int32_t opcode, std::int32_t value, std::int32_t third,
                         std::int32_t fourth) {
+  DiscardPrearmed();
   const std::array<std::uint8_t, 4> bytes{
       static_cast<std::uint8_t>(opcode & 0xFF), static_cast<std::uint8_t>(value & 0xFF),
       static_cast<std::uint8_t>(third & 0xFF), static_cast<std::uint8_t>(fourth & 0xFF)};

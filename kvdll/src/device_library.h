@@ -49,6 +49,7 @@ class DeviceLibrary {
   void LoadMap();
   int Fifo();
   void New(std::int32_t opcode, std::int32_t value, std::int32_t third, std::int32_t fourth);
+  void SetContinuous(bool on);
 
   DeviceLibraryState& State() { return s_; }
   // The integration time last sent to the device after slow-clock rescaling.
@@ -59,6 +60,10 @@ class DeviceLibrary {
   void Arm(int channel);
   void SetDeadline();
   void Deliver();
+  // Drops an exposure started ahead of the caller's request, so a setting or command that
+  // follows takes effect on the next spectrum delivered.
+  void DiscardPrearmed();
+  void Rearm();
   Clock& Now() { return backend_.clock ? *backend_.clock : clock_; }
   void DropBackend();
 

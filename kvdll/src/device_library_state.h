@@ -44,6 +44,10 @@ struct DeviceLibraryState {
   std::atomic<bool> ScanActive{false};
   int ActiveChannel = 1;
   bool RetriggerPending = false;
+  // Continuous acquisition: the next exposure is started as soon as a spectrum is handed
+  // over; Prearmed marks an exposure that started before the caller asked for it.
+  bool Continuous = false;
+  bool Prearmed = false;
   int FramesAccumulated = 0;
   bool RatePending = false;
   int PendingRate = 0;

@@ -147,6 +147,10 @@ KVD_API void KVDnew(int32_t opcode, int32_t value, int32_t third, int32_t fourth
   GuardVoid([&] { G().library.New(opcode, value, third, fourth); });
 }
 
+KVD_API void KVDcontinuous(int on) {
+  GuardVoid([&] { G().library.SetContinuous(on != 0); });
+}
+
 KVD_API void KVDsetMessageBox(KVDMessageBoxFn fn, void* context) {
   GuardVoid([&] { G().messages.Install(fn, context); });
 }

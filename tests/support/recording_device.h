@@ -35,6 +35,7 @@ class RecordingDevice : public platform::DeviceApi {
     Log("Update(" + std::to_string(a) + "," + std::to_string(s) + "," + std::to_string(t) + ")");
   }
   void XtMode(int m) override { Log("XtMode(" + std::to_string(m) + ")"); }
+  void Continuous(bool on) override { Log(std::string("Continuous(") + (on ? "1" : "0") + ")"); }
   void XtRate(int c) override { Log("XtRate(" + std::to_string(c) + ")"); }
   int DevCount() override { return Log("DevCount"), deviceCount; }
   // A unit with an erased EEPROM: every record reads as 0xFF; writes are accepted.

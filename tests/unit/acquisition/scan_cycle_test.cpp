@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/atomic_file.h"
+#include "core/acquisition/acquisition_controls.h"
 #include "core/acquisition/capture.h"
 #include "tests/unit/acquisition/engine_fixture.h"
 
@@ -312,4 +313,80 @@ TEST_F(ScanCycleTest, ChannelSelection) {
 }
 
 }  // namespace
+
+TEST_F(ScanCycleTest, ContinuousProcessesEverySpectrumAndDrawsAtTheScreensPace) {
+  st.ContinuousAcquisition = true;
+  acq.cycle.DrawIntervalMs = 16;
+  // 100 spectra, one per millisecond: each is processed and counted, drawing keeps 16 ms apart.
+  for (int i = 0; i < 100; ++i) {
+    device.buffer.fill(static_cast<float>(i));
+    DoScan(acq);
+    clock.Advance(1);
+  }
+  EXPECT_EQ(st.ScanCount, 100);
+  EXPECT_EQ(acq.cycle.Acquired[1], 100u);
+  // Drawn at 0, 16, 32, 48, 64, 80, 96 ms.
+  EXPECT_EQ(display.plots, 7);
+  EXPECT_EQ(acq.cycle.Drawn[1], 7u);
+  EXPECT_FLOAT_EQ(display.lastPlot[500], 96);
+  // The newest held-back spectrum is drawn by the next frame, once.
+  EXPECT_TRUE(acq.cycle.DrawPending);
+  FlushPendingTrace(acq);
+  EXPECT_FLOAT_EQ(display.lastPlot[500], 99);
+  FlushPendingTrace(acq);
+  EXPECT_EQ(display.plots, 8);
+
+  // Without the setting every spectrum is drawn as it comes.
+  st.ContinuousAcquisition = false;
+  for (int i = 0; i < 5; ++i) DoScan(acq);
+  EXPECT_EQ(display.plots, 13);
+}
+
+TEST_F(ScanCycleTest, ContinuousCaptureTakesASpectrumExposedAfterTheRequest) {
+  st.ContinuousAcquisition = true;
+  device.buffer.fill(5);
+  DoScan(acq);
+  Dark1Click(acq);
+  // Already exposed when the user asked: not the dark.
+  device.buffer.fill(7);
+  DoScan(acq);
+  EXPECT_TRUE(st.DarkCapturePending);
+  EXPECT_FLOAT_EQ(st.DarkSpectra[1][500], 0);
+  device.buffer.fill(9);
+  DoScan(acq);
+  EXPECT_FALSE(st.DarkCapturePending);
+  EXPECT_FLOAT_EQ(st.DarkSpectra[1][500], 9);
+  // Without continuous acquisition the next spectrum is the capture, as before.
+  st.ContinuousAcquisition = false;
+  Reference1Click(acq);
+  device.buffer.fill(11);
+  DoScan(acq);
+  EXPECT_FALSE(st.ReferenceCapturePending);
+  EXPECT_FLOAT_EQ(st.ReferenceSpectra[1][500], 11);
+}
+
+TEST(ScanTimerInterval, PollsOncePerIntegrationTimeWhenContinuous) {
+  state::InstrumentState st;
+  struct Case {
+    bool continuous;
+    int integrationMs, requestedMs, expected;
+  } cases[] = {{false, 30, 250, 250}, {true, 30, 250, 30}, {true, 500, 250, 250},
+               {true, 1, 1, 1},       {false, 1, 0, 1},    {true, 0, 250, 1}};
+  for (const auto& c : cases) {
+    st.ContinuousAcquisition = c.continuous;
+    st.IntegrationMs = c.integrationMs;
+    EXPECT_EQ(ScanTimerInterval(st, c.requestedMs), c.expected)
+        << c.continuous << " " << c.integrationMs << " " << c.requestedMs;
+  }
+}
+
+TEST_F(ScanCycleTest, ContinuousMenuHandsTheSettingToTheLibrary) {
+  ContinuousAcquisition1Click(acq);
+  EXPECT_TRUE(st.ContinuousAcquisition);
+  EXPECT_EQ(device.calls.back(), "Continuous(1)");
+  ContinuousAcquisition1Click(acq);
+  EXPECT_FALSE(st.ContinuousAcquisition);
+  EXPECT_EQ(device.calls.back(), "Continuous(0)");
+}
+
 }  // namespace veridan::acquisition

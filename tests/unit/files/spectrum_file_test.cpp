@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -220,6 +222,46 @@ TEST_F(SpectrumFileTest, MalformedFilesFailWithoutTouchingTheSpectrum) {
   Write("forty.SSM", points(40));
   EXPECT_TRUE(ReadSpectrumFile(ctx, fs, File("forty.SSM"), &host));
   EXPECT_THROW(ReadSpectrumFile(ctx, fs, File("missing.SSM"), &host), std::runtime_error);
+}
+
+TEST(OpenedTextTest, ProgramLinesReadInPlaceGiveTheGeneralReadersValues) {
+  // Program-written lines and near misses that must leave the in-place path; each value is
+  // also written out by hand.
+  struct Case {
+    const char* line;
+    float x, y;
+  } cases[] = {
+      {"200.00  1.0000E+003\r\n", 200.0f, 1000.0f},
+      {"  1234.56  -1.2345E-002\r\n", 1234.56f, -0.012345f},
+      {"-0.00  1.0000E+003\r\n", -0.0f, 1000.0f},
+      {"200.00  1.0000E+003   \r\n", 200.0f, 1000.0f},
+      {"200.00  1.0000e+003\n", 200.0f, 1000.0f},
+      {"200.5  2.5\n", 200.5f, 2.5f},
+      {"200.00  9.9999E+030\r\n", 200.0f, 9.9999e30f},
+  };
+  for (const auto& c : cases) {
+    std::string text = "\" File\r\n";
+    for (int k = 0; k < 3; ++k) text += c.line;
+    static float xf[kSpectrumLength], yf[kSpectrumLength], xg[kSpectrumLength], yg[kSpectrumLength];
+    const auto fast = ParseOpenedText(text, false, xf, yf, true);
+    const auto general = ParseOpenedText(text, false, xg, yg, false);
+    ASSERT_EQ(fast.count, 3) << c.line;
+    EXPECT_EQ(general.count, 3) << c.line;
+    EXPECT_FALSE(fast.conversionFailed) << c.line;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(xf[k], c.x) << c.line;
+      EXPECT_EQ(yf[k], c.y) << c.line;
+      EXPECT_EQ(std::memcmp(&xf[k], &xg[k], sizeof(float)), 0) << c.line;
+      EXPECT_EQ(std::memcmp(&yf[k], &yg[k], sizeof(float)), 0) << c.line;
+    }
+  }
+  // The status line and the unit code trailer are found around point lines.
+  static float xs[kSpectrumLength], ys[kSpectrumLength];
+  const auto r = ParseOpenedText("\" Wave: 500nm\r\n200.00  1.0000E+003\r\n: 7\r\n", false, xs, ys);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(r.statusText, std::optional<std::string>("\" Wave: 500nm"));
+  EXPECT_EQ(r.radUnitCode, 7);
+  EXPECT_TRUE(r.radiometric);
 }
 
 TEST_F(SpectrumFileTest, MoreThan2051PointsLoadTheFirstAndTrailerIsNotReached) {

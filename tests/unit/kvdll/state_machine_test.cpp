@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -404,6 +405,80 @@ TEST_F(ScanTest, TemperatureCompensationRunsOnDelivery) {
   EXPECT_EQ(Scan(1), 0);
   EXPECT_FLOAT_EQ(last[5], 1000);
   EXPECT_FLOAT_EQ(last[20], 0);
+}
+
+TEST_F(ScanTest, ContinuousRearmsOnDeliverySoEachPollCanDeliver) {
+  lib.Init();
+  lib.SetContinuous(true);
+  EXPECT_EQ(Scan(1), 1);  // the first exposure starts on the first poll
+  fake->Push({100});
+  EXPECT_EQ(Scan(1), 0);
+  // The next exposure already runs: one poll later the next spectrum is there, and the one
+  // handed over is still intact until then.
+  EXPECT_EQ(fake->triggers, (std::vector<int>{1, 1}));
+  EXPECT_TRUE(lib.State().ScanActive);
+  EXPECT_FLOAT_EQ(last[500], 100);
+  fake->Push({200});
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_FLOAT_EQ(last[500], 200);
+  EXPECT_EQ(fake->triggers.size(), 3u);
+
+  // Averaging restarts from zero for each re-armed collection.
+  lib.Update(2, 0, 0);
+  fake->Push({10, 30, 50, 70});
+  int delivered = 0;
+  std::vector<float> means;
+  for (int i = 0; i < 8 && delivered < 2; ++i) {
+    if (Scan(1) == 0) {
+      ++delivered;
+      means.push_back(last[500]);
+    }
+  }
+  EXPECT_EQ(means, (std::vector<float>{20, 60}));
+
+  // Off again: a delivery leaves the unit idle, as without the setting.
+  lib.SetContinuous(false);
+  EXPECT_FALSE(lib.State().ScanActive);
+  lib.Update(1, 0, 0);
+  fake->Push({5});
+  EXPECT_EQ(Scan(1), 0);
+  EXPECT_FALSE(lib.State().ScanActive);
+}
+
+TEST_F(ScanTest, ContinuousDropsTheExposureStartedBeforeAChange) {
+  // Every call that changes acquisition: the spectrum that follows was exposed after it.
+  const std::vector<std::pair<const char*, std::function<void(DeviceLibrary&)>>> changes = {
+      {"rate", [](DeviceLibrary& l) { l.Rate(250); }},
+      {"update", [](DeviceLibrary& l) { l.Update(1, 0, 0); }},
+      {"xtmode", [](DeviceLibrary& l) { l.XtMode(0); }},
+      {"xtrate", [](DeviceLibrary& l) { l.XtRate(1); }},
+      {"new", [](DeviceLibrary& l) { l.New(0, 7, 0, 0); }},
+  };
+  for (const auto& [name, change] : changes) {
+    lib.Init();
+    lib.SetContinuous(true);
+    Scan(1);
+    fake->Push({100});
+    ASSERT_EQ(Scan(1), 0) << name;
+    const auto triggersBefore = fake->triggers.size();
+    const int abandonsBefore = fake->abandons;
+    change(lib);
+    EXPECT_EQ(fake->abandons, abandonsBefore + 1) << name;
+    EXPECT_FALSE(lib.State().ScanActive) << name;
+    // The frame the unit had exposed is not the one delivered: a new exposure starts first.
+    EXPECT_EQ(Scan(1), 1) << name;
+    EXPECT_EQ(fake->triggers.size(), triggersBefore + 1) << name;
+    lib.Close();
+  }
+  // The integration time takes effect at once instead of waiting for the running exposure.
+  lib.Init();
+  lib.SetContinuous(true);
+  Scan(1);
+  fake->Push({1});
+  Scan(1);
+  fake->times.clear();
+  lib.Rate(40);
+  EXPECT_EQ(fake->times, std::vector<int>{40});
 }
 
 }  // namespace
