@@ -3,8 +3,13 @@
 #include <memory>
 #include <string>
 
+#include "common/install_dir.h"
+#include "common/portio_settings.h"
 #include "device_library.h"
 #include "drivers/libusb_driver.h"
+#include "drivers/port_io_drivers.h"
+#include "sim/port_digitizer.h"
+#include "transport/port_io_transport.h"
 #include "kvdll.h"
 #include "sim/simulator.h"
 #include "transport/usb_transport.h"
@@ -29,6 +34,7 @@ struct Globals {
 
   Backend MakeBackend(DeviceLibraryState& s, const common::DeviceLibrarySettings& cfg) {
     Backend b;
+    if (cfg.SpectroBus == 0 || cfg.SpectroBus == 1) return MakePortBackend(s, cfg);
     if (cfg.SpectroBus != 2) return b;
     std::shared_ptr<UsbDriver> driver;
     if (sim::SelectAtStartup(cfg.SimScene, cfg.SimDevices, cfg.SimNoise)) {
@@ -44,6 +50,35 @@ struct Globals {
     }
     b.transport = std::make_unique<UsbTransport>(s, *driver, settings, messages);
     b.keepAlive = driver;
+    return b;
+  }
+
+  // The parallel-port and ISA digitizers, real or simulated.
+  Backend MakePortBackend(DeviceLibraryState& s, const common::DeviceLibrarySettings& cfg) {
+    Backend b;
+    const common::PortIoSettings port =
+        common::ReadPortIoSettings(common::PortIoPath(common::ResolveInstallDir()));
+    std::shared_ptr<PortIo> io;
+    if (sim::SelectAtStartup(cfg.SimScene, cfg.SimDevices, cfg.SimNoise)) {
+      sim::SelectFaultAtStartup(
+          {cfg.SimFault, cfg.SimFaultUnit, cfg.SimFaultAfter, cfg.SimReplugMs});
+      sim::SelectSampleAtStartup(cfg.SimSample);
+      sim::PortDigitizerOptions o;
+      o.isa = cfg.SpectroType == 2;
+      o.spectroType = cfg.SpectroType;
+      o.spectroVer = cfg.SpectroVer;
+      o.configuredBase = port.IoPortAddress;
+      o.isaBase = cfg.ISABase;
+      o.channels = cfg.NumChans;
+      io = std::make_shared<sim::SimPortDigitizer>(o);
+      b.clock = std::make_unique<SimulatorClock>();
+    } else {
+      io = MakePortIo(port, cfg.SpectroType == 2);
+    }
+    std::optional<int> registryBase;
+    if (port.present) registryBase = port.IoPortAddress;
+    b.transport = std::make_unique<PortIoTransport>(s, *io, messages, registryBase);
+    b.keepAlive = io;
     return b;
   }
 };
@@ -94,8 +129,16 @@ KVD_API int KVDinit(void) {
 }
 
 KVD_API int KVDscan(int channel, float** spectrum) {
-  return Guard([&] { return G().library.Scan(channel, spectrum); },
-               static_cast<int>(KVD_SCAN_TIMEOUT));
+  try {
+    return G().library.Scan(channel, spectrum);
+  } catch (const std::exception& e) {
+    // A failed frame read ("KVDriver ai error") cannot cross the C boundary; the caller sees a
+    // time-out and can read the reason.
+    G().lastError = e.what();
+  } catch (...) {
+    G().lastError = "KVDscan failed";
+  }
+  return static_cast<int>(KVD_SCAN_TIMEOUT);
 }
 
 KVD_API void KVDrate(int ms) {
