@@ -7,7 +7,11 @@
 #include "common/portio_settings.h"
 #include "device_library.h"
 #include "drivers/libusb_driver.h"
+#include "drivers/libftdi_driver.h"
 #include "drivers/port_io_drivers.h"
+#include "drivers/tty_ftdi_driver.h"
+#include "sim/fernline_instrument.h"
+#include "transport/fernline_transport.h"
 #include "sim/port_digitizer.h"
 #include "transport/port_io_transport.h"
 #include "kvdll.h"
@@ -35,6 +39,7 @@ struct Globals {
   Backend MakeBackend(DeviceLibraryState& s, const common::DeviceLibrarySettings& cfg) {
     Backend b;
     if (cfg.SpectroBus == 0 || cfg.SpectroBus == 1) return MakePortBackend(s, cfg);
+    if (cfg.SpectroBus == 3) return MakeFernBackend(s, cfg);
     if (cfg.SpectroBus != 2) return b;
     std::shared_ptr<UsbDriver> driver;
     if (sim::SelectAtStartup(cfg.SimScene, cfg.SimDevices, cfg.SimNoise)) {
@@ -50,6 +55,32 @@ struct Globals {
     }
     b.transport = std::make_unique<UsbTransport>(s, *driver, settings, messages);
     b.keepAlive = driver;
+    return b;
+  }
+
+  // The FERN-Line instrument: simulated on a pseudo-terminal through the tty backend, a
+  // named serial node, or libftdi1.
+  Backend MakeFernBackend(DeviceLibraryState& s, const common::DeviceLibrarySettings& cfg) {
+    struct Parts {
+      std::unique_ptr<sim::FernLineInstrument> instrument;
+      std::unique_ptr<FtdiDriver> driver;
+    };
+    auto parts = std::make_shared<Parts>();
+    Backend b;
+    if (sim::SelectAtStartup(cfg.SimScene, cfg.SimDevices, cfg.SimNoise)) {
+      sim::SelectFaultAtStartup(
+          {cfg.SimFault, cfg.SimFaultUnit, cfg.SimFaultAfter, cfg.SimReplugMs});
+      sim::SelectSampleAtStartup(cfg.SimSample);
+      parts->instrument = std::make_unique<sim::FernLineInstrument>(sim::InstrumentFault());
+      parts->driver = std::make_unique<TtyFtdiDriver>(parts->instrument->Path(), "SDSIM0001");
+      b.clock = std::make_unique<SimulatorClock>();
+    } else if (!cfg.FernDevice.empty()) {
+      parts->driver = std::make_unique<TtyFtdiDriver>(cfg.FernDevice, "SDTTY");
+    } else {
+      parts->driver = std::make_unique<LibftdiDriver>();
+    }
+    b.transport = std::make_unique<FernLineTransport>(s, *parts->driver, messages);
+    b.keepAlive = parts;
     return b;
   }
 

@@ -72,3 +72,62 @@ TEST_F(Instruments, ShortBlockIsReportedAndTimesOut) {
 
 }  // namespace
 }  // namespace veridan::integration
+
+namespace veridan::integration {
+namespace {
+
+class FernLineSim : public SimulatorTest {};
+
+TEST_F(FernLineSim, DeliversThePatternOverThePseudoTerminal) {
+  Settings("[Setup]\nSpectroBus=3\nSpectroVer=5\nDataSampleFreq=20\n"
+           "[Simulator]\nScene=pattern\nNoise=0\n");
+  ASSERT_EQ(Init(), 0) << KVDlastError();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(KVDdevcnt(), 1);
+  for (int frame = 0; frame < 2; ++frame) {
+    float* s = nullptr;
+    ASSERT_EQ(ScanUntilDone(1, &s), KVD_SCAN_READY);
+    // Version 5 at the default clock: delivered pixel p is raw word p + 2.
+    for (int p : {0, 500, 2040}) {
+      EXPECT_FLOAT_EQ(s[p], 4.0f * (p + 2) + 1000.0f + 100.0f * frame) << p;
+    }
+  }
+}
+
+TEST_F(FernLineSim, FaultsGiveTheirBoxes) {
+  struct Case {
+    const char* fault;
+    std::string box;
+    int count;
+  };
+  const Case cases[] = {
+      {"no-answer", "FERN-Line spectro not found", 0},
+      {"garbled", "FERN-Line spectro not found", 0},
+      {"link-drop", "Win7 critical error\r\rExit then replug FL USB cable", 1},
+      {"short-frame", "Win7 critical error\r\rExit then replug FL USB cable", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    boxes.clear();
+    ::setenv("KVD_SIM_FAULT", c.fault, 1);
+    Settings("[Setup]\nSpectroBus=3\nSpectroVer=5\nDataSampleFreq=10\n"
+             "[Simulator]\nScene=pattern\n");
+    ASSERT_EQ(Init(), 0);
+    EXPECT_EQ(KVDdevcnt(), c.count);
+    if (c.count > 0) {
+      float* s = nullptr;
+      for (int i = 0; i < 1000 && boxes.empty(); ++i) {
+        KVDscan(1, &s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, c.box);
+    Close();
+    sim::Deactivate();
+    ::unsetenv("KVD_SIM_FAULT");
+  }
+}
+
+}  // namespace
+}  // namespace veridan::integration
