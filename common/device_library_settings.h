@@ -52,7 +52,10 @@ struct DeviceLibrarySettings {
   int SimFaultUnit = 1;
   int SimFaultAfter = -1;  // frames before the fault starts; -1: the fault's own default
   int SimReplugMs = 10000;
-  std::string SimSample{};  // [Simulator] Sample: dye, red, green, blue, amber
+  std::string SimSample{};
+  // The FERN-Line instrument through a serial device node (section "FERNLine", key Device:
+  // e.g. /dev/ttyUSB0 of the kernel's ftdi_sio driver); empty: libftdi1 over USB.
+  std::string FernDevice{};  // [Simulator] Sample: dye, red, green, blue, amber
 };
 
 // Per channel 1..8 the hot-pixel list (sections Hotpix1..Hotpix8, keys Pix1..Pix8, missing = 0);

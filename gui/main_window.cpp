@@ -531,6 +531,7 @@ void MainWindow::BindHandlers() {
     instrument::Unitcalibrationcoef1Click(ctx, &eeprom);
   });
   H("RamanlaserforCM1Xaxis1Click", [&ctx] { instrument::RamanlaserforCM1Xaxis1Click(ctx); });
+  H("FiberOpticMultiplexor1Click", [&ctx] { instrument::FiberOpticMultiplexor1Click(ctx); });
   H("WarningMessageLevel1Click", [this] { WarningMessageLevel1Click(); });
   // View
   H("Scopemode1Click", [this] { ModeClick(state::ModeScope); });

@@ -21,6 +21,10 @@ struct World {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::chrono::milliseconds offset{0};
   std::map<int, int> handles;  // handle -> unit number
+  // Light rates of the port/serial instruments' channels, by unit number, for `ratesSource`.
+  std::map<int, std::unique_ptr<PixelRates>> instrumentRates;
+  Source ratesSource = Source::Halogen;
+  std::string instrumentFault;
   int nextHandle = 1;
   // Set when SelectAtStartup activated the simulator, until the start-up fault is chosen.
   bool selectedAtStartup = false;
@@ -206,6 +210,7 @@ void Activate(const Options& options) {
     w.order.clear();
     w.handles.clear();
     w.plan = {};
+    w.instrumentFault.clear();
     w.selectedAtStartup = false;
     const int n = std::clamp(options.devices, 1, kMaxUnits);
     Source source = Source::Halogen;
@@ -236,6 +241,7 @@ void Deactivate() {
     w.order.clear();
     w.handles.clear();
     w.plan = {};
+    w.instrumentFault.clear();
     w.selectedAtStartup = false;
     return 0;
   });
@@ -268,8 +274,9 @@ bool SelectAtStartup(const std::string& settingsScene, int settingsDevices, bool
 }
 
 bool ScheduleFault(const FaultPlan& plan) {
-  static const char* const kModes[] = {"never-ready",   "bulk-fails", "short-read", "open-fails",
-                                       "access-denied", "unplug",     "replug"};
+  static const char* const kModes[] = {
+      "never-ready", "bulk-fails", "short-read", "open-fails", "access-denied", "unplug",
+      "replug",      "no-answer",  "garbled",    "short-frame", "link-drop"};
   const bool known = std::find(std::begin(kModes), std::end(kModes), plan.mode) != std::end(kModes);
   return Locked([&](World& w) {
     if (!known || w.Unit(plan.unit) == nullptr) {
@@ -305,7 +312,42 @@ void SelectFaultAtStartup(const FaultPlan& fromSettings) {
     if (const char* v = std::getenv("KVD_SIM_FAULT_AFTER")) plan.afterFrames = std::atoi(v);
     if (const char* v = std::getenv("KVD_SIM_REPLUG_MS")) plan.replugMs = std::atoi(v);
   }
+  Locked([&](World& w) { return w.instrumentFault = plan.mode; });
   if (!plan.mode.empty()) ScheduleFault(plan);
+}
+
+UnitOptics InstrumentOptics(int unit) {
+  UnitOptics o;
+  o.unitNumber = unit;
+  o.c3 = 350.0 + unit;
+  o.c1 = 0.3 + 0.001 * unit;
+  return o;
+}
+
+void RenderSceneFrame(const UnitOptics& optics, double integrationMs, std::uint64_t frame,
+                      std::uint16_t* words, int dummyWords) {
+  Locked([&](World& w) {
+    if (w.ratesSource != w.scene.source) {
+      w.instrumentRates.clear();
+      w.ratesSource = w.scene.source;
+    }
+    auto& rates = w.instrumentRates[optics.unitNumber];
+    if (!rates) {
+      rates = std::make_unique<PixelRates>();
+      ComputeSourceRates(optics, w.scene.source, *rates);
+    }
+    const double now = w.NowMsLocked();
+    RenderFrame(optics, w.scene, *rates, integrationMs, now / 1000.0, frame, words, dummyWords);
+    return 0;
+  });
+}
+
+void SetInstrumentFault(const std::string& mode) {
+  Locked([&](World& w) { return w.instrumentFault = mode; });
+}
+
+std::string InstrumentFault() {
+  return Locked([](World& w) { return w.instrumentFault; });
 }
 
 void SetLight(bool on) {

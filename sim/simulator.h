@@ -108,6 +108,18 @@ struct UnitSnapshot {
 UnitSnapshot Inspect(int unit);
 UnitOptics OpticsOf(int unit);
 
+// ---- The port, FERN-Line and MicroNIR instruments ----
+// Optics of simulated channel/unit `unit` of those instruments (the same as USB unit `unit`).
+UnitOptics InstrumentOptics(int unit);
+// Renders frame `frame` of the current scene (light, sample, source, noise) as 2048 raw words
+// for `optics` at `integrationMs`, `dummyWords` of them leading dummies.
+void RenderSceneFrame(const UnitOptics& optics, double integrationMs, std::uint64_t frame,
+                      std::uint16_t* words, int dummyWords);
+// The fault the run selected for these instruments (KVD_SIM_FAULT or [Simulator] Fault):
+// no-answer, garbled, short-frame, link-drop; empty: none. Tests set it directly.
+void SetInstrumentFault(const std::string& mode);
+std::string InstrumentFault();
+
 // The driver the device library uses while the simulator is active.
 std::unique_ptr<kvdll::UsbDriver> MakeUsbDriver();
 

@@ -20,6 +20,11 @@ int MuxSettlingMs(int timingLevel, int integrationMs);
 // settling time when switching on, at least 40 ms; 40 ms when switching off.
 void SwitchMux(state::Context& ctx, platform::PortOutput& port, int position, bool switchOff);
 
+// The set-up dialog of the main window's "&Fiber Optic Multiplexer" entry: positions,
+// spectrometer channel, port, and the wavelength sets of the positions' channels.
+inline constexpr const char* kMuxSetupCaption = "Fiber Optic Multiplexer";
+void FiberOpticMultiplexor1Click(state::Context& ctx);
+
 // Linux form of the port write: ppdev (PPWDATA on /dev/parportN) when the port's device
 // node can be claimed, else ioperm/outb on the port address (needs root or CAP_SYS_RAWIO).
 // A port that can be reached neither way is skipped silently, as the hardware would be.

@@ -66,6 +66,14 @@ void DeviceLibrary::Init() {
     if (backend_.transport->Open()) {
       XtRate(s_.XTrate);
       Rate(s_.IntegrationTime);
+      // The parallel-port digitizer takes a time only on the channel it addresses.
+      if ((s_.SpectroBus == 0 || s_.SpectroBus == 1) && s_.SpectroType == 1 && s_.NumChans > 1) {
+        for (int k = 1; k < s_.NumChans && k < kMaxChannels; ++k) {
+          s_.SelectedDevice = k;
+          Rate(s_.IntegrationTime);
+        }
+        s_.SelectedDevice = 0;
+      }
     }
   } else if (s_.SpectroBus == 3) {
     messages_.Show(BoxKind::Error, "FERN-Line spectro not found", Buttons::Ok);
@@ -163,7 +171,14 @@ int DeviceLibrary::Poll(int channel) {
   Arm(channel);
 
   int result = 1;
-  const bool finished = backend_.transport && backend_.transport->Poll(s_.RawFrame);
+  bool finished = false;
+  try {
+    finished = backend_.transport && backend_.transport->Poll(s_.RawFrame);
+  } catch (...) {
+    // A failed frame read ends the acquisition, so the next call starts a fresh one.
+    s_.ScanActive = false;
+    throw;
+  }
   if (finished) {
     const int ch = s_.SelectedDevice + 1;
     ConvertSettings c;

@@ -61,6 +61,13 @@ struct DeviceLibraryState {
   std::array<bool, kMaxChannels + 1> ChannelOpen{};
   std::array<int, kMaxChannels + 1> UsbHandle{-1, -1, -1, -1, -1, -1, -1, -1, -1};
 
+  // The FERN-Line instrument: answered at open; cleared for good after a failed frame read.
+  bool FernPresent = false;
+  std::array<int, 3> FernDeviceInfo{};  // the "T" reply: pixel count and two unused values
+  struct MeasurementParameters {
+    int R = 0, I = 0, E = 0;
+  } TMeasurementParameters;
+
   RawFrameWords RawFrame{};
   RawFrameWords Staging{};  // alignment area; keeps words a shift does not reach
   std::unique_ptr<Spectrum> ScanBuffer;
