@@ -9,6 +9,7 @@
 #include "cli/convert.h"
 #include "cli/spectral.h"
 #include "cli/episodes.h"
+#include "cli/pls.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
       "convert turns spectrum files into CSV, SPC or JCAMP-DX (CSV and JCAMP-DX for use with "
       "other spectroscopy tools); info describes a file; peaks lists the peaks of a spectrum; "
       "libs names the elements of a LIBS spectrum; search ranks library entries against a "
-      "spectrum; episodes exports an episodic capture."};
+      "spectrum; episodes exports an episodic capture; pls trains and applies PLS models for the "
+      "chemometric analyzer."};
   app.require_subcommand(1);
   veridan::cli::AcquireOptions acquire;
   auto* acquireCommand = veridan::cli::AddAcquireCommand(app, acquire);
@@ -44,7 +46,10 @@ int main(int argc, char** argv) {
   auto* lightMonitorCommand = veridan::cli::AddLightMonitorCommand(app, lightMonitor);
   veridan::cli::EpisodesOptions episodes;
   auto* episodesCommand = veridan::cli::AddEpisodesCommand(app, episodes);
+  veridan::cli::PlsOptions pls;
+  auto* plsCommand = veridan::cli::AddPlsCommand(app, pls);
   CLI11_PARSE(app, argc, argv);
+  if (plsCommand->parsed()) return veridan::cli::RunPls(*plsCommand, pls, std::cout, std::cerr);
   if (episodesCommand->parsed()) return veridan::cli::RunEpisodes(episodes, std::cout, std::cerr);
   if (concentrationCommand->parsed()) {
     return veridan::cli::RunConcentration(concentration, std::cout, std::cerr);

@@ -44,6 +44,7 @@
 #include "gui/peak_tool_window.h"
 #include "gui/application.h"
 #include "gui/applications/chem_window.h"
+#include "gui/applications/analyzer_window.h"
 #include "gui/applications/colour_windows.h"
 #include "gui/applications/light_monitor_window.h"
 #include "gui/episodic/operator_window.h"
@@ -272,6 +273,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
       a->setStatusTip(hint);
     }
   }
+  // The analyzer enables its menu entry by the model it finds.
+  analyzer_ = std::make_unique<AnalyzerBinding>(*this);
 
   AddStandardShortcuts();
 
@@ -561,6 +564,9 @@ void MainWindow::BindHandlers() {
         apps_->colour, st.DisplayFrozen ? g.g.SnapshotMode : st.MeasurementMode);
   });
   H("ChemDorMethods1Click", [this] { applications::chem::ChemDorMethods1Click(apps_->chem); });
+  H("ChemometricPredictor1Click", [this] {
+    if (analyzer_) analyzer_->Open();
+  });
   H("UVabcIrradianceMonitor1Click",
     [this] { applications::lightmon::UVabcIrradianceMonitor1Click(apps_->lightMonitor); });
   H("Solar1Click", [this] { applications::lightmon::Solar1Click(apps_->lightMonitor); });

@@ -44,6 +44,7 @@ class SpectralIdBinding;
 class GraphWidget;
 class HelpViewer;
 class ChemWindow;
+class AnalyzerBinding;
 class CielabWindow;
 class LightMonitorWindow;
 class LightWindow;
@@ -222,6 +223,7 @@ class MainWindow : public QMainWindow,
   CielabWindow* cielabWindow_ = nullptr;
   LightWindow* lightWindow_ = nullptr;
   ChemWindow* chemWindow_ = nullptr;
+  std::unique_ptr<AnalyzerBinding> analyzer_;
   LightMonitorWindow* lightMonitorWindow_ = nullptr;
   std::unique_ptr<applications::chem::EngineInstrument> chemInstrument_;
   LogViewerWindow* logViewer_ = nullptr;

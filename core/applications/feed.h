@@ -4,6 +4,7 @@
 
 #include "core/acquisition/ports.h"
 #include "core/applications/chem/chem_window.h"
+#include "core/applications/chemometrics/analyzer.h"
 #include "core/applications/colour/colour_windows.h"
 #include "core/applications/lightmon/light_monitor.h"
 #include "core/applications/common/application_host.h"
@@ -13,12 +14,16 @@ namespace veridan::applications {
 class ApplicationSet : public acquisition::ApplicationFeed {
  public:
   ApplicationSet(state::Context& ctx, ApplicationHost& host)
-      : colour(ctx, host, shared), chem(ctx, host, shared), lightMonitor(ctx, host, shared) {}
+      : colour(ctx, host, shared),
+        chem(ctx, host, shared),
+        lightMonitor(ctx, host, shared),
+        analyzer(ctx, host, shared) {}
 
   SharedApplicationState shared;
   colour::ColourApplications colour;
   chem::ChemApplication chem;
   lightmon::LightMonitorApplication lightMonitor;
+  chemometrics::AnalyzerApplication analyzer;
 
   void DoColorCielab() override { colour::DoColorCielab(colour); }
   void DoColorLight() override { colour::DoColorLight(colour); }
@@ -28,10 +33,13 @@ class ApplicationSet : public acquisition::ApplicationFeed {
   void DoSpecIdLibs() override {}
   bool LightMonitorRunning() override { return lightMonitor.activated; }
   void DoUVM() override { lightmon::DoUVM(lightMonitor); }
-  bool ChemometricModelLoaded() override { return false; }
-  void DoCM() override {}
+  bool ChemometricModelLoaded() override { return analyzer.PredictionEnabled; }
+  void DoCM() override { chemometrics::DoCM(analyzer); }
   void WaveRatioReadout() override {}
-  void ShowChemometricAnalyzer() override {}
+  // The OEM start-up route shows the analyzer without making it modal.
+  void ShowChemometricAnalyzer() override {
+    if (analyzer.windows) analyzer.windows->ShowModeless();
+  }
   void ShowLibrarySearch() override {}
   void ShowLightMonitorModal() override { lightmon::ShowLightMonitor(lightMonitor); }
 };

@@ -1,0 +1,38 @@
+// The "pls" command of veridan-cli: training a PLS model from saved standard spectra with
+// cross-validation, and predicting saved spectra with a model file.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace veridan::cli {
+
+struct PlsOptions {
+  // train
+  std::vector<std::string> spectra;
+  std::string values;  // CSV: file,label1,label2,...
+  int components = 1;
+  bool autoscale = false;
+  std::string range;  // "FIRST:LAST" nm
+  double step = 1.0;
+  int folds = 0;  // 0: leave-one-out
+  std::string output;
+  // predict
+  std::string model;
+  std::vector<std::string> inputs;
+};
+
+CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& options);
+int RunPls(const CLI::App& plsCommand, const PlsOptions& options, std::ostream& out,
+           std::ostream& log);
+
+// The training and prediction steps, also used by tests.
+int RunPlsTrain(const PlsOptions& options, std::ostream& out, std::ostream& log);
+int RunPlsPredict(const PlsOptions& options, std::ostream& out, std::ostream& log);
+
+}  // namespace veridan::cli

@@ -1,0 +1,237 @@
+// The chemometric analyzer window: controls bound to the core handlers.
+#include "gui/applications/analyzer_window.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/acquisition/acquisition.h"
+#include "gui/applications/click_label.h"
+#include "gui/main_window.h"
+
+namespace veridan::gui {
+
+namespace cm = applications::chemometrics;
+
+namespace {
+
+QColor FromBgr(graph::Colour c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+}  // namespace
+
+AnalyzerWindow::AnalyzerWindow(cm::AnalyzerApplication& app, QWidget* parent)
+    : ApplicationWindow("Form14", QString::fromStdString(app.window.caption), parent), app_(app) {
+  Bind("Save data", cm::Button1Click)->setObjectName("Button1");
+  Bind("View data", cm::Button2Click)->setObjectName("Button2");
+  Bind("Save white ref", cm::Button3Click)->setObjectName("Button3");
+  Bind("Model Setup", cm::Button4Click)->setObjectName("Button4");
+  run_ = Bind("Run", cm::Button5Click);
+  run_->setObjectName("Button5");
+  Bind("Open IR sample", cm::Button6Click)->setObjectName("Button6");
+  Bind("Save IR sample", cm::Button7Click)->setObjectName("Button7");
+  extracts_ = new QCheckBox("Extracts", this);
+  extracts_->setObjectName("CheckBox1");
+  lcData_ = new QCheckBox("LC data", this);
+  lcData_->setObjectName("CheckBox2");
+  ButtonRow()->addWidget(extracts_);
+  ButtonRow()->addWidget(lcData_);
+  strains_ = new QComboBox(this);
+  strains_->setObjectName("ComboBox1");
+  strains_->setToolTip("Select Strain type");
+  ButtonRow()->addWidget(strains_);
+  ButtonRow()->addStretch(1);
+  connect(extracts_, &QCheckBox::clicked, this, [this](bool on) {
+    cm::CheckBox1Click(app_, on);
+    Refresh();
+  });
+  connect(lcData_, &QCheckBox::clicked, this, [this](bool on) {
+    cm::CheckBox2Click(app_, on);
+    Refresh();
+  });
+  connect(strains_, &QComboBox::currentIndexChanged, this,
+          [this](int index) { app_.window.strainIndex = index; });
+
+  auto* panel = new QWidget(this);
+  auto* rows = new QVBoxLayout(panel);
+  auto* labels = new QHBoxLayout();
+  auto* percent = new QLabel("%", panel);
+  percent->setObjectName("Label1");
+  labels->addWidget(percent);
+  QFont caption("Arial Black");
+  caption.setBold(true);
+  for (int i = 1; i <= 6; ++i) {
+    outputs_[i] = new QLabel(panel);
+    outputs_[i]->setObjectName(QString("Label%1").arg(i + 2));
+    outputs_[i]->setFont(caption);
+    outputs_[i]->setFixedWidth(150);
+    labels->addWidget(outputs_[i]);
+  }
+  staticText1_ = new QLabel(panel);
+  staticText1_->setObjectName("StaticText1");
+  staticText2_ = new QLabel(panel);
+  staticText2_->setObjectName("StaticText2");
+  image1_ = new QLabel(panel);
+  image1_->setObjectName("Image1");
+  image1_->setFixedSize(64, 48);
+  image1_->setScaledContents(true);
+  labels->addWidget(staticText1_);
+  labels->addWidget(staticText2_);
+  labels->addStretch(1);
+  labels->addWidget(image1_);
+  rows->addLayout(labels);
+  label2_ = new ClickLabel("", panel);
+  label2_->setObjectName("Label2");
+  label2_->setFont(caption);
+  label2_->setStyleSheet("color: red");
+  label2_->onClick = [this] {
+    cm::nobeep(app_);
+    Refresh();
+  };
+  rows->addWidget(label2_);
+  if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) outer->insertWidget(1, panel);
+  resize(1284, 320);
+  setAutoFillBackground(true);
+  Refresh();
+}
+
+QPushButton* AnalyzerWindow::Bind(const QString& caption, void (*handler)(cm::AnalyzerApplication&)) {
+  return AddButton(caption, [this, handler] {
+    handler(app_);
+    Refresh();
+    cm::FormPaint(app_);
+  });
+}
+
+void AnalyzerWindow::Refresh() {
+  const auto& w = app_.window;
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, FromBgr(w.colour));
+  setPalette(pal);
+  setWindowTitle(QString::fromStdString(w.caption));
+  run_->setText(QString::fromStdString(w.button5));
+  label2_->setText(QString::fromStdString(w.label2));
+  for (int i = 1; i <= 6; ++i) {
+    QString text = QString::fromStdString(w.labels[i]).trimmed();
+    outputs_[i]->setText(text);
+  }
+  staticText1_->setText(QString::fromStdString(w.staticText1));
+  staticText2_->setText(QString::fromStdString(w.staticText2));
+  if (!w.image1File.empty() && image1_->pixmap().isNull()) {
+    image1_->setPixmap(QPixmap(QString::fromStdString(w.image1File.string())));
+  }
+  image1_->setVisible(w.image1Visible && !w.image1File.empty());
+  extracts_->setVisible(w.extractsVisible);
+  lcData_->setVisible(w.lcDataVisible);
+  strains_->setVisible(w.strainVisible);
+  extracts_->setChecked(w.extracts);
+  lcData_->setChecked(w.lcData);
+  if (strains_->count() != static_cast<int>(w.strains.size())) {
+    const QSignalBlocker block(strains_);
+    strains_->clear();
+    for (const auto& s : w.strains) strains_->addItem(QString::fromStdString(s));
+    strains_->setCurrentIndex(w.strainIndex);
+  }
+}
+
+void AnalyzerWindow::CanvasChanged() {
+  ApplicationWindow::CanvasChanged();
+  Refresh();
+}
+
+void AnalyzerWindow::showEvent(QShowEvent* e) {
+  ApplicationWindow::showEvent(e);
+  app_.view = this;
+  cm::AnalyzerActivate(app_);
+  cm::FormPaint(app_);
+  Refresh();
+}
+
+void AnalyzerWindow::hideEvent(QHideEvent* e) {
+  if (app_.view == this) app_.view = nullptr;
+  ApplicationWindow::hideEvent(e);
+}
+
+void AnalyzerWindow::done(int r) {
+  cm::dclose(app_);
+  ApplicationWindow::done(r);
+}
+
+// ---- binding ----
+
+AnalyzerBinding::AnalyzerBinding(MainWindow& w)
+    : w_(w), app_(w.Applications().analyzer), engine_(w.Acq()) {
+  app_.instrument = this;
+  app_.windows = this;
+  app_.loader = &loader_;
+  // The library built or installed with the program, after the toolbox folder's own.
+  const std::filesystem::path exe = QCoreApplication::applicationDirPath().toStdString();
+  app_.fallbackLibraries = {exe / "libplstoolbox.so", exe / "../lib/veridan/libplstoolbox.so",
+                            exe / "../lib/libplstoolbox.so", exe / "../toolbox/libplstoolbox.so"};
+#ifdef VERIDAN_TOOLBOX_BUILD_PATH
+  app_.fallbackLibraries.emplace_back(VERIDAN_TOOLBOX_BUILD_PATH);
+#endif
+  cm::AnalyzerCreate(app_);
+  // The OEM edition's start-up route opens the analyzer from the scan cycle.
+  auto& cycleOem = w_.Acq().cycle.OemName;
+  if (cycleOem.empty() && !app_.OemName.empty()) cycleOem = app_.OemName;
+}
+
+AnalyzerBinding::~AnalyzerBinding() { cm::FormDestroy(app_); }
+
+void AnalyzerBinding::Open() { cm::ChemometricPredictor1Click(app_); }
+
+AnalyzerWindow& AnalyzerBinding::Window() {
+  if (!window_) window_ = new AnalyzerWindow(app_, &w_);
+  return *window_;
+}
+
+void AnalyzerBinding::Run(const char* handler) {
+  if (auto h = w_.Handler(handler)) h();
+  w_.CommandStateChanged();
+}
+
+void AnalyzerBinding::SetDerivativeChecks(int order) {
+  if (auto* a = w_.Action("N1stDerivative1")) a->setChecked(order == 1);
+  if (auto* a = w_.Action("N2ndDerivitive1")) a->setChecked(order == 2);
+}
+
+void AnalyzerBinding::SetAverageChecked(bool on) {
+  if (auto* a = w_.Action("Averg1")) a->setChecked(on);
+}
+
+void AnalyzerBinding::RepaintMainAndStatus() {
+  w_.Acq().cycle.RepaintPending = true;
+  w_.CommandStateChanged();
+  w_.update();
+}
+
+std::string AnalyzerBinding::OpenCommand(const std::string&, int) {
+  Run("Open1Click");
+  return w_.statusBar() ? std::string() : std::string();
+}
+
+void AnalyzerBinding::SetMenuEnabled(bool enabled) {
+  if (auto* a = w_.Action("ChemometricPredictor1")) a->setEnabled(enabled);
+}
+
+void AnalyzerBinding::ShowAnalyzerModal() {
+  auto& win = Window();
+  win.modeless = false;
+  win.exec();
+}
+
+void AnalyzerBinding::ShowModeless() {
+  auto& win = Window();
+  win.modeless = true;
+  win.show();
+}
+
+void AnalyzerBinding::HideModeless() {
+  if (window_ && window_->modeless && window_->isVisible()) window_->hide();
+}
+
+}  // namespace veridan::gui
