@@ -10,6 +10,10 @@
 #include "cli/spectral.h"
 #include "cli/episodes.h"
 
+#ifndef VERIDAN_VERSION
+#define VERIDAN_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
   CLI::App app{
       "Veridan command-line tools: the spectrometer program's core without a window. acquire "
@@ -22,6 +26,7 @@ int main(int argc, char** argv) {
       "libs names the elements of a LIBS spectrum; search ranks library entries against a "
       "spectrum; episodes exports an episodic capture."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("veridan-cli ") + VERIDAN_VERSION);
   veridan::cli::AcquireOptions acquire;
   auto* acquireCommand = veridan::cli::AddAcquireCommand(app, acquire);
   veridan::cli::CalibrateOptions calibrate;
