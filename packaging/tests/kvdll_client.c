@@ -1,5 +1,7 @@
 /* A program of someone else's that builds against the installed device library through
  * pkg-config: opens the units, takes one spectrum of channel 1 and prints what it got. */
+#define _POSIX_C_SOURCE 200809L
+
 #include <kvdll.h>
 #include <stdio.h>
 #include <time.h>
