@@ -21,9 +21,8 @@ std::string Hex4(int id) {
 }
 
 std::string Line(std::pair<int, int> ids) {
-  return "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"" +
-         Hex4(ids.first) + "\", ATTR{idProduct}==\"" + Hex4(ids.second) +
-         "\", TAG+=\"uaccess\"\n";
+  return "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"" + Hex4(ids.first) +
+         "\", ATTR{idProduct}==\"" + Hex4(ids.second) + "\", TAG+=\"uaccess\"\n";
 }
 
 }  // namespace

@@ -257,13 +257,15 @@ void CheckSpectrometerAccess(const Environment& env, Reporter& report) {
     }
   }
   report.Problem(
-      std::string("spectrometers cannot be opened without root: the udev rule ") +
-      kUdevRuleName + " is not installed; as root copy " +
+      std::string("spectrometers cannot be opened without root: the udev rule ") + kUdevRuleName +
+      " is not installed; as root copy " +
       (env.prefix / "lib/udev/rules.d" / kUdevRuleName).string() +
       " to /etc/udev/rules.d and run: udevadm control --reload-rules && udevadm trigger");
 }
 
-fs::path StampFile(const Environment& env) { return ConfigHome(env) / "veridan" / "kvdesktop.done"; }
+fs::path StampFile(const Environment& env) {
+  return ConfigHome(env) / "veridan" / "kvdesktop.done";
+}
 
 }  // namespace
 
@@ -331,6 +333,20 @@ std::string QuoteExecArgument(const std::string& arg) {
 
 std::string AdaptDesktopEntry(const std::string& entry, const fs::path& program,
                               const fs::path& workingDir, const std::string& icon) {
+  const std::string name = program.filename().string();
+  // Every Exec key (the main one and the actions') names the program by its path, keeping
+  // the words around it (env settings, field codes such as %F).
+  auto execLine = [&](const std::string& value) {
+    std::istringstream words(value);
+    std::string word, line = "Exec=";
+    bool first = true;
+    while (words >> word) {
+      if (!first) line += ' ';
+      line += word == name ? QuoteExecArgument(program.string()) : word;
+      first = false;
+    }
+    return line;
+  };
   std::istringstream in(entry);
   std::ostringstream out;
   std::string line;
@@ -348,15 +364,11 @@ std::string AdaptDesktopEntry(const std::string& entry, const fs::path& program,
       out << line << "\n";
       continue;
     }
+    if (line.rfind("Exec=", 0) == 0) {
+      out << execLine(line.substr(5)) << "\n";
+      continue;
+    }
     if (inMain) {
-      if (line.rfind("Exec=", 0) == 0) {
-        // Keep the field codes (%F ...) that follow the program name.
-        const std::string rest = line.substr(5);
-        const auto space = rest.find(' ');
-        out << "Exec=" << QuoteExecArgument(program.string())
-            << (space == std::string::npos ? std::string() : rest.substr(space)) << "\n";
-        continue;
-      }
       if (line.rfind("TryExec=", 0) == 0) {
         out << "TryExec=" << program.string() << "\n";
         continue;
@@ -408,8 +420,7 @@ std::string ReplaceFile(const fs::path& target, const std::string& content, mode
   return {};
 }
 
-int RunSetup(const Environment& env, const Options& options, std::ostream& out,
-             std::ostream& err) {
+int RunSetup(const Environment& env, const Options& options, std::ostream& out, std::ostream& err) {
   Reporter report(out, err, options.verbose);
   if (env.effectiveUid == 0) {
     report.Problem(

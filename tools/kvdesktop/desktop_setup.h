@@ -19,7 +19,7 @@ struct Environment {
   std::map<std::string, std::string> vars;  // HOME, XDG_*, VERIDAN_HOME, VERIDAN_SHARE, PATH
   std::filesystem::path prefix;             // the installation: bin/, share/, lib/ below it
   std::vector<std::filesystem::path> udevRuleDirs;
-  std::string gio = "gio";                  // marks a launcher trusted for the file manager
+  std::string gio = "gio";  // marks a launcher trusted for the file manager
 
   std::string Var(const std::string& name) const;
   // The real process: /proc/self/exe gives the prefix, the udev folders are the system's.
@@ -39,8 +39,7 @@ inline constexpr const char* kUdevRuleName = "60-veridan.rules";
 // access is the one failure reported on `err`; every other failure is silent unless
 // `options.verbose`, which logs each step on `err`. Returns the exit status: 1 when refused
 // (run as root), otherwise 0.
-int RunSetup(const Environment& env, const Options& options, std::ostream& out,
-             std::ostream& err);
+int RunSetup(const Environment& env, const Options& options, std::ostream& out, std::ostream& err);
 
 // The user's desktop folder: XDG_DESKTOP_DIR, else the entry in user-dirs.dirs, else ~/Desktop.
 std::filesystem::path DesktopFolder(const Environment& env);
@@ -52,8 +51,8 @@ std::filesystem::path InstallFolder(const Environment& env, const std::string& o
 // One argument of a desktop entry's Exec key, quoted when it needs to be.
 std::string QuoteExecArgument(const std::string& arg);
 
-// The installed menu entry rewritten to start `program` in `workingDir`, with `icon` when it
-// is not empty. Only keys of the [Desktop Entry] group change.
+// The installed menu entry rewritten to start `program` (wherever an Exec key names it) in
+// `workingDir`, with `icon` when it is not empty.
 std::string AdaptDesktopEntry(const std::string& entry, const std::filesystem::path& program,
                               const std::filesystem::path& workingDir, const std::string& icon);
 

@@ -99,8 +99,7 @@ TEST(DesktopFolderTest, FollowsTheUserDirsRules) {
       {"home itself", "", "", "XDG_DESKTOP_DIR=\"$HOME\"\n", root / "home"},
       {"escaped quote", "", "", "XDG_DESKTOP_DIR=\"$HOME/a\\\"b\"\n", root / "home/a\"b"},
       {"relative is invalid", "", "", "XDG_DESKTOP_DIR=\"Desk\"\n", root / "home/Desktop"},
-      {"other config home", "", "cfg", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n",
-       root / "home/Bureau"},
+      {"other config home", "", "cfg", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", root / "home/Bureau"},
       {"environment wins", "/env/desk", "", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", "/env/desk"},
   };
   for (const auto& c : cases) {
@@ -150,8 +149,13 @@ TEST_F(SetupTest, PlacesAnExecutableTrustedLauncherStartingTheInstalledProgram) 
   EXPECT_NE(launcher.find("Icon=" + prefix_.string() +
                           "/share/icons/hicolor/scalable/apps/org.veridan.Veridan.svg\n"),
             std::string::npos);
-  // Other groups keep their own keys.
-  EXPECT_NE(launcher.find("Exec=env KVD_SIM=halogen veridan\n"), std::string::npos);
+  // The action starts the same program, its other keys unchanged.
+  EXPECT_NE(
+      launcher.find("[Desktop Action Simulator]\nName=Simulator\nExec=env KVD_SIM=halogen \"" +
+                    program + "\"\n"),
+      std::string::npos)
+      << launcher;
+  EXPECT_EQ(launcher.find("Path=", launcher.find("[Desktop Action")), std::string::npos);
   struct stat st {};
   ASSERT_EQ(stat(Launcher().c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
