@@ -11,6 +11,10 @@
 #include "cli/episodes.h"
 #include "cli/pls.h"
 
+#ifndef VERIDAN_VERSION
+#define VERIDAN_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
   CLI::App app{
       "Veridan command-line tools: the spectrometer program's core without a window. acquire "
@@ -24,6 +28,7 @@ int main(int argc, char** argv) {
       "spectrum; episodes exports an episodic capture; pls trains and applies PLS models for the "
       "chemometric analyzer."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("veridan-cli ") + VERIDAN_VERSION);
   veridan::cli::AcquireOptions acquire;
   auto* acquireCommand = veridan::cli::AddAcquireCommand(app, acquire);
   veridan::cli::CalibrateOptions calibrate;

@@ -8,6 +8,7 @@
 
 #include "common/install_dir.h"
 #include "common/number_format.h"
+#include "core/platform/paths.h"
 #include "core/applications/library_search/library_cache.h"
 #include "core/applications/libs/identify.h"
 #include "core/files/spectrum_data.h"
@@ -112,8 +113,8 @@ int RunLibs(const LibsOptions& o, std::ostream& out, std::ostream& log) {
     } else if (fs::exists(install / "KVSID.dat")) {
       dbPath = install / "KVSID.dat";
     } else {
-      const char* share = std::getenv("VERIDAN_SHARE");
-      dbPath = fs::path(share ? share : VERIDAN_SHARE_DIR) / "KVSID.dat";
+      // The installed program's own data, not the source tree it was built from.
+      dbPath = platform::ShippedDataDir() / "KVSID.dat";
     }
   }
   const auto db = applications::libs::ReadElementDatabase(dbPath);

@@ -1,10 +1,15 @@
 // Program entry of veridan: seeds the install folder, creates the windows and runs the loop.
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 #include <exception>
 #include <cstdlib>
+
+#ifndef VERIDAN_VERSION
+#define VERIDAN_VERSION "unknown"
+#endif
 
 #include "common/install_dir.h"
 #include "core/platform/paths.h"
@@ -14,10 +19,15 @@
 int main(int argc, char** argv) {
   veridan::gui::VeridanApplication app(argc, argv);
   QApplication::setApplicationName("Veridan");
+  QApplication::setApplicationVersion(VERIDAN_VERSION);
+  // Lets the desktop match the window to the installed menu entry and its icon.
+  QGuiApplication::setDesktopFileName("org.veridan.Veridan");
+  QApplication::setWindowIcon(QIcon::fromTheme("org.veridan.Veridan"));
   // No display name: Qt would append it to every window title, which the program sets itself.
 
   QCommandLineParser parser;
   parser.addHelpOption();
+  parser.addVersionOption();
   QCommandLineOption installOption("install-dir", "Install folder (settings, tables, help).",
                                    "DIR");
   parser.addOption(installOption);
