@@ -172,8 +172,9 @@ void AnalyzerWindow::Refresh() {
   }
   // The strain picture: a missing or unreadable file shows none.
   const QString picture = QString::fromStdString(w.strainPicture.string());
-  if (picture != strainPictureShown_) {
-    strainPictureShown_ = picture;
+  const QString shown = picture + (w.strainPictureWide ? "|wide" : "");
+  if (shown != strainPictureShown_) {
+    strainPictureShown_ = shown;
     const QPixmap pixmap = picture.isEmpty() ? QPixmap() : QPixmap(picture);
     image2_->setPixmap(w.strainPictureWide ? pixmap : QPixmap());
     if (!w.strainPictureWide) {
@@ -225,7 +226,7 @@ AnalyzerBinding::AnalyzerBinding(MainWindow& w)
 #endif
   cm::AnalyzerCreate(app_);
   // The OEM edition's branding.
-  if (!app_.window.mainTitle.empty()) w_.setWindowTitle(QString::fromStdString(app_.window.mainTitle));
+  if (!app_.window.mainTitle.empty()) w_.SetCaption(app_.window.mainTitle);
   if (!app_.window.icon.empty()) {
     const QIcon icon(QString::fromStdString(app_.window.icon.string()));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);

@@ -2,6 +2,7 @@
 // standards measured with the acquire command train a model with `pls train`; the model is
 // installed in the toolbox folder, the analyzer window takes the white reference, runs an
 // unknown until the reading settles, logs it to CMData.log and shows the log.
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -38,6 +39,7 @@ std::string SceneOf(const Mix& c) {
 
 class AnalyzerWindowTest : public GuiFixture {
  protected:
+  FakeDevice device_;  // outlives the window, which TearDown closes
   void TearDown() override {
     sim::Deactivate();
     ::unsetenv("KVD_SIM");
@@ -193,6 +195,53 @@ TEST_F(AnalyzerWindowTest, WhiteReferenceRunSettleSaveAndReview) {
   bool seen = false;
   for (const auto& line : logShown) seen = seen || line.find("A500") != std::string::npos;
   EXPECT_TRUE(seen);
+}
+
+// The OEM edition: branded titles, the analyzer shown by the start-up route, the strain box
+// with the shipped pictures, and the picture click that starts the instrument calibration.
+TEST_F(AnalyzerWindowTest, OemEditionStrainTagsAndCalibrationClick) {
+  fs::create_directories(cm::EvriFolder());
+  std::ofstream(cm::ModelSettingsFile(), std::ios::binary) << "[Setup]\r\nOEMname=QXS\r\n";
+  Open(&device_);
+  EXPECT_EQ(window->windowTitle(), "Verdalyte Analyzer");
+  gui::AnalyzerWindow* form = nullptr;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        form = window->findChild<gui::AnalyzerWindow*>();
+        return form && form->isVisible();
+      },
+      10000));
+  EXPECT_EQ(form->windowTitle(), "Verdalyte ChemoMetric Analyzer");
+  auto* box = form->findChild<QComboBox*>("ComboBox1");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->count(), static_cast<int>(cm::BuiltInStrains().size()));
+
+  // The shipped picture, put in the edition's folder: in Image2 on the full-width window, in
+  // Image1 on a narrower one.
+  auto* image1 = form->findChild<QLabel*>("Image1");
+  auto* image2 = form->findChild<QLabel*>("Image2");
+  box->setCurrentIndex(box->findText("Cedar"));
+  emit box->textActivated("Cedar");
+  EXPECT_FALSE(image2->pixmap().isNull());
+  EXPECT_TRUE(image1->pixmap().isNull());
+  form->resize(1000, form->height());
+  emit box->textActivated("Cedar");
+  EXPECT_FALSE(image1->pixmap().isNull());
+
+  box->setEditText("Zephyr+");
+  emit box->textActivated("Zephyr+");
+  EXPECT_GE(box->findText("Zephyr"), 0);
+  std::ifstream list(root_ / "Verdalyte" / "KVstrain.txt", std::ios::binary);
+  std::stringstream saved;
+  saved << list.rdbuf();
+  EXPECT_NE(saved.str().find("Zephyr\r\n"), std::string::npos) << saved.str();
+
+  QTest::mouseClick(image1, Qt::LeftButton);
+  EXPECT_EQ(std::count(dialogs.messages.begin(), dialogs.messages.end(),
+                       "CAL file missing: KVverCAL.icd"),
+            1);
+  form->close();
 }
 
 }  // namespace
