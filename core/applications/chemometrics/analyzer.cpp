@@ -217,6 +217,9 @@ void AnalyzerCreate(AnalyzerApplication& app) {
   w.caption = "Verdalyte ChemoMetric Analyzer";
   w.mainTitle = "Verdalyte Analyzer";
   w.icon = platform::ResolveFile(app.ctx.installDir, "verdalyte.bmp");
+  // The edition's own picture in Image1, whose click starts the instrument calibration.
+  w.image1Visible = Exists(w.icon);
+  w.image1File = w.image1Visible ? w.icon : fs::path();
   const fs::path list = StrainListFile();
   w.strains = BuiltInStrains();
   if (Exists(list)) {

@@ -221,13 +221,16 @@ TEST_F(AnalyzerWindowTest, OemEditionStrainTagsAndCalibrationClick) {
   // Image1 on a narrower one.
   auto* image1 = form->findChild<QLabel*>("Image1");
   auto* image2 = form->findChild<QLabel*>("Image2");
+  EXPECT_TRUE(image1->isVisible());  // the edition's picture
+  EXPECT_FALSE(image1->pixmap().isNull());
   box->setCurrentIndex(box->findText("Cedar"));
   emit box->textActivated("Cedar");
   EXPECT_FALSE(image2->pixmap().isNull());
-  EXPECT_TRUE(image1->pixmap().isNull());
+  const qint64 designKey = image1->pixmap().cacheKey();
   form->resize(1000, form->height());
   emit box->textActivated("Cedar");
   EXPECT_FALSE(image1->pixmap().isNull());
+  EXPECT_NE(image1->pixmap().cacheKey(), designKey);
 
   box->setEditText("Zephyr+");
   emit box->textActivated("Zephyr+");
@@ -237,6 +240,7 @@ TEST_F(AnalyzerWindowTest, OemEditionStrainTagsAndCalibrationClick) {
   saved << list.rdbuf();
   EXPECT_NE(saved.str().find("Zephyr\r\n"), std::string::npos) << saved.str();
 
+  EXPECT_TRUE(image1->isVisible());
   QTest::mouseClick(image1, Qt::LeftButton);
   EXPECT_EQ(std::count(dialogs.messages.begin(), dialogs.messages.end(),
                        "CAL file missing: KVverCAL.icd"),
