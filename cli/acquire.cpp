@@ -216,7 +216,9 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
                   "$VERIDAN_HOME, else $XDG_DATA_HOME/veridan)");
   cmd->add_option("--sim", o.simScene,
                   "Use the simulated spectrometer with this light source: pattern, halogen, "
-                  "led, hgar, sun, uvlamp, raman, libs or libs:Fe,Cu,... (sim/README.md)")
+                  "led, hgar, sun, uvlamp, raman, libs or libs:Fe,Cu,..., or mixture or "
+                  "mixture:C1,C2,C3 (halogen with the three-band absorbing mixture as the "
+                  "sample; sim/README.md)")
       ->check([](const std::string& s) {
         sim::Source source{};
         return sim::SourceFromName(s, source) ? std::string() : "unknown simulator scene " + s;

@@ -2,10 +2,14 @@
 // sets from the user's environment at start-up.
 #include "number_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
+
+#include "append_fixed.h"
 
 namespace veridan::common {
 
@@ -16,24 +20,77 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-std::string FormatFixed(double value, int width, int decimals) {
-  char buf[400];
+namespace {
+
+// Exact powers of ten for the half test (all below 2^64, so exact in long double).
+constexpr long double kPow10L[16] = {1e0L, 1e1L, 1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,
+                                     1e8L, 1e9L, 1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L};
+
+constexpr double kPow10[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+void AppendPadded(std::string& out, const char* begin, const char* end, int width) {
+  const auto len = static_cast<size_t>(end - begin);
+  if (len < static_cast<size_t>(width)) out.append(width - len, ' ');
+  out.append(begin, len);
+}
+
+}  // namespace
+
+void AppendFixed(std::string& out, double value, int width, int decimals) {
+  // A single-precision value (spectra are) times 10^decimals is exact in a double (its 24-bit
+  // mantissa times 5^decimals, at most 21 bits, fits in 53), so rounding it here, halves away
+  // from zero, gives the general path's text with integer digits instead of a decimal
+  // conversion.
+  if (decimals >= 0 && decimals <= 9 && std::abs(value) < 1e9 &&
+      static_cast<double>(static_cast<float>(value)) == value) {
+    const double scaled = std::abs(value) * kPow10[decimals];
+    const double whole = std::floor(scaled);
+    auto digits = static_cast<std::uint64_t>(whole) + (scaled - whole >= 0.5 ? 1 : 0);
+    const bool negative = value < 0 && digits != 0;
+    char buf[40];
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    for (int k = 0; k < decimals; ++k) {
+      *--p = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    }
+    if (decimals > 0) *--p = '.';
+    do {
+      *--p = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    } while (digits != 0);
+    if (negative) *--p = '-';
+    AppendPadded(out, p, end, width);
+    return;
+  }
   if (!std::isfinite(value)) {
-    std::string s = std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
-    return s.size() < static_cast<size_t>(width) ? std::string(width - s.size(), ' ') + s : s;
+    const std::string_view s = std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
+    if (s.size() < static_cast<size_t>(width)) out.append(width - s.size(), ' ');
+    out.append(s);
+    return;
   }
   // Exact halves round away from zero, as people and the original platform expect
   // (2.25 -> "2.3"); std::to_chars would round them to even.
   if (decimals >= 0 && decimals <= 15) {
-    const long double scaled = static_cast<long double>(value) * std::pow(10.0L, decimals);
+    const long double scaled = static_cast<long double>(value) * kPow10L[decimals];
     if (scaled - std::floor(scaled) == 0.5L)
       value = std::nextafter(value, value > 0 ? HUGE_VAL : -HUGE_VAL);
   }
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  std::string s(buf, res.ptr);
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  const char* begin = buf;
+  const char* end = res.ec == std::errc() ? res.ptr : buf;
   // A value that rounds to zero keeps no minus sign ("-0.0" reads badly in a file).
-  if (s.front() == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-  if (s.size() < static_cast<size_t>(width)) return std::string(width - s.size(), ' ') + s;
+  if (begin != end && *begin == '-' &&
+      std::all_of(begin, end, [](char c) { return c == '-' || c == '0' || c == '.'; })) {
+    ++begin;
+  }
+  AppendPadded(out, begin, end, width);
+}
+
+std::string FormatFixed(double value, int width, int decimals) {
+  std::string s;
+  AppendFixed(s, value, width, decimals);
   return s;
 }
 

@@ -114,6 +114,11 @@ class MainWindow : public QMainWindow,
   const std::filesystem::path& DataDir() const { return dataDir_; }
   HelpViewer* Form3() const { return helpViewer_; }
   applications::ApplicationSet& Applications() { return *apps_; }
+  // The window title from now on (an edition's branding); a settings title still wins.
+  void SetCaption(const std::string& caption) {
+    caption_ = caption;
+    UpdateCaption();
+  }
   // The application windows once they were first shown (null before).
   CielabWindow* Form4() const { return cielabWindow_; }
   LightWindow* Form8() const { return lightWindow_; }

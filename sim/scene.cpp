@@ -2,6 +2,7 @@
 #include "scene.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -90,6 +91,8 @@ bool SourceFromName(const std::string& name, Source& source) {
     source = Source::Sun;
   else if (name == "uvlamp")
     source = Source::UvLamp;
+  else if (MixtureConcentrations c{}; MixtureFromName(name, c))
+    source = Source::Halogen;
   else
     return false;
   return true;
@@ -157,6 +160,48 @@ void FingerprintEmission(const double* nm, int count, double* out) {
   }
 }
 
+bool ParseMixture(const std::string& list, MixtureConcentrations& out) {
+  MixtureConcentrations c{};
+  std::size_t start = 0;
+  int k = 0;
+  while (true) {
+    const std::size_t comma = list.find(',', start);
+    std::string item =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (k == kMixtureComponents) return false;
+    double v = 0.0;
+    const auto r = std::from_chars(item.data(), item.data() + item.size(), v);
+    if (item.empty() || r.ec != std::errc() || r.ptr != item.data() + item.size() ||
+        !(v >= 0.0) || v > kMaxMixtureConcentration) {
+      return false;
+    }
+    c[static_cast<std::size_t>(k++)] = v;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  out = c;
+  return true;
+}
+
+bool MixtureFromName(const std::string& name, MixtureConcentrations& out) {
+  if (name == "mixture") {
+    out = kDefaultMixture;
+    return true;
+  }
+  return name.rfind("mixture:", 0) == 0 && ParseMixture(name.substr(8), out);
+}
+
+double MixtureAbsorbance(const MixtureConcentrations& c, double nm) {
+  double a = 0.0;
+  for (int k = 0; k < kMixtureComponents; ++k) {
+    const auto& b = kMixtureBands[static_cast<std::size_t>(k)];
+    a += std::max(0.0, c[static_cast<std::size_t>(k)]) * b.absorbancePerUnit * Gauss(nm, b.centreNm, b.sigmaNm);
+  }
+  return a;
+}
+
 double PixelNm(const UnitOptics& o, double p) {
   return o.c3 + o.c1 * p + o.c2 * p * p + o.c4 * p * p * p;
 }
@@ -183,6 +228,8 @@ bool SampleFromName(const std::string& name, SampleKind& sample) {
     sample = SampleKind::AmberGlass;
   else if (name == "solution")
     sample = SampleKind::Solution;
+  else if (name == "mixture")
+    sample = SampleKind::Mixture;
   else
     return false;
   return true;
@@ -196,6 +243,7 @@ const char* SampleName(SampleKind sample) {
     case SampleKind::BlueGlass: return "blue";
     case SampleKind::AmberGlass: return "amber";
     case SampleKind::Solution: return "solution";
+    case SampleKind::Mixture: return "mixture";
   }
   return "";
 }
@@ -220,6 +268,8 @@ double SampleTransmittance(SampleKind sample, double nm, double concentration) {
       return 0.02 + 0.9 / (1.0 + std::exp(-(nm - 530.0) / 12.0));
     case SampleKind::Solution:
       return std::pow(10.0, -SolutionAbsorbance(concentration, nm));
+    case SampleKind::Mixture:
+      return std::pow(10.0, -MixtureAbsorbance(kDefaultMixture, nm));
   }
   return 1.0;
 }
@@ -311,6 +361,8 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
           const double nm = PixelNm(optics, p);
           light *= scene.sample == SampleKind::Dye && scene.dyeFadeSeconds > 0
                        ? std::pow(10.0, -SampleAbsorbance(nm, operatingSeconds, scene.dyeFadeSeconds))
+                   : scene.sample == SampleKind::Mixture
+                       ? std::pow(10.0, -MixtureAbsorbance(scene.mixture, nm))
                        : SampleTransmittance(scene.sample, nm, scene.solutionConcentration);
         }
         electrons += light * integrationMs;

@@ -11,15 +11,17 @@ namespace veridan::sim {
 enum class Source { TestPattern, Halogen, WhiteLed, HgAr, LibsPlasma, Fingerprint, Sun, UvLamp };
 
 // "pattern", "halogen", "led", "hgar", "libs" (optionally "libs:Fe,Cu,Al" naming the plasma's
-// elements), "raman", "sun", "uvlamp"; false for any other name.
+// elements), "raman", "sun", "uvlamp"; false for any other name. "mixture" (optionally
+// "mixture:c1,c2,c3") is the halogen lamp with the absorbing mixture as the sample (see
+// MixtureFromScene).
 bool SourceFromName(const std::string& name, Source& source);
 const char* SourceName(Source source);
 
 // What stands in the light path when the sample is in: the dye filter, or one of the
 // coloured glass filters with smooth transmission curves (SampleTransmittance).
-enum class SampleKind { Dye, RedGlass, GreenGlass, BlueGlass, AmberGlass, Solution };
+enum class SampleKind { Dye, RedGlass, GreenGlass, BlueGlass, AmberGlass, Solution, Mixture };
 
-// "dye", "red", "green", "blue", "amber", "solution"; false for any other name.
+// "dye", "red", "green", "blue", "amber", "solution", "mixture"; false for any other name.
 bool SampleFromName(const std::string& name, SampleKind& sample);
 const char* SampleName(SampleKind sample);
 
@@ -42,6 +44,27 @@ std::vector<std::string> SplitSymbols(const std::string& list);
 // A fixed set of narrow bands on a broad fluorescence background, peak near 1.
 void FingerprintEmission(const double* nm, int count, double* out);
 
+// ---- Absorbing mixture ----
+// Three absorbers in a clear cell, each a Gaussian band following Beer's law:
+// A(nm) = sum_k c_k * absorbancePerUnit_k * exp(-(nm - centre_k)^2 / (2 sigma_k^2)).
+// The bands overlap enough that no single wavelength reads one component alone.
+struct MixtureBand {
+  double centreNm, sigmaNm, absorbancePerUnit;
+};
+inline constexpr int kMixtureComponents = 3;
+inline constexpr std::array<MixtureBand, kMixtureComponents> kMixtureBands{
+    {{500.0, 20.0, 0.02}, {585.0, 25.0, 0.015}, {670.0, 30.0, 0.012}}};
+using MixtureConcentrations = std::array<double, kMixtureComponents>;
+inline constexpr MixtureConcentrations kDefaultMixture{10.0, 20.0, 30.0};
+inline constexpr double kMaxMixtureConcentration = 1000.0;
+// "c1,c2,c3": one to three numbers in 0..kMaxMixtureConcentration, missing ones 0; false (and
+// `out` unchanged) for anything else.
+bool ParseMixture(const std::string& list, MixtureConcentrations& out);
+// The concentrations a "mixture" or "mixture:c1,c2,c3" name selects (the defaults for the
+// bare name); false when the name is no mixture or its list does not parse.
+bool MixtureFromName(const std::string& name, MixtureConcentrations& out);
+double MixtureAbsorbance(const MixtureConcentrations& c, double nm);
+
 struct SceneSettings {
   Source source = Source::Halogen;
   bool lightOn = true;
@@ -49,6 +72,7 @@ struct SceneSettings {
   bool noise = true;
   SampleKind sample = SampleKind::Dye;
   double solutionConcentration = 1.0;  // of the "solution" sample
+  MixtureConcentrations mixture = kDefaultMixture;  // of the "mixture" sample
   // The dye band fades as exp(-t / dyeFadeSeconds) over simulated operating time; 0: it keeps.
   double dyeFadeSeconds = 0.0;
 };
@@ -109,7 +133,8 @@ double PixelNm(const UnitOptics& optics, double pixel);
 double SampleAbsorbance(double nm);
 // The same after `seconds` of operation with a dye band fading by `fadeSeconds` (0: none).
 double SampleAbsorbance(double nm, double seconds, double fadeSeconds);
-// Fraction of the light a sample lets through at nm (the dye: 10^-SampleAbsorbance).
+// Fraction of the light a sample lets through at nm (the dye: 10^-SampleAbsorbance; the
+// mixture at its default concentrations, RenderFrame uses the scene's).
 double SampleTransmittance(SampleKind sample, double nm, double concentration = 1.0);
 double SolutionAbsorbance(double concentration, double nm);
 // Detector temperature after `seconds` of simulated operation: 25 degC warming towards 28.

@@ -220,6 +220,10 @@ void Activate(const Options& options) {
     w.scene = SceneSettings{};
     w.scene.source = source;
     w.scene.noise = options.noise;
+    if (MixtureConcentrations c{}; MixtureFromName(options.scene, c)) {
+      w.scene.sample = SampleKind::Mixture;
+      w.scene.mixture = c;
+    }
     for (int u = 1; u <= n; ++u) {
       w.units.push_back(std::make_unique<SimSpectrometer>(u, "usb:1-" + std::to_string(u)));
       w.rates.push_back(std::make_unique<PixelRates>());
@@ -391,6 +395,17 @@ void SetSolutionConcentration(double concentration) {
 double SolutionConcentration() {
   return Locked([](World& w) { return w.scene.solutionConcentration; });
 }
+void SetMixture(const MixtureConcentrations& concentrations) {
+  Locked([&](World& w) {
+    for (std::size_t k = 0; k < concentrations.size(); ++k) {
+      w.scene.mixture[k] = std::clamp(concentrations[k], 0.0, kMaxMixtureConcentration);
+    }
+    return 0;
+  });
+}
+MixtureConcentrations Mixture() {
+  return Locked([](World& w) { return w.scene.mixture; });
+}
 void SelectSampleAtStartup(const std::string& settingsSample) {
   if (const char* fade = std::getenv("KVD_SIM_DYE_FADE_S")) {
     const double seconds = std::max(0.0, std::atof(fade));
@@ -401,7 +416,16 @@ void SelectSampleAtStartup(const std::string& settingsSample) {
   if (name.empty()) return;
   SampleKind sample = SampleKind::Dye;
   std::string kind = name;
-  if (const auto colon = name.find(':'); colon != std::string::npos) {
+  if (name.rfind("mixture:", 0) == 0) {
+    MixtureConcentrations c{};
+    if (MixtureFromName(name, c)) {
+      SetMixture(c);
+    } else {
+      std::fprintf(stderr, "kvsim: unknown mixture \"%s\", keeping the concentrations\n",
+                   name.c_str());
+    }
+    kind = "mixture";
+  } else if (const auto colon = name.find(':'); colon != std::string::npos) {
     kind = name.substr(0, colon);
     char* end = nullptr;
     const std::string number = name.substr(colon + 1);

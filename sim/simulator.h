@@ -16,7 +16,7 @@
 namespace veridan::sim {
 
 struct Options {
-  std::string scene = "halogen";  // pattern, halogen, led, hgar, sun, uvlamp
+  std::string scene = "halogen";  // pattern, halogen, led, hgar, sun, uvlamp, mixture[:c1,c2,c3]
   int devices = 1;                // 1..16 (more than the library's eight channels is allowed)
   bool noise = true;
 };
@@ -70,6 +70,10 @@ void SelectSampleAtStartup(const std::string& settingsSample);
 // Concentration of the "solution" sample (Beer's law; see scene.h).
 void SetSolutionConcentration(double concentration);
 double SolutionConcentration();
+// Concentrations of the "mixture" sample (Beer's law; see scene.h), each clamped to
+// 0..kMaxMixtureConcentration; the "mixture" scene puts it in the light path.
+void SetMixture(const MixtureConcentrations& concentrations);
+MixtureConcentrations Mixture();
 
 // ---- Test and fault control ----
 int UnitCount();

@@ -50,6 +50,7 @@ std::string FormatNumber(double v) {
 std::vector<double> NumberList(std::string_view text, const char* what) {
   std::vector<double> out;
   text = Trim(text);
+  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
   while (!text.empty()) {
     const auto comma = text.find(',');
     const std::string_view piece = text.substr(0, comma);
@@ -230,17 +231,20 @@ std::vector<std::string_view> Statements(std::string_view line) {
 std::string Unquote(std::string_view s) {
   s = Trim(s);
   if (s.size() < 2 || s.front() != '\'' || s.back() != '\'') throw PlsError("malformed text");
+  // Copied in runs between quotes: the data text is thousands of characters.
+  const std::string_view body = s.substr(1, s.size() - 2);
   std::string out;
-  for (std::size_t i = 1; i + 1 < s.size(); ++i) {
-    if (s[i] == '\'') {
-      if (i + 2 < s.size() && s[i + 1] == '\'') {
-        out.push_back('\'');
-        ++i;
-        continue;
-      }
-      throw PlsError("malformed text");
+  out.reserve(body.size());
+  std::size_t i = 0;
+  while (i < body.size()) {
+    const auto quote = body.find('\'', i);
+    if (quote == std::string_view::npos) {
+      out.append(body.substr(i));
+      break;
     }
-    out.push_back(s[i]);
+    if (quote + 1 >= body.size() || body[quote + 1] != '\'') throw PlsError("malformed text");
+    out.append(body.substr(i, quote + 1 - i));
+    i = quote + 2;
   }
   return out;
 }

@@ -1,14 +1,17 @@
-// One analyzer prediction (command text, toolbox session, answer parse) for a 10-component
+// One analyzer prediction (the analyzer's command text, the toolbox session, the analyzer's
+// answer parse) for a 10-component
 // model over 500 wavelengths (goal under 100 us), and training on 200 spectra x 1000
 // wavelengths with 10 components and 10-fold cross-validation (goal under 1 s).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
-#include "common/number_format.h"
+#include "core/applications/chemometrics/analyzer.h"
 #include "toolbox/pls/mat_model.h"
 #include "toolbox/script.h"
 
@@ -46,35 +49,28 @@ void Prediction(benchmark::State& state) {
   std::vector<int> include(p);
   for (int i = 0; i < p; ++i) axis[i] = 1100 + i, include[i] = i;
   const auto model = pls::Train(d.X, d.Y, axis, include, {"A", "B", "C"}, {10, false});
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("bench-pls-" + std::to_string(::getpid()) + ".mat");
-  pls::WriteModelFile(file, model);
+  const auto root = std::filesystem::temp_directory_path() /
+                    ("bench-pls-" + std::to_string(::getpid()));
+  ::setenv("VERIDAN_ROOT", root.c_str(), 1);
+  std::filesystem::create_directories(applications::chemometrics::EvriFolder());
+  pls::WriteModelFile(applications::chemometrics::ModelFile(), model);
   toolbox::Session session;
   std::vector<float> spectrum(p + 4);
   for (int i = 0; i < p + 4; ++i) spectrum[i] = static_cast<float>(d.X(7, std::min(i, p - 1)));
-  const std::string modelText = "';model='" + file.string() + "';pred=data|model;pred.prediction;pred.T2;pred.Q;";
+  // The analyzer's own command builder and answer parser around the toolbox session; the
+  // model sits where the analyzer's commands name it.
+  std::string command, waves;
+  std::array<float, 11> raw{};
   for (auto _ : state) {
-    // The analyzer's command: values fixed 7.6 and wavelengths 4.1, each with a comma.
-    std::string values, waves;
-    for (int i = 0; i < p + 2; ++i) {
-      values += common::FormatFixed(spectrum[i], 7, 6) + ",";
-      waves += common::FormatFixed(1099.0 + i, 4, 1) + ",";
-    }
-    const std::string cmd = "data='<obj class=\"dso\"><data class=\"numeric\">" + values +
-                            "</data><axisscale><set><mode>2</mode><name>Wavelength (nm)</name>"
-                            "<content class=\"numeric\">" + waves +
-                            "</content></set></axisscale></obj>" + modelText;
-    const std::string answer = session.Issue(cmd);
-    std::string rest = answer.substr(answer.find(")\">") + 3);
-    float sum = 0;
-    for (int i = 0; i < 4; ++i) {
-      const auto comma = rest.find(',');
-      sum += std::strtof(rest.substr(0, comma).c_str(), nullptr);
-      rest.erase(0, comma + 1);
-    }
-    benchmark::DoNotOptimize(sum);
+    applications::chemometrics::BuildPredictionCommand(
+        command, waves, 1099.0f, 1.0f, 1601.0f, 100000,
+        [&](float x) { return spectrum[static_cast<std::size_t>(x - 1099.0f)]; });
+    const std::string answer = session.Issue(command);
+    applications::chemometrics::ParsePredictionNumbers(answer, 3, raw.data());
+    benchmark::DoNotOptimize(raw);
   }
-  std::filesystem::remove(file);
+  if (raw[1] == 0 && raw[5] == 0) state.SkipWithError("the prediction gave no numbers");
+  std::filesystem::remove_all(root);
 }
 BENCHMARK(Prediction)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,8 @@
 #include "gui/applications/analyzer_window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QIcon>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -42,6 +44,10 @@ AnalyzerWindow::AnalyzerWindow(cm::AnalyzerApplication& app, QWidget* parent)
   strains_ = new QComboBox(this);
   strains_->setObjectName("ComboBox1");
   strains_->setToolTip("Select Strain type");
+  // Typed tags go through ComboBox1Change ("-tag" removes, "tag+" adds), not straight in.
+  strains_->setEditable(true);
+  strains_->setInsertPolicy(QComboBox::NoInsert);
+  strains_->setMinimumWidth(160);
   ButtonRow()->addWidget(strains_);
   ButtonRow()->addStretch(1);
   connect(extracts_, &QCheckBox::clicked, this, [this](bool on) {
@@ -54,6 +60,12 @@ AnalyzerWindow::AnalyzerWindow(cm::AnalyzerApplication& app, QWidget* parent)
   });
   connect(strains_, &QComboBox::currentIndexChanged, this,
           [this](int index) { app_.window.strainIndex = index; });
+  connect(strains_, &QComboBox::textActivated, this, [this](const QString& text) {
+    const int index = strains_->findText(text);
+    app_.window.strainIndex = index;
+    cm::ComboBox1Change(app_, text.toStdString(), width());
+    Refresh();
+  });
 
   auto* panel = new QWidget(this);
   auto* rows = new QVBoxLayout(panel);
@@ -74,14 +86,28 @@ AnalyzerWindow::AnalyzerWindow(cm::AnalyzerApplication& app, QWidget* parent)
   staticText1_->setObjectName("StaticText1");
   staticText2_ = new QLabel(panel);
   staticText2_->setObjectName("StaticText2");
-  image1_ = new QLabel(panel);
+  image1_ = new ClickLabel("", panel);
   image1_->setObjectName("Image1");
+  image1_->setToolTip("Instrument calibration");
+  image1_->onClick = [this] {
+    cm::DoCAL(app_);
+    Refresh();
+    cm::FormPaint(app_);
+  };
   image1_->setFixedSize(64, 48);
   image1_->setScaledContents(true);
+  fit_ = new QLabel(panel);
+  fit_->setObjectName("FitStatistics");
+  labels->addWidget(fit_);
   labels->addWidget(staticText1_);
   labels->addWidget(staticText2_);
   labels->addStretch(1);
   labels->addWidget(image1_);
+  image2_ = new QLabel(panel);
+  image2_->setObjectName("Image2");
+  image2_->setFixedSize(96, 72);
+  image2_->setScaledContents(true);
+  labels->addWidget(image2_);
   rows->addLayout(labels);
   label2_ = new ClickLabel("", panel);
   label2_->setObjectName("Label2");
@@ -118,24 +144,48 @@ void AnalyzerWindow::Refresh() {
     QString text = QString::fromStdString(w.labels[i]).trimmed();
     outputs_[i]->setText(text);
   }
+  fit_->setText(QString::fromStdString(w.fitText));
   staticText1_->setText(QString::fromStdString(w.staticText1));
   staticText2_->setText(QString::fromStdString(w.staticText2));
   if (!w.image1File.empty() && image1_->pixmap().isNull()) {
     image1_->setPixmap(QPixmap(QString::fromStdString(w.image1File.string())));
   }
-  image1_->setVisible(w.image1Visible && !w.image1File.empty());
+  image1_->setVisible((w.image1Visible && !w.image1File.empty()) ||
+                      (!w.strainPictureWide && !w.strainPicture.empty()));
   extracts_->setVisible(w.extractsVisible);
   lcData_->setVisible(w.lcDataVisible);
   strains_->setVisible(w.strainVisible);
   extracts_->setChecked(w.extracts);
   lcData_->setChecked(w.lcData);
-  if (strains_->count() != static_cast<int>(w.strains.size())) {
+  {
     const QSignalBlocker block(strains_);
-    strains_->clear();
-    for (const auto& s : w.strains) strains_->addItem(QString::fromStdString(s));
+    QStringList items;
+    for (const auto& s : w.strains) items << QString::fromStdString(s);
+    QStringList shown;
+    for (int i = 0; i < strains_->count(); ++i) shown << strains_->itemText(i);
+    if (shown != items) {
+      strains_->clear();
+      strains_->addItems(items);
+    }
     strains_->setCurrentIndex(w.strainIndex);
+    strains_->setEditText(QString::fromStdString(w.strainText));
   }
+  // The strain picture: a missing or unreadable file shows none.
+  const QString picture = QString::fromStdString(w.strainPicture.string());
+  const QString shown = picture + (w.strainPictureWide ? "|wide" : "");
+  if (shown != strainPictureShown_) {
+    strainPictureShown_ = shown;
+    const QPixmap pixmap = picture.isEmpty() ? QPixmap() : QPixmap(picture);
+    image2_->setPixmap(w.strainPictureWide ? pixmap : QPixmap());
+    if (!w.strainPictureWide) {
+      image1_->setPixmap(pixmap.isNull() ? QPixmap(QString::fromStdString(w.image1File.string()))
+                                         : pixmap);
+    }
+  }
+  image2_->setVisible(w.strainPictureWide && !image2_->pixmap().isNull());
 }
+
+QString AnalyzerWindow::FitText() const { return fit_->text(); }
 
 void AnalyzerWindow::CanvasChanged() {
   ApplicationWindow::CanvasChanged();
@@ -175,6 +225,12 @@ AnalyzerBinding::AnalyzerBinding(MainWindow& w)
   app_.fallbackLibraries.emplace_back(VERIDAN_TOOLBOX_BUILD_PATH);
 #endif
   cm::AnalyzerCreate(app_);
+  // The OEM edition's branding.
+  if (!app_.window.mainTitle.empty()) w_.SetCaption(app_.window.mainTitle);
+  if (!app_.window.icon.empty()) {
+    const QIcon icon(QString::fromStdString(app_.window.icon.string()));
+    if (!icon.isNull()) QApplication::setWindowIcon(icon);
+  }
   // The OEM edition's start-up route opens the analyzer from the scan cycle.
   auto& cycleOem = w_.Acq().cycle.OemName;
   if (cycleOem.empty() && !app_.OemName.empty()) cycleOem = app_.OemName;
@@ -212,6 +268,23 @@ void AnalyzerBinding::RepaintMainAndStatus() {
 std::string AnalyzerBinding::OpenCommand(const std::string&, int) {
   Run("Open1Click");
   return w_.statusBar() ? std::string() : std::string();
+}
+
+bool AnalyzerBinding::ReadSpectrum(const std::filesystem::path& file) {
+  auto& acq = w_.Acq();
+  const bool ok = files::ReadSpectrumFile(acq.ctx, acq.files, file, &acq.fileHost());
+  w_.CommandStateChanged();
+  return ok;
+}
+
+void AnalyzerBinding::WriteSpectrum(const std::filesystem::path& file) {
+  auto& acq = w_.Acq();
+  files::WriteSpectrumFile(acq.ctx, acq.files, file, &acq.fileHost());
+}
+
+void AnalyzerBinding::QuietSnapshotCommand() {
+  w_.Acq().controls.QuietSnapshot = true;
+  Run("sNapshot1Click");
 }
 
 void AnalyzerBinding::SetMenuEnabled(bool enabled) {

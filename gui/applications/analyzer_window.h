@@ -25,6 +25,8 @@ class AnalyzerWindow : public ApplicationWindow {
   // Shows the core's window state: colour, captions, labels, which controls are offered.
   void Refresh();
   bool modeless = false;
+  // The T2 and Q of the shown prediction.
+  QString FitText() const;
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -39,7 +41,10 @@ class AnalyzerWindow : public ApplicationWindow {
   QLabel* outputs_[7] = {};
   QLabel* staticText1_ = nullptr;
   QLabel* staticText2_ = nullptr;
-  QLabel* image1_ = nullptr;
+  QLabel* fit_ = nullptr;
+  ClickLabel* image1_ = nullptr;
+  QLabel* image2_ = nullptr;
+  QString strainPictureShown_;
   QCheckBox* extracts_ = nullptr;
   QCheckBox* lcData_ = nullptr;
   QComboBox* strains_ = nullptr;
@@ -64,6 +69,9 @@ class AnalyzerBinding : public applications::chemometrics::AnalyzerInstrument,
   void SnapshotCommand() override { Run("sNapshot1Click"); }
   void SaveCommand() override { Run("Sample1Click"); }
   std::string OpenCommand(const std::string& ext, int filterIndex) override;
+  bool ReadSpectrum(const std::filesystem::path& file) override;
+  void WriteSpectrum(const std::filesystem::path& file) override;
+  void QuietSnapshotCommand() override;
   void SetMenuEnabled(bool enabled) override;
   void ShowAnalyzerModal() override;
   void ShowModeless() override;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "common/ini_file.h"
+#include "common/append_fixed.h"
 #include "common/number_format.h"
 #include "core/applications/common/sample_id.h"
 #include "core/instrument/wavelength.h"
@@ -190,13 +191,6 @@ std::string ScriptPath(const fs::path& path) {
   return out + "'";
 }
 
-std::string PredictionCommand(const std::string& values, const std::string& waves) {
-  return "data='<obj class=\"dso\"><data class=\"numeric\">" + values +
-         "</data><axisscale><set><mode>2</mode><name>Wavelength (nm)</name><content "
-         "class=\"numeric\">" + waves + "</content></set></axisscale></obj>';model=" +
-         ScriptPath(ModelFile()) + ";pred=data|model;pred.prediction;pred.T2;pred.Q;";
-}
-
 void ChemometricPredictor1Click(AnalyzerApplication& app) {
   auto& st = app.ctx.state;
   if (app.windows) app.windows->HideModeless();
@@ -220,8 +214,14 @@ void AnalyzerCreate(AnalyzerApplication& app) {
     w.image1File = w.image1Visible ? picture : fs::path();
     return;
   }
-  w.caption = "ChemoMetric Analyzer - " + app.OemName;
-  const fs::path list = platform::DriveRootFolder("Verdalyte") / "KVstrain.txt";
+  w.caption = "Verdalyte ChemoMetric Analyzer";
+  w.mainTitle = "Verdalyte Analyzer";
+  w.icon = platform::ResolveFile(app.ctx.installDir, "verdalyte.bmp");
+  // The edition's own picture in Image1, whose click starts the instrument calibration.
+  w.image1Visible = Exists(w.icon);
+  w.image1File = w.image1Visible ? w.icon : fs::path();
+  const fs::path list = StrainListFile();
+  w.strains = BuiltInStrains();
   if (Exists(list)) {
     std::ifstream in(list);
     std::string line;
@@ -230,8 +230,10 @@ void AnalyzerCreate(AnalyzerApplication& app) {
       line = Trim(line);
       if (!line.empty()) w.strains.push_back(line);
     }
-    std::sort(w.strains.begin(), w.strains.end());
   }
+  std::sort(w.strains.begin(), w.strains.end());
+  w.strains.erase(std::unique(w.strains.begin(), w.strains.end()), w.strains.end());
+  SeedStrainPictures(app);
 }
 
 void StartToolbox(AnalyzerApplication& app) {
@@ -327,16 +329,16 @@ void AnalyzerActivate(AnalyzerApplication& app) {
     }
     // The OEM edition's instrument correction comes back from its file at the first start.
     const fs::path cal = platform::ResolveFile(ctx.installDir, "KVverCAL.cal");
+    // A file the reader refuses leaves the correction off rather than applying what it held.
     if (app.AnalyzerOemMode() && !st.AbsorbanceCorrectionOn && Exists(cal) && st.AuxSpectrum &&
-        app.instrument) {
-      app.instrument->OpenCommand("cal", 0);
+        st.WorkSpectrum && app.instrument && app.instrument->ReadSpectrum(cal)) {
       for (std::size_t i = 0; i < st.AuxSpectrum->size(); ++i) {
         const float v = (*st.WorkSpectrum)[i];
         (*st.AuxSpectrum)[i] = v == 0.0f ? 1.0f : v;
       }
       st.AbsorbanceCorrectionOn = true;
       app.window.staticText2 = "+";
-      app.instrument->SnapshotCommand();
+      app.instrument->QuietSnapshotCommand();
       app.PredictionEnabled = true;
     }
     app.FirstActivationDone = true;
@@ -393,24 +395,64 @@ void FormPaint(AnalyzerApplication& app) {
   app.view->CanvasChanged();
 }
 
-void ParsePredictionAnswer(AnalyzerApplication& app, const std::string& answer) {
-  const int n = app.ComponentCount;
+void ParsePredictionNumbers(std::string_view answer, int n, float* raw) {
   const auto marker = answer.find(")\">");
-  if (marker == std::string::npos) return;
-  std::string rest = answer.substr(marker + 3);
-  const auto piece = [](const std::string& s) {
-    const auto v = ToNumber(s);
-    return v ? static_cast<float>(*v) : 0.0f;
+  if (marker == std::string_view::npos) return;
+  std::string_view rest = answer.substr(marker + 3);
+  const auto piece = [](std::string_view s) {
+    s = common::Trim(s);
+    double v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() ? 0.0f
+                                                                              : static_cast<float>(v);
   };
   for (int i = 1; i <= n + 1; ++i) {
     const auto comma = rest.find(',');
-    if (comma == std::string::npos) return;
-    app.RawPredictions[i] = piece(rest.substr(0, comma));
-    rest.erase(0, comma + 1);
+    if (comma == std::string_view::npos) return;
+    raw[i] = piece(rest.substr(0, comma));
+    rest.remove_prefix(comma + 1);
   }
   const auto lt = rest.find('<');
-  if (lt == std::string::npos) return;
-  app.RawPredictions[n + 2] = piece(rest.substr(0, lt));
+  if (lt == std::string_view::npos) return;
+  raw[n + 2] = piece(rest.substr(0, lt));
+}
+
+void ParsePredictionAnswer(AnalyzerApplication& app, const std::string& answer) {
+  ParsePredictionNumbers(answer, app.ComponentCount, app.RawPredictions.data());
+}
+
+namespace {
+
+constexpr std::string_view kCommandHead = "data='<obj class=\"dso\"><data class=\"numeric\">";
+constexpr std::string_view kCommandAxis =
+    "</data><axisscale><set><mode>2</mode><name>Wavelength (nm)</name><content "
+    "class=\"numeric\">";
+constexpr std::string_view kCommandModel = "</content></set></axisscale></obj>';model=";
+constexpr std::string_view kCommandTail = ";pred=data|model;pred.prediction;pred.T2;pred.Q;";
+
+}  // namespace
+
+std::string PredictionCommand(const std::string& values, const std::string& waves) {
+  std::string out;
+  out.append(kCommandHead).append(values).append(kCommandAxis).append(waves);
+  out.append(kCommandModel).append(ScriptPath(ModelFile())).append(kCommandTail);
+  return out;
+}
+
+void BuildPredictionCommand(std::string& out, std::string& waves, float first, float step,
+                            float end, int maxPoints, const std::function<float(float)>& sample) {
+  out.clear();
+  waves.clear();
+  out.append(kCommandHead);
+  int count = 0;
+  for (float x = first; x < end && count < maxPoints; x += step, ++count) {
+    common::AppendFixed(out, sample(x), 7, 6);
+    out += ',';
+    common::AppendFixed(waves, x, 4, 1);
+    waves += ',';
+  }
+  out.append(kCommandAxis).append(waves);
+  out.append(kCommandModel).append(ScriptPath(ModelFile())).append(kCommandTail);
 }
 
 void DoCM(AnalyzerApplication& app) {
@@ -434,14 +476,9 @@ void DoCM(AnalyzerApplication& app) {
       app.RawPredictions[1] = 9.991f;
       app.RawPredictions[2] = 9.992f;
       app.RawPredictions[3] = 9.993f;
-      std::string values, waves;
-      const float last = std::round(app.ModelLastNm) + 1;
-      int count = 0;
-      for (float x = std::trunc(app.ModelFirstNm) - 1; x < last && count < kMaxSentPoints;
-           x += app.ModelStepNm, ++count) {
-        values += FormatFixed(instrument::ValueAtWavelength(st, ch, x), 7, 6) + ",";
-        waves += FormatFixed(x, 4, 1) + ",";
-      }
+      BuildPredictionCommand(app.commandBuffer, app.wavesBuffer, std::trunc(app.ModelFirstNm) - 1,
+                             app.ModelStepNm, std::round(app.ModelLastNm) + 1, kMaxSentPoints,
+                             [&](float x) { return instrument::ValueAtWavelength(st, ch, x); });
       if (st.DisplayFrozen) {
         if (++app.PassCounter > 1) {
           app.PassCounter = 0;
@@ -451,9 +488,10 @@ void DoCM(AnalyzerApplication& app) {
         if (++app.PassCounter > 2000000000) app.PassCounter = 0;
         app.window.image1Visible = app.PassCounter % 2 == 0 && !app.window.image1File.empty();
       }
-      ParsePredictionAnswer(app, Ask(app, PredictionCommand(values, waves)));
+      ParsePredictionAnswer(app, Ask(app, app.commandBuffer));
       app.ShownPredictions[n + 1] = app.RawPredictions[n + 1];
       app.ShownPredictions[n + 2] = app.RawPredictions[n + 2];
+      app.window.fitText = FitText(app);
     }
     const float q = app.RawPredictions[n + 2];
     const int limit = app.window.extracts ? app.VfailLevelExtracts : app.VfailLevel;
@@ -548,6 +586,13 @@ void FormDestroy(AnalyzerApplication& app) {
       fs::copy_file(evri / "KVModel1.ini", ModelSettingsFile(), fs::copy_options::overwrite_existing, ec);
     }
   }
+}
+
+std::string FitText(const AnalyzerApplication& app) {
+  const int n = app.ComponentCount;
+  if (n < 1 || n > 6) return {};
+  return "T2 " + FormatFixed(app.ShownPredictions[n + 1], 1, 2) + "   Q " +
+         FormatFixed(app.ShownPredictions[n + 2], 1, 2);
 }
 
 std::string LogRecord(const AnalyzerApplication& app, const std::string& id,

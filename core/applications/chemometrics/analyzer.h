@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/applications/chemometrics/toolbox_port.h"
@@ -39,6 +41,13 @@ class AnalyzerInstrument {
   // Open1Click with the given default extension and filter index; the loaded file's legend.
   virtual std::string OpenCommand(const std::string& /*ext*/, int /*filterIndex*/) { return {}; }
   virtual void SetMenuEnabled(bool /*enabled*/) {}
+  // ReadSpectrumFile into the work spectrum (freezing the display); false when the file was
+  // refused (the reader has said why).
+  virtual bool ReadSpectrum(const std::filesystem::path& /*file*/) { return false; }
+  // WriteSpectrumFile of the work spectrum; throws when it cannot be written.
+  virtual void WriteSpectrum(const std::filesystem::path& /*file*/) {}
+  // The snapshot command with QuietSnapshot set.
+  virtual void QuietSnapshotCommand() { SnapshotCommand(); }
 };
 
 class AnalyzerWindows {
@@ -65,7 +74,15 @@ struct AnalyzerWindowState {
   std::vector<std::string> strains;
   int strainIndex = -1;
   std::string strainText = "Strain name tag";
+  // The picture of the chosen strain tag (empty: none), in Image2 on wide windows.
+  std::filesystem::path strainPicture;
+  bool strainPictureWide = false;
   std::string caption = "ChemoMetric Analyzer";
+  // The OEM edition's branding of the main window (empty: unchanged).
+  std::string mainTitle;
+  std::filesystem::path icon;
+  // The fit statistics of the shown prediction (FitText), beside the values.
+  std::string fitText;
 };
 
 struct AnalyzerApplication {
@@ -104,6 +121,8 @@ struct AnalyzerApplication {
   // Libraries tried after the toolbox folder's own (the one built or installed with the
   // program).
   std::vector<std::filesystem::path> fallbackLibraries;
+  // The prediction command and its wavelength list, kept so a pass allocates nothing.
+  std::string commandBuffer, wavesBuffer;
 };
 
 // Folders and files (the toolbox folder is $VERIDAN_ROOT/EVRI).
@@ -115,6 +134,15 @@ std::filesystem::path ToolboxLibraryPath(const AnalyzerApplication& app);
 // The text a script line uses for a path: quoted, an embedded quote doubled.
 std::string ScriptPath(const std::filesystem::path& path);
 std::string PredictionCommand(const std::string& values, const std::string& waves);
+// The prediction command for the spectrum sampled at x = first, first + step, ... while
+// x < end (at most maxPoints), built into `out`; `waves` is scratch for the wavelength list.
+// Both keep their storage between passes.
+void BuildPredictionCommand(std::string& out, std::string& waves, float first, float step,
+                            float end, int maxPoints, const std::function<float(float)>& sample);
+// The numbers of a prediction answer: after the first answer marker, n + 1 numbers each ended
+// by a comma, then one ended by "<" (outputs, T2, Q) into raw[1..n+2]. A piece that is not a
+// number gives 0; pieces after a missing separator keep their old values.
+void ParsePredictionNumbers(std::string_view answer, int n, float* raw);
 
 // Applications > "ChemoMetric &Analyzer".
 void ChemometricPredictor1Click(AnalyzerApplication& app);
@@ -132,6 +160,8 @@ void DrawValue(AnalyzerApplication& app, int position, float value);
 void FormPaint(AnalyzerApplication& app);
 // Parses a prediction answer into RawPredictions 1..n+2 (see DoCM).
 void ParsePredictionAnswer(AnalyzerApplication& app, const std::string& answer);
+// "T2 " + T2 + "   Q " + Q of the shown prediction, each fixed with 2 decimals.
+std::string FitText(const AnalyzerApplication& app);
 // The log record of one sample (three lines and an empty line, CR LF).
 std::string LogRecord(const AnalyzerApplication& app, const std::string& id,
                       const std::string& dateTime);
@@ -150,5 +180,26 @@ void Button6Click(AnalyzerApplication& app);  // Open IR sample
 void Button7Click(AnalyzerApplication& app);  // Save IR sample
 void CheckBox1Click(AnalyzerApplication& app, bool ticked);  // Extracts
 void CheckBox2Click(AnalyzerApplication& app, bool ticked);  // LC data
+
+// The OEM edition's strain tags. The list file is Verdalyte/KVstrain.txt (one tag a line);
+// without it the box offers BuiltInStrains.
+std::filesystem::path StrainListFile();
+const std::vector<std::string>& BuiltInStrains();
+// The strain box's text changed or an item was chosen (strainIndex, else the typed text): a
+// leading "-" removes that tag, a "+" adds the text before its last character; either saves
+// the list. Then the tag's picture, from Verdalyte/strain or else EVRI/strain, is chosen for
+// Image1, or for Image2 when the window is at least 1201 pixels wide.
+void ComboBox1Change(AnalyzerApplication& app, const std::string& typed, int windowWidth);
+// Copies the pictures shipped in the install folder's "strain" folder to Verdalyte/strain
+// when neither picture folder exists yet.
+void SeedStrainPictures(const AnalyzerApplication& app);
+
+// Instrument calibration (a click on Image1): the per-pixel ratio of the gold standard
+// KVverCAL.icd to the calibration sample (or the inverse), kept in AuxSpectrum and
+// KVverCAL.cal, that the processing multiplies into absorbance while the correction is on.
+void DoCAL(AnalyzerApplication& app);
+// The correction ratio of DoCAL: gold / sample, or sample / gold with flip; a divisor of
+// exactly 0 counts as 0.001.
+Spectrum CalibrationRatio(const Spectrum& gold, const Spectrum& sample, bool flip);
 
 }  // namespace veridan::applications::chemometrics

@@ -94,6 +94,35 @@ TEST_F(ProcessingTest, SkipDependsOnDetectorType) {
   EXPECT_NEAR(P()[4], 0.30103, 1e-5);
 }
 
+// The instrument calibration's correction: each pixel's absorbance times the stored ratio,
+// only while the correction is on and only in absorbance.
+TEST_F(ProcessingTest, AbsorbanceCorrectionMultipliesEachPixelByTheStoredRatio) {
+  st.MeasurementMode = state::ModeAbsorbance;
+  st.AuxSpectrum->fill(1.0f);
+  (*st.AuxSpectrum)[500] = 1.25f;
+  (*st.AuxSpectrum)[1500] = 0.8f;
+  const auto measure = [&] {
+    P().fill(150);
+    D().fill(50);
+    R().fill(1050);
+    P()[1500] = 60;  // transmittance 0.01: absorbance 2
+    Run();
+  };
+  st.AbsorbanceCorrectionOn = false;
+  measure();
+  EXPECT_NEAR(P()[500], 1.0, 1e-6);  // -log10(100 / 1000)
+  EXPECT_NEAR(P()[1500], 2.0, 1e-6);
+  st.AbsorbanceCorrectionOn = true;
+  measure();
+  EXPECT_NEAR(P()[500], 1.25, 1e-6);
+  EXPECT_NEAR(P()[1500], 1.6, 1e-6);
+  EXPECT_NEAR(P()[1000], 1.0, 1e-6);
+  // Transmission is not corrected.
+  st.MeasurementMode = state::ModeTransmission;
+  measure();
+  EXPECT_NEAR(P()[500], 10.0, 1e-4);
+}
+
 TEST_F(ProcessingTest, TransmissionRaisesStoredReferenceByOneUntilItDiffers) {
   st.MeasurementMode = state::ModeTransmission;
   P().fill(500);

@@ -2,9 +2,11 @@
 // instrument and toolboxes that are either scripted or the real command session in-process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core/applications/chemometrics/analyzer.h"
+#include "core/files/spectrum_file.h"
 #include "core/instrument/wavelength.h"
 #include "tests/unit/applications/colour_fixture.h"
 #include "toolbox/pls/mat_model.h"
@@ -79,7 +81,19 @@ class Recorder : public AnalyzerInstrument {
     calls.push_back("Reference");
     if (onReference) onReference();
   }
+  // The program's own spectrum file reader and writer.
+  bool ReadSpectrum(const fs::path& file) override {
+    calls.push_back("Read " + file.filename().string());
+    return files::ReadSpectrumFile(*ctx, fileState, file);
+  }
+  void WriteSpectrum(const fs::path& file) override {
+    calls.push_back("Write " + file.filename().string());
+    files::WriteSpectrumFile(*ctx, fileState, file);
+  }
+  void QuietSnapshotCommand() override { calls.push_back("QuietSnapshot"); }
   std::function<void()> onReference;
+  state::Context* ctx = nullptr;
+  files::FileState fileState;
 };
 
 class AnalyzerTest : public testing::ColourFixture {
@@ -89,6 +103,7 @@ class AnalyzerTest : public testing::ColourFixture {
     fs::create_directories(EvriFolder());
     app.loader = &loader;
     app.instrument = &recorder;
+    recorder.ctx = &ctx;
     app.fallbackLibraries = {root / "libplstoolbox.so"};
     std::ofstream(root / "libplstoolbox.so") << "";
     lo = instrument::PixelWavelength(st, 1, 1);
@@ -280,6 +295,8 @@ TEST(AnalyzerLog, RecordHasThreeLinesAndAnEmptyOne) {
   app.ShownPredictions[4] = 3.456f;
   EXPECT_EQ(LogRecord(app, "hemp3", "15/12/2026 10:00:00"),
             "> hemp3      15/12/2026 10:00:00\r\n% THC 12.35  CBD  0.50  \r\n# T2:1.20 Q:3.46\r\n\r\n");
+  // The window shows the same statistics beside the values.
+  EXPECT_EQ(FitText(app), "T2 1.20   Q 3.46");
 }
 
 TEST_F(AnalyzerTest, HoldCycleWaitsSettlesRemindsAndRejects) {
@@ -389,6 +406,189 @@ TEST_F(AnalyzerTest, SaveDataAppendsTheRecordToTheLog) {
   Button1Click(app);
   EXPECT_EQ(testing::ReadFile(host.dataDir / "CMData.log"),
             "> hemp1      15/12/2026 10:00:00\r\n% THC  5.00  \r\n# T2:0.00 Q:0.00\r\n\r\n");
+}
+
+// The instrument calibration against ratios worked out by hand: gold / sample, or sample /
+// gold with flip, a zero divisor counted as 0.001, the scale factor, the stored file, and the
+// scratch copies of the reference.
+TEST_F(AnalyzerTest, InstrumentCalibrationMakesTheRatioAndItsFile) {
+  const fs::path icd = ctx.installDir / "KVverCAL.icd";
+  const fs::path cal = ctx.installDir / "KVverCAL.cal";
+  const char* kStart = "Starting Instrument CAL procedure...\r\rDid you recently \"Save white ref?\"";
+  dialogs.ExpectMessage(MessageKind::Confirmation, kStart,
+                        platform::kYes | platform::kNo | platform::kCancel, DialogResult::Yes);
+  dialogs.ExpectMessage(MessageKind::Error, "CAL file missing: KVverCAL.icd", platform::kOk,
+                        DialogResult::Ok);
+  DoCAL(app);
+  dialogs.ExpectDone();
+  EXPECT_FALSE(st.AbsorbanceCorrectionOn);
+
+  // Gold standard: 2000, and 4000 over pixels 650..750. (Features span many pixels, so the
+  // file's rounded wavelengths read back to the same values.)
+  st.WorkSpectrum->fill(2000.0f);
+  std::fill(st.WorkSpectrum->begin() + 650, st.WorkSpectrum->begin() + 751, 4000.0f);
+  files::FileState writer;
+  writer.ExportEnabled = false;  // one line per pixel
+  recorder.fileState.ExportEnabled = false;
+  files::WriteSpectrumFile(ctx, writer, icd);
+  st.DisplayFrozen = false;
+  st.ReferenceSpectra[1].fill(5000.0f);
+  const auto sample = [&] {
+    st.WorkSpectrum->fill(1000.0f);
+    std::fill(st.WorkSpectrum->begin() + 690, st.WorkSpectrum->begin() + 711, 0.0f);
+    std::fill(st.WorkSpectrum->begin() + 780, st.WorkSpectrum->begin() + 821, 500.0f);
+  };
+  const auto run = [&](bool flip, const std::string& scale) {
+    dialogs.ExpectMessage(MessageKind::Confirmation, kStart,
+                          platform::kYes | platform::kNo | platform::kCancel, DialogResult::Yes);
+    dialogs.ExpectMessage(MessageKind::Confirmation, "Place CAL sample on fixture and wait for numbers",
+                          platform::kOk | platform::kCancel, DialogResult::Ok);
+    dialogs.ExpectMessage(MessageKind::Confirmation, "Ok to flip", platform::kYes | platform::kNo,
+                          flip ? DialogResult::Yes : DialogResult::No);
+    dialogs.ExpectInput("Scale up [1.1]", "1.0", scale);
+  };
+  sample();
+  run(false, "1.0");
+  DoCAL(app);
+  dialogs.ExpectDone();
+  const auto& aux = *st.AuxSpectrum;
+  EXPECT_NEAR(aux[100], 2.0, 1e-5);        // 2000 / 1000
+  EXPECT_NEAR(aux[700], 4.0e6, 1.0);       // 4000 / 0.001
+  EXPECT_NEAR(aux[800], 4.0, 1e-5);        // 2000 / 500
+  EXPECT_TRUE(st.AbsorbanceCorrectionOn);
+  EXPECT_EQ(app.window.staticText2, "+");
+  EXPECT_TRUE(app.PredictionEnabled);
+  EXPECT_FLOAT_EQ(st.ReferenceSpectra[1][100], 5000.0f);  // put back from the scratch row
+  EXPECT_FLOAT_EQ(st.ReferenceSpectra[3][800], 500.0f);   // the calibration sample
+  EXPECT_EQ(recorder.calls.back(), "QuietSnapshot");
+  ASSERT_TRUE(fs::exists(cal));
+  files::FileState reader;
+  reader.ExportEnabled = false;
+  ASSERT_TRUE(files::ReadSpectrumFile(ctx, reader, cal));
+  EXPECT_NEAR((*st.WorkSpectrum)[800], 4.0, 1e-4);
+
+  // On again: a click with the gold file present asks for a new white reference and stops.
+  dialogs.ExpectMessage(MessageKind::Warning,
+                        "Starting Instrument CAL procedure...\r\rPlease REDO \"Save white ref\"",
+                        platform::kOk, DialogResult::Ok);
+  DoCAL(app);
+  dialogs.ExpectDone();
+  EXPECT_FALSE(st.AbsorbanceCorrectionOn);
+  EXPECT_TRUE(app.window.staticText2.empty());
+
+  // Flipped and scaled by 1.1: sample / gold x 1.1 over the whole (silicon) spectrum; the file
+  // is overwritten only after asking.
+  sample();
+  run(true, "1.1");
+  dialogs.ExpectMessage(MessageKind::Confirmation, "CAL file exists - Ok to overwrite?",
+                        platform::kOk | platform::kCancel, DialogResult::Ok);
+  DoCAL(app);
+  dialogs.ExpectDone();
+  EXPECT_NEAR(aux[100], 0.55, 1e-5);   // 1000 / 2000 x 1.1
+  EXPECT_NEAR(aux[800], 0.275, 1e-5);  // 500 / 2000 x 1.1
+  EXPECT_NEAR(aux[700], 0.0, 1e-6);    // 0 / 4000
+  EXPECT_NEAR(aux[2000], 0.55, 1e-5);
+  EXPECT_TRUE(st.AbsorbanceCorrectionOn);
+
+  // A scale that is not a number ends it with nothing stored.
+  st.AbsorbanceCorrectionOn = false;
+  const Spectrum before = aux;
+  sample();
+  run(false, "1,1");
+  dialogs.ExpectMessage(MessageKind::Error, "'1,1' is not a valid floating point value",
+                        platform::kOk, DialogResult::Ok);
+  DoCAL(app);
+  dialogs.ExpectDone();
+  EXPECT_FALSE(st.AbsorbanceCorrectionOn);
+  EXPECT_EQ(aux, before);
+}
+
+// The OEM edition: branding, the built-in tags kept sorted, "-tag" and "tag+" editing the
+// saved list, and the chosen tag's picture from the edition's folder or else the toolbox's.
+TEST_F(AnalyzerTest, OemStrainTagsEditTheListAndPickPictures) {
+  std::ofstream(ModelSettingsFile(), std::ios::binary) << "[Setup]\r\nOEMname=QXS\r\n";
+  fs::create_directories(ctx.installDir / "strain");
+  std::ofstream(ctx.installDir / "strain" / "Cedar.jpg") << "jpeg";
+  AnalyzerCreate(app);
+  auto& w = app.window;
+  EXPECT_EQ(w.caption, "Verdalyte ChemoMetric Analyzer");
+  EXPECT_EQ(w.mainTitle, "Verdalyte Analyzer");
+  ASSERT_FALSE(w.strains.empty());
+  EXPECT_TRUE(std::is_sorted(w.strains.begin(), w.strains.end()));
+  const fs::path own = root / "Verdalyte" / "strain";
+  EXPECT_TRUE(fs::exists(own / "Cedar.jpg"));  // the shipped pictures, put in place
+
+  const auto listFile = [&] { return testing::ReadFile(root / "Verdalyte" / "KVstrain.txt"); };
+  w.strainIndex = -1;
+  ComboBox1Change(app, "Aaron Blend+", 800);
+  EXPECT_EQ(w.strains.front(), "Aaron Blend");
+  EXPECT_EQ(w.strainIndex, 0);
+  EXPECT_EQ(w.strainText, "Aaron Blend");
+  EXPECT_EQ(listFile().rfind("Aaron Blend\r\nAlpine\r\n", 0), 0u) << listFile();
+
+  w.strainIndex = -1;
+  ComboBox1Change(app, "--Birch", 800);
+  EXPECT_EQ(std::count(w.strains.begin(), w.strains.end(), "Birch"), 0);
+  EXPECT_EQ(w.strainText, "xxx ");
+  EXPECT_EQ(w.strainIndex, 0);
+  EXPECT_EQ(listFile().find("Birch"), std::string::npos);
+
+  const auto cedar = std::find(w.strains.begin(), w.strains.end(), "Cedar");
+  ASSERT_NE(cedar, w.strains.end());
+  w.strainIndex = static_cast<int>(cedar - w.strains.begin());
+  ComboBox1Change(app, "ignored while an item is chosen", 1300);
+  EXPECT_EQ(w.strainPicture, own / "Cedar.jpg");
+  EXPECT_TRUE(w.strainPictureWide);
+  ComboBox1Change(app, "", 1200);
+  EXPECT_FALSE(w.strainPictureWide);
+
+  // No picture for a missing file or for a tag that would leave the folder.
+  w.strainIndex = -1;
+  ComboBox1Change(app, "Dune", 800);
+  EXPECT_TRUE(w.strainPicture.empty());
+  std::ofstream(root / "Verdalyte" / "secret.jpg") << "x";
+  ComboBox1Change(app, "../secret", 800);
+  EXPECT_TRUE(w.strainPicture.empty());
+
+  // Without the edition's picture folder, the toolbox folder's.
+  fs::remove_all(own);
+  fs::create_directories(EvriFolder() / "strain");
+  std::ofstream(EvriFolder() / "strain" / "Dune.jpg") << "jpeg";
+  ComboBox1Change(app, "Dune", 800);
+  EXPECT_EQ(w.strainPicture, EvriFolder() / "strain" / "Dune.jpg");
+}
+
+// The OEM edition's first activation puts the stored correction back in force: the file's
+// values, zeros read as 1.
+TEST_F(AnalyzerTest, OemFirstStartLoadsTheStoredCorrection) {
+  st.WorkSpectrum->fill(1.5f);
+  std::fill(st.WorkSpectrum->begin() + 880, st.WorkSpectrum->begin() + 921, 0.0f);
+  files::FileState writer;
+  writer.ExportEnabled = false;
+  recorder.fileState.ExportEnabled = false;
+  files::WriteSpectrumFile(ctx, writer, ctx.installDir / "KVverCAL.cal");
+  st.WorkSpectrum->fill(0.0f);
+  st.DisplayFrozen = false;
+  app.OemName = "QXS";
+  AnalyzerActivate(app);
+  EXPECT_TRUE(st.AbsorbanceCorrectionOn);
+  EXPECT_EQ(app.window.staticText2, "+");
+  EXPECT_NEAR((*st.AuxSpectrum)[100], 1.5, 1e-6);
+  EXPECT_FLOAT_EQ((*st.AuxSpectrum)[900], 1.0f);
+  EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), "Read KVverCAL.cal"),
+            recorder.calls.end());
+  EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), "QuietSnapshot"),
+            recorder.calls.end());
+
+  // A file the reader refuses leaves the correction off.
+  std::ofstream(ctx.installDir / "KVverCAL.cal", std::ios::binary) << "not a spectrum\r\n";
+  st.AbsorbanceCorrectionOn = false;
+  app.FirstActivationDone = false;
+  dialogs.ExpectMessage(MessageKind::Error,
+                        "Fatal error reading " + (ctx.installDir / "KVverCAL.cal").string(),
+                        platform::kOk, DialogResult::Ok);
+  AnalyzerActivate(app);
+  EXPECT_FALSE(st.AbsorbanceCorrectionOn);
 }
 
 }  // namespace

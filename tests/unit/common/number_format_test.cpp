@@ -1,8 +1,15 @@
 // Number texts as files and settings need them, whatever the process locale.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
 
+#include "common/append_fixed.h"
 #include "common/number_format.h"
 
 namespace veridan::common {
@@ -34,6 +41,40 @@ TEST(NumberFormat, FixedPadsButNeverCuts) {
   EXPECT_EQ(FormatW6(400), "400.00");
   EXPECT_EQ(FormatW6(99.5), " 99.50");
   EXPECT_EQ(FormatW7(1100.25), "1100.25");
+}
+
+// Spectrum values are single-precision numbers and take a shorter road; checked here against
+// the C library's own decimal conversion of the same values, halves sent away from zero.
+TEST(NumberFormat, FixedOfSingleValuesMatchesTheCLibrary) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  std::uniform_real_distribution<float> spread(-3000.0f, 3000.0f);
+  std::string appended;
+  int checked = 0;
+  for (int i = 0; i < 200000; ++i) {
+    float f = i % 2 ? spread(rng) : std::bit_cast<float>(bits(rng));
+    if (i % 7 == 0) f = std::round(f * 8.0f) / 8.0f;  // many exact halves at 1 and 2 decimals
+    if (!std::isfinite(f)) continue;
+    for (int decimals : {0, 1, 2, 6}) {
+      double v = f;
+      const double scaled = std::abs(v) * std::pow(10.0, decimals);
+      if (scaled - std::floor(scaled) == 0.5) v = std::nextafter(v, v > 0 ? HUGE_VAL : -HUGE_VAL);
+      std::vector<char> buf(400);
+      std::snprintf(buf.data(), buf.size(), "%.*f", decimals, v);
+      std::string expected = buf.data();
+      if (expected[0] == '-' && expected.find_first_not_of("-0.") == std::string::npos) {
+        expected.erase(0, 1);
+      }
+      if (expected.size() < 7) expected.insert(0, 7 - expected.size(), ' ');
+      ASSERT_EQ(FormatFixed(f, 7, decimals), expected) << f << " " << decimals;
+      appended.clear();
+      appended = "x";
+      AppendFixed(appended, f, 7, decimals);
+      ASSERT_EQ(appended, "x" + expected);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 500000);
 }
 
 TEST(NumberFormat, GeneralFormIsShortest) {

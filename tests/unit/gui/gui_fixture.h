@@ -44,10 +44,13 @@ class AutoDialogs : public platform::UnattendedDialogs {
   std::vector<std::string> inputs;
   std::map<std::string, std::deque<std::string>> answers;
   std::map<std::string, platform::DialogResult> messageAnswers;  // by text
+  // Runs while a box is "open" (before it is answered), as a person would take time to read it.
+  std::function<void(const std::string&)> whileShown;
 
   platform::DialogResult Message(platform::MessageKind, const std::string&, const std::string& text,
                                  platform::Buttons buttons) override {
     messages.push_back(text);
+    if (whileShown) whileShown(text);
     if (auto it = messageAnswers.find(text); it != messageAnswers.end()) return it->second;
     if (buttons & platform::kYes) return platform::DialogResult::Yes;
     if (buttons & platform::kOk) return platform::DialogResult::Ok;

@@ -76,5 +76,85 @@ TEST(SimScenes, SolutionConcentrationFromTheSampleName) {
   Deactivate();
 }
 
+// The mixture: three Gaussian bands by Beer's law, written out here from their published
+// centres, widths and absorptivities; the frame shows exactly that transmittance.
+TEST(SimScenes, MixtureFollowsBeersLawOfItsThreeBands) {
+  auto g = [](double nm, double c, double sigma) {
+    return std::exp(-(nm - c) * (nm - c) / (2 * sigma * sigma));
+  };
+  const MixtureConcentrations c{12.0, 7.5, 40.0};
+  for (double nm : {420.0, 500.0, 540.0, 585.0, 630.0, 670.0, 750.0}) {
+    const double a = 12.0 * 0.02 * g(nm, 500, 20) + 7.5 * 0.015 * g(nm, 585, 25) +
+                     40.0 * 0.012 * g(nm, 670, 30);
+    EXPECT_NEAR(MixtureAbsorbance(c, nm), a, 1e-12) << nm;
+  }
+  UnitOptics optics;
+  PixelRates rates{};
+  ComputeSourceRates(optics, Source::Halogen, rates);
+  SceneSettings scene;
+  scene.noise = false;
+  scene.sample = SampleKind::Mixture;
+  scene.mixture = c;
+  std::uint16_t dark[kPixels], out[kPixels], in[kPixels];
+  scene.lightOn = false;
+  RenderFrame(optics, scene, rates, 100.0, 0.0, 0, dark);
+  scene.lightOn = true;
+  RenderFrame(optics, scene, rates, 100.0, 0.0, 0, out);
+  scene.sampleIn = true;
+  RenderFrame(optics, scene, rates, 100.0, 0.0, 0, in);
+  for (int p : {300, 700, 1000}) {
+    const int w = p + kDummyWords;
+    const double nm = PixelNm(optics, p);
+    const double a = -std::log10(double(in[w] - dark[w]) / double(out[w] - dark[w]));
+    EXPECT_NEAR(a, MixtureAbsorbance(c, nm), 0.002) << nm;
+  }
+}
+
+TEST(SimScenes, MixtureConcentrationsFromTheSceneOrSampleName) {
+  struct Case {
+    const char* name;
+    bool ok;
+    MixtureConcentrations c;
+  } cases[] = {
+      {"mixture", true, {10, 20, 30}},
+      {"mixture:5", true, {5, 0, 0}},
+      {"mixture:1.5, 2 ,0", true, {1.5, 2, 0}},
+      {"mixture:1,2,3,4", false, {}},
+      {"mixture:-1,2", false, {}},
+      {"mixture:1,,2", false, {}},
+      {"mixture:nan", false, {}},
+      {"mixture:2000", false, {}},
+      {"mixtures", false, {}},
+  };
+  for (const auto& k : cases) {
+    MixtureConcentrations got{-1, -1, -1};
+    EXPECT_EQ(MixtureFromName(k.name, got), k.ok) << k.name;
+    if (k.ok) {
+      EXPECT_EQ(got, k.c) << k.name;
+    }
+    Source s{};
+    EXPECT_EQ(SourceFromName(k.name, s), k.ok) << k.name;
+    if (k.ok) {
+      EXPECT_EQ(s, Source::Halogen);
+    }
+  }
+  // The scene puts the mixture in the light path at its concentrations...
+  Options o;
+  o.scene = "mixture:4,5,6";
+  Activate(o);
+  EXPECT_EQ(CurrentSource(), Source::Halogen);
+  EXPECT_EQ(CurrentSample(), SampleKind::Mixture);
+  EXPECT_EQ(Mixture(), (MixtureConcentrations{4, 5, 6}));
+  // ...and the sample setting (environment first) can choose it for another lamp.
+  ::setenv("KVD_SIM_SAMPLE", "mixture:7,8", 1);
+  SelectSampleAtStartup("mixture:1,1,1");
+  EXPECT_EQ(Mixture(), (MixtureConcentrations{7, 8, 0}));
+  ::setenv("KVD_SIM_SAMPLE", "mixture:x", 1);
+  SelectSampleAtStartup("");
+  EXPECT_EQ(Mixture(), (MixtureConcentrations{7, 8, 0}));
+  ::unsetenv("KVD_SIM_SAMPLE");
+  Deactivate();
+}
+
 }  // namespace
 }  // namespace veridan::sim
