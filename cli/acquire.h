@@ -42,6 +42,8 @@ struct AcquireOptions {
   int episodes = 0;
   int episodeDelayMs = 0;
   std::string server;  // HOST:PORT of a network spectrometer server; empty: the device library
+  // The simulated instrument family for this run only (usb, pb300, ib300, fernline, micronir).
+  std::string instrument;
 };
 
 
