@@ -22,6 +22,8 @@
 #include "cli/convert.h"
 #include "core/devicelib/kvdll_device_api.h"
 #include "common/atomic_file.h"
+#include "common/device_library_settings.h"
+#include "common/ini_file.h"
 #include "common/install_dir.h"
 #include "common/number_format.h"
 #include "core/acquisition/acquisition_controls.h"
@@ -37,6 +39,7 @@
 #include "core/radiometry/radiometry.h"
 #include "core/state/measurement_mode.h"
 #include "sim/scene.h"
+#include "sim/micronir_instrument.h"
 #include "sim/simulator.h"
 
 namespace veridan::cli {
@@ -223,6 +226,12 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
         sim::Source source{};
         return sim::SourceFromName(s, source) ? std::string() : "unknown simulator scene " + s;
       });
+  cmd->add_option("--instrument", o.instrument,
+                  "Simulate this instrument family for this run only, whatever kv.ini says: "
+                  "usb, pb300 (parallel-port digitizer), ib300 (ISA card), fernline or micronir "
+                  "(serial link). Needs a simulator (--sim, KVD_SIM or [Simulator] Scene); "
+                  "nothing is written to kv.ini")
+      ->check(CLI::IsMember({"usb", "pb300", "ib300", "fernline", "micronir"}));
   cmd->add_option("--sim-devices", o.simDevices, "Number of simulated spectrometers (1..8)")
       ->check(CLI::Range(1, 8));
   cmd->add_flag("--sim-no-noise", o.simNoNoise, "Simulate without shot and read noise");
@@ -384,6 +393,19 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   } catch (const std::exception& e) {
     return refuse("cannot prepare the install folder " + installDir.string() + ": " + e.what());
   }
+  std::optional<common::InstrumentFamily> family;
+  if (!o.instrument.empty()) {
+    family = common::InstrumentFamilyByName(o.instrument);
+    const char* envScene = std::getenv("KVD_SIM");
+    const auto lib = common::ReadDeviceLibrarySettings(
+        common::IniFile(installDir / instrument::kSettingsFileName));
+    if (!family) return refuse("unknown instrument " + o.instrument);
+    if (o.simScene.empty() && !(envScene && *envScene) && lib.SimScene.empty())
+      return refuse("--instrument needs a simulator (--sim SCENE)");
+    // The family is for this run; saving the settings would make it permanent.
+    if (o.saveSettings) return refuse("--instrument cannot be combined with --save-settings");
+    ::setenv(common::kSimInstrumentEnv, o.instrument.c_str(), 1);
+  }
   if (!o.simScene.empty()) {
     ::setenv("KVD_SIM", o.simScene.c_str(), 1);
     ::setenv("KVD_SIM_DEVICES", std::to_string(o.simDevices).c_str(), 1);
@@ -399,6 +421,18 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   HeadlessProgram program;
   radiometry::Radiometer radiometer;
   acquisition::AcquisitionPorts ports;
+  // The MicroNIR (MiniNIR, or --instrument micronir): its simulator's terminal when a
+  // simulator is selected, else the port rule's.
+  instrument::PosixSerialLink serialPort;
+  instrument::MicroNirLink microNir(ctx, serialPort);
+  std::unique_ptr<sim::MicroNirInstrument> microNirSim;
+  microNir.findPort = [&] {
+    const auto lib = common::ReadDeviceLibrarySettings(
+        common::IniFile(installDir / instrument::kSettingsFileName));
+    microNirSim = sim::StartMicroNirSimulator(lib.SimScene, lib.SimFault);
+    return microNirSim ? microNirSim->Path() : instrument::ChooseMicroNirPort(installDir, instrument::SystemSerialPorts());
+  };
+  ports.microNir = &microNir;
   ports.program = &program;
   ports.radiometry = &radiometer;
   episodic::EpisodicCapture episodic;  // --episodes
@@ -407,6 +441,14 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   episodic.Bind(acq);
   HeadlessFileHost fileHost(acq);
   acq.startup.SaveSettingsAtExit = o.saveSettings;
+  if (family) {
+    acq.startup.AfterLoadSettings = [f = *family](state::InstrumentState& s) {
+      s.SpectroType = f.SpectroType;
+      s.SpectroVer = f.SpectroVer;
+      s.SpectroBus = f.SpectroBus;
+      s.MiniNIR = f.MiniNIR;
+    };
+  }
 
   const auto stop = [&](int code, const std::string& text) {
     if (!text.empty()) log << "veridan-cli: " << text << "\n";

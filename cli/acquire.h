@@ -45,6 +45,8 @@ struct AcquireOptions {
   // and print it instead of saving a spectrum.
   double rateSeconds = 0;
   std::string server;  // HOST:PORT of a network spectrometer server; empty: the device library
+  // The simulated instrument family for this run only (usb, pb300, ib300, fernline, micronir).
+  std::string instrument;
 };
 
 

@@ -1,6 +1,8 @@
 // Key names and library defaults of the device library's settings.
 #include "device_library_settings.h"
 
+#include <cstdlib>
+
 namespace veridan::common {
 
 DeviceLibrarySettings ReadDeviceLibrarySettings(const IniFile& ini) {
@@ -64,6 +66,24 @@ void WriteUsbPath(IniFile& ini, int channel, const std::string& path) {
 
 void EraseUsbPaths(IniFile& ini) {
   ini.EraseSection("USB");
+}
+
+std::optional<InstrumentFamily> InstrumentFamilyByName(const std::string& name) {
+  if (name == "usb") return InstrumentFamily{3, 4, 2, false};
+  // The port digitizers: EPP parallel port, and the ISA card, both with the 16-bit digitizer.
+  if (name == "pb300") return InstrumentFamily{1, 4, 1, false};
+  if (name == "ib300") return InstrumentFamily{2, 4, 1, false};
+  if (name == "fernline") return InstrumentFamily{1, 5, 3, false};
+  if (name == "micronir") return InstrumentFamily{3, 4, 2, true};
+  return std::nullopt;
+}
+
+std::optional<InstrumentFamily> SimulatedInstrumentOverride(const std::string& settingsScene) {
+  const char* name = std::getenv(kSimInstrumentEnv);
+  if (!name || !*name) return std::nullopt;
+  const char* scene = std::getenv("KVD_SIM");
+  if (!(scene && *scene) && settingsScene.empty()) return std::nullopt;
+  return InstrumentFamilyByName(name);
 }
 
 }  // namespace veridan::common

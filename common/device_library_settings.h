@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,24 @@ struct DeviceLibrarySettings {
 using HotPixelLists = std::array<std::array<int, 8>, kMaxChannels + 1>;
 
 DeviceLibrarySettings ReadDeviceLibrarySettings(const IniFile& ini);
+
+// An instrument family by the name a one-run selection gives it (usb, pb300, ib300, fernline,
+// micronir): the [Setup] codes the hardware set-up would write for it.
+struct InstrumentFamily {
+  int SpectroType = 3;
+  int SpectroVer = 4;
+  int SpectroBus = 2;
+  bool MiniNIR = false;
+};
+std::optional<InstrumentFamily> InstrumentFamilyByName(const std::string& name);
+// The names above, "|"-separated, for help texts.
+inline constexpr const char* kInstrumentFamilyNames = "usb|pb300|ib300|fernline|micronir";
+
+// KVD_SIM_INSTRUMENT=<name> in the environment: the family the simulator stands in for during
+// this run, whatever kv.ini says; honoured only while a simulator is selected (by KVD_SIM or
+// [Simulator] Scene), so real hardware is never addressed as the wrong family.
+inline constexpr const char* kSimInstrumentEnv = "KVD_SIM_INSTRUMENT";
+std::optional<InstrumentFamily> SimulatedInstrumentOverride(const std::string& settingsScene);
 
 // Read by the library only on request (KVDloadMap), never when it opens.
 HotPixelLists ReadHotPixelLists(const IniFile& ini);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace veridan::common {
@@ -29,5 +30,16 @@ inline std::filesystem::path PortIoPath(const std::filesystem::path& installDir)
 }
 
 PortIoSettings ReadPortIoSettings(const std::filesystem::path& file);
+
+// What the hardware set-up writes: the base address, the port count (nullopt leaves the value
+// as it is), and for a parallel port the extended registers' address in Section1. The value
+// "Interrupt" is deleted; other keys ([Linux] Parport) are kept. Replaces the file atomically;
+// throws std::runtime_error when it cannot.
+struct PortIoUpdate {
+  int IoPortAddress = kDefaultPortBase;
+  std::optional<int> IoPortCount;
+  std::optional<int> ExtendedAddress;
+};
+void WritePortIoSettings(const std::filesystem::path& file, const PortIoUpdate& update);
 
 }  // namespace veridan::common

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/device_library_settings.h"
 #include "common/ini_file.h"
 #include "core/acquisition/acquisition_controls.h"
 #include "core/acquisition/capture.h"
@@ -35,6 +36,8 @@
 #include "core/acquisition/startup.h"
 #include "core/instrument/eeprom.h"
 #include "core/instrument/gain.h"
+#include "core/instrument/hardware_setup.h"
+#include "core/instrument/settings.h"
 #include "core/instrument/wavelength.h"
 #include "core/platform/paths.h"
 #include "core/radiometry/calibration.h"
@@ -51,6 +54,9 @@
 #include "gui/applications/log_viewer_window.h"
 #include "gui/file_commands_binding.h"
 #include "gui/graph_widget.h"
+#include "gui/hardware_setup_dialog.h"
+#include "gui/qt_serial_link.h"
+#include "sim/micronir_instrument.h"
 #include "gui/help_viewer.h"
 #include "gui/icons.h"
 #include "gui/net_client_binding.h"
@@ -212,6 +218,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   ports.sound = &sound_;
   ports.controls = this;
   ports.radiometry = &radiometer_;
+  serialLink_ = std::make_unique<QtSerialLink>();
+  microNir_ = std::make_unique<instrument::MicroNirLink>(*ctx_, *serialLink_);
+  microNir_->findPort = [this] { return FindMicroNirPort(); };
+  ports.microNir = microNir_.get();
   episodic_ = std::make_unique<episodic::EpisodicCapture>();
   ports.episodes = episodic_.get();
   acq_ = std::make_unique<acquisition::Acquisition>(*ctx_, ports);
@@ -441,6 +451,17 @@ void MainWindow::BuildCommands() {
   toolBar1_->addWidget(label1_);
 }
 
+std::string MainWindow::FindMicroNirPort() {
+  const auto lib = common::ReadDeviceLibrarySettings(
+      common::IniFile(options_.installDir / instrument::kSettingsFileName));
+  if (auto sim = sim::StartMicroNirSimulator(lib.SimScene, lib.SimFault)) {
+    const std::string path = sim->Path();
+    microNirSim_ = std::shared_ptr<sim::MicroNirInstrument>(std::move(sim));
+    return path;
+  }
+  return instrument::ChooseMicroNirPort(options_.installDir, SerialPortCandidates());
+}
+
 void MainWindow::BindHandlers() {
   auto& a = *acq_;
   auto& g = *graph_;
@@ -535,6 +556,10 @@ void MainWindow::BindHandlers() {
   });
   H("RamanlaserforCM1Xaxis1Click", [&ctx] { instrument::RamanlaserforCM1Xaxis1Click(ctx); });
   H("FiberOpticMultiplexor1Click", [&ctx] { instrument::FiberOpticMultiplexor1Click(ctx); });
+  H("DriverportIRQ1Click", [this, &ctx] {
+    QtHardwareSetupView view(this);
+    instrument::DriverportIRQ1Click(ctx, view);
+  });
   H("WarningMessageLevel1Click", [this] { WarningMessageLevel1Click(); });
   // View
   H("Scopemode1Click", [this] { ModeClick(state::ModeScope); });

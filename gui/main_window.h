@@ -176,6 +176,8 @@ class MainWindow : public QMainWindow,
 
   void BuildCommands();
   void BindHandlers();
+  // The MicroNIR's port: the simulator's when one is selected, else the port rule's.
+  std::string FindMicroNirPort();
   void BuildSimulatorMenu();
   void ShowHelp(const std::string& file);
   void ChooseDataFolder();
@@ -204,6 +206,11 @@ class MainWindow : public QMainWindow,
   } radiometricReading_;
   std::unique_ptr<ApplicationsHost> appsHost_;
   std::unique_ptr<applications::ApplicationSet> apps_;
+  // The serial MicroNIR link (and its simulator when one is selected), before the engine
+  // that uses it.
+  std::unique_ptr<instrument::SerialLink> serialLink_;
+  std::unique_ptr<instrument::MicroNirLink> microNir_;
+  std::shared_ptr<void> microNirSim_;
   std::unique_ptr<acquisition::Acquisition> acq_;
   ImageCanvas canvas_;
   std::unique_ptr<graph::Graph> graph_;

@@ -7,11 +7,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/acquisition/controls_state.h"
 #include "core/acquisition/ports.h"
 #include "core/files/spectrum_file.h"
+#include "core/instrument/micronir.h"
 #include "core/platform/port_output.h"
 #include "core/platform/sound.h"
 #include "core/state/context.h"
@@ -74,6 +76,8 @@ struct StartupState {
   // headless run leaves the user's settings alone unless asked.
   bool SaveSettingsAtExit = true;
   bool SaveMemoryAtExit = true;
+  // Runs right after the settings are loaded (a one-run choice of the command-line tool).
+  std::function<void(state::InstrumentState&)> AfterLoadSettings;
   // Problems found reading kv.ini and the dark/reference memory at start-up (already shown).
   std::vector<std::string> SettingsProblems;
 };
@@ -93,6 +97,8 @@ struct AcquisitionPorts {
   platform::PortOutput* muxPort = nullptr;
   platform::Sound* sound = nullptr;
   ControlsView* controls = nullptr;
+  // The serial MicroNIR link, used instead of the device library when MiniNIR is set.
+  instrument::MicroNirLink* microNir = nullptr;
 };
 
 class Acquisition {
@@ -112,6 +118,7 @@ class Acquisition {
   EpisodeHooks* episodes() { return ports_.episodes; }
   platform::PortOutput& muxPort() { return *ports_.muxPort; }
   ControlsView& controlsView() { return *ports_.controls; }
+  instrument::MicroNirLink* microNir() { return ports_.microNir; }
   // Adapter that lets the spectrum file functions reach the display and the sound port.
   files::FileHost& fileHost() { return fileHost_; }
 

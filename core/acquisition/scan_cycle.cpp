@@ -218,6 +218,28 @@ void DisplayAndResults(Acquisition& acq, Spectrum& work) {
   if (st.Multigraph) ++st.NextChannel;
 }
 
+// The MicroNIR's exchange and averaging: true when RawSpectrum holds the spectrum to take over.
+bool MicroNirScan(Acquisition& acq) {
+  auto& st = acq.st;
+  auto* link = acq.microNir();
+  if (!link || !link->Exchange()) return false;
+  auto& m = st.MicroNir;
+  if (st.ScansToAverage < 2) {
+    if (st.IntegrationMs >= 1 && st.IntegrationMs <= 10) m.Scale = st.IntegrationMs * 0.5f;
+    return true;
+  }
+  Spectrum& sum = *st.WorkSpectrum;
+  if (m.AverageCount == 0) sum.fill(0.0f);
+  for (int i = 0; i <= kLastPixel; ++i) sum[i] += st.RawSpectrum[i];
+  if (++m.AverageCount < st.ScansToAverage) return false;
+  m.AverageCount = 0;
+  // The average is what the take-over scales, so averaging has an effect.
+  for (int i = 0; i <= kLastPixel; ++i) {
+    st.RawSpectrum[i] = sum[i] / static_cast<float>(st.ScansToAverage);
+  }
+  return true;
+}
+
 // Steps 9 to 21 of a tick; ScanBusy is set on entry.
 Outcome ScanSequence(Acquisition& acq) {
   auto& st = acq.st;
@@ -227,8 +249,14 @@ Outcome ScanSequence(Acquisition& acq) {
     const int ch = st.CurrentChannel;
     const int readChannel = (st.Mux.Active && ch > st.Mux.Base) ? st.Mux.Base + 1 : ch;
     const float* library = nullptr;
-    const int result =
-        acq.ctx.device ? acq.ctx.device->Scan(readChannel, &library) : platform::kScanNotInit;
+    if (st.MiniNIR && !MicroNirScan(acq)) {
+      ++st.IdleTicks;
+      st.ScanBusy = false;
+      return Outcome::EndTick;
+    }
+    const int result = st.MiniNIR          ? platform::kScanReady
+                       : acq.ctx.device ? acq.ctx.device->Scan(readChannel, &library)
+                                        : platform::kScanNotInit;
     if (result == platform::kScanPending) {
       if (st.IntegrationMs > 30) acq.display().DrawCursor();
       ++st.IdleTicks;
@@ -271,6 +299,15 @@ Outcome ScanSequence(Acquisition& acq) {
         } else {
           std::copy(library, library + kSpectrumLength, work.begin());
           std::copy(library, library + kSpectrumLength, st.RawSpectrum.begin());
+        }
+      } else if (st.MiniNIR) {
+        for (int i = 0; i <= kLastPixel; ++i) {
+          if (st.Mod32Enabled) {
+            st.RawSpectrum[i] = st.RawSpectrum[i] * 65534.0f / 65535.0f;
+            work[i] = st.RawSpectrum[i];
+          } else {
+            work[i] = st.MicroNir.Scale * st.RawSpectrum[i];
+          }
         }
       }
       if (st.SpectroBus == 2) {
@@ -368,6 +405,7 @@ void DoScan(Acquisition& acq) {
       st.ActiveApplications.SpectralId = true;
       acq.applications().ShowLibrarySearch();
     }
+    if (st.MiniNIR && acq.microNir()) acq.microNir()->SetupStep();
     if (st.DisplayFrozen && st.ScanBusy) FeedApplications(acq);
     if (cycle.EpisodicActive && cycle.DelayRunning) {
       st.ScanBusy = true;

@@ -70,6 +70,7 @@ void StartDevice(Acquisition& acq) {
   common::RemoveStaleTemporaryFiles(ctx.installDir);
   auto& problems = acq.startup.SettingsProblems;
   problems = instrument::LoadSettings(st, ctx.installDir);
+  if (acq.startup.AfterLoadSettings) acq.startup.AfterLoadSettings(st);
   if (!problems.empty()) {
     acq.startup.SaveSettingsAtExit = false;
     std::string text = "Settings file problem:";
@@ -103,9 +104,8 @@ void StartDevice(Acquisition& acq) {
     st.ScanBusy = true;
     bool ready = false;
     if (st.MiniNIR) {
-      // The serial instrument link is not part of this engine; without it the instrument
-      // cannot answer.
-      ctx.dialogs.ShowError("MicroNIR NOT found!");
+      ready = acq.microNir() && acq.microNir()->Start();
+      if (!ready) ctx.dialogs.ShowError("MicroNIR NOT found!");
     }
     SetFullScaleAxis(st, true);
     ResetZoomWithoutInGaAs(st);
@@ -265,6 +265,7 @@ void ShutdownProgram(Acquisition& acq) {
     ctx.device->Close();
     acq.startup.LibraryInitialised = false;
   }
+  if (acq.microNir()) acq.microNir()->Close();
   acq.startup.ApplicationEnded = true;
   acq.program().EndApplication();
 }

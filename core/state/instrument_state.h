@@ -104,6 +104,22 @@ struct RadiometricSettings {
   Spectrum LuxModeWattFactor{};
 };
 
+// The serial MicroNIR link (its setting MiniNIR is the link's "enabled").
+struct MicroNirLinkState {
+  bool Found = false;  // a port was found and opened
+  bool ConnectPending = true;
+  bool FirstInit = true;
+  bool Bang = false;
+  bool McuSeen = false;
+  int MinWl = 0, MaxWl = 0, Pixels = 0;
+  bool Requested = false;
+  bool DataReady = false;
+  // The " Configuring ..." window shows until the set-up sequence has prepared the display.
+  bool WindowVisible = true;
+  float Scale = 10.0f;
+  int AverageCount = 0;
+};
+
 struct UserConfig {
   int GPrompts = 0;
   std::array<std::string, 5> GPrompt{};   // 1..4
@@ -249,6 +265,7 @@ struct InstrumentState {
   UnitRecords Unit;
   RadiometricSettings Radiometric;
   UserConfig User;
+  MicroNirLinkState MicroNir;
 };
 
 // Largest count the digitizer delivers.

@@ -7,7 +7,14 @@
 namespace veridan::kvdll {
 
 common::DeviceLibrarySettings IniSettingsStore::Read() {
-  return common::ReadDeviceLibrarySettings(common::IniFile(path_));
+  auto settings = common::ReadDeviceLibrarySettings(common::IniFile(path_));
+  // A one-run family for the simulator (the command-line tool's --instrument).
+  if (const auto family = common::SimulatedInstrumentOverride(settings.SimScene)) {
+    settings.SpectroType = family->SpectroType;
+    settings.SpectroVer = family->SpectroVer;
+    settings.SpectroBus = family->SpectroBus;
+  }
+  return settings;
 }
 
 HotPixelMap IniSettingsStore::ReadHotPixelMap() {
