@@ -18,9 +18,10 @@ for command in $commands; do
     continue
   fi
   options=$("$cli" "$command" --help | grep -oE '(^|[ ,])--?[a-zA-Z][a-zA-Z-]*' |
-            sed 's/^[ ,]//' | sort -u | grep -vxE -- '-h|--help')
+            sed 's/^[ ,]//' | sort -u | { grep -vxE -- '-h|--help' || true; })
   for option in $options; do
-    if ! printf '%s\n' "$section" | grep -qE -- "(^|[^a-zA-Z-])${option}([^a-zA-Z-]|$)"; then
+    # grep reads to the end: with -q it could stop early and fail the writer under pipefail.
+    if ! printf '%s\n' "$section" | grep -E -- "(^|[^a-zA-Z-])${option}([^a-zA-Z-]|$)" >/dev/null; then
       echo "$page: $command $option is not described"
       missing=1
     fi
