@@ -2,11 +2,13 @@
 #include "toolbox/pls/mat_model.h"
 
 #include "common/atomic_file.h"
+#include "toolbox/pls/mat_check.h"
 
 #include <matio.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -96,7 +98,7 @@ Eigen::MatrixXd Matrix(const matvar_t* v, const char* name) {
   const auto values = Numbers(v, name);
   if (v->rank != 2) throw PlsError(std::string("model field '") + name + "' is not 2-D");
   Eigen::MatrixXd m(static_cast<Eigen::Index>(v->dims[0]), static_cast<Eigen::Index>(v->dims[1]));
-  std::memcpy(m.data(), values.data(), values.size() * sizeof(double));
+  if (!values.empty()) std::memcpy(m.data(), values.data(), values.size() * sizeof(double));
   return m;
 }
 
@@ -180,6 +182,19 @@ Model ReadModelFile(const fs::path& path) {
   if (!fs::is_regular_file(path, ec)) throw PlsError("model file " + path.string() + " not found");
   const auto size = fs::file_size(path, ec);
   if (ec || size > kMaxFileBytes) throw PlsError("model file " + path.string() + " is too large");
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+      throw PlsError("model file " + path.string() + " cannot be read");
+    // Whatever its header text says, the MAT library reads a file by its endian mark.
+    const bool marked = bytes.size() >= 128 &&
+                        ((bytes[126] == 'I' && bytes[127] == 'M') ||
+                         (bytes[126] == 'M' && bytes[127] == 'I'));
+    if (!marked) throw PlsError("model file " + path.string() + " is not a MAT file");
+    if (auto why = CheckMat5Layout(bytes); !why.empty())
+      throw PlsError("model file " + path.string() + " is damaged: " + why);
+  }
   std::unique_ptr<mat_t, MatCloser> mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
   if (!mat) throw PlsError("model file " + path.string() + " is not a MAT file");
   if (Mat_GetVersion(mat.get()) != MAT_FT_MAT5) {

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +102,44 @@ TEST_F(ToolboxFiles, PredictsWithT2AndQInTheMarkerFormat) {
   EXPECT_NEAR(got[1], 20 - t, 1e-12);
   EXPECT_NEAR(got[2], t * t / 4, 1e-12);
   EXPECT_NEAR(got[3], q, 1e-12);
+}
+
+TEST_F(ToolboxFiles, ForgedHeadersAreRefusedBeforeTheMatLibraryAllocates) {
+  // A written model, then one claim at a time forged: the element length of the "model"
+  // array, its dimensions (too many elements; more struct fields than the file holds).
+  std::ifstream in(model, std::ios::binary);
+  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(good.size(), 168u);
+  ASSERT_EQ(good.substr(126, 2), "IM");
+  const auto put32 = [](std::string& s, std::size_t at, std::uint32_t v) {
+    std::memcpy(s.data() + at, &v, 4);
+  };
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::uint32_t value;
+    const char* why;
+  } cases[] = {
+      {"length", 132, 0x7FFFFFF0u, "runs past the end"},
+      {"elements", 160, 100000u, "too many elements"},
+      {"fields", 160, 5000u, "more fields than the file holds"},
+  };
+  for (const auto& c : cases) {
+    std::string forged = good;
+    put32(forged, c.at, c.value);
+    if (std::string(c.name) == "elements") put32(forged, 164, 100000u);
+    const auto file = dir / (std::string(c.name) + ".mat");
+    std::ofstream(file, std::ios::binary) << forged;
+    try {
+      pls::ReadModelFile(file);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const pls::PlsError& e) {
+      EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+    }
+  }
+  // The written model itself passes the check.
+  EXPECT_NO_THROW(pls::ReadModelFile(model));
 }
 
 TEST_F(ToolboxFiles, RefusesBadCommandsDataAndModelsWithATextAnswer) {
