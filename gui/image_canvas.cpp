@@ -33,6 +33,20 @@ void ImageCanvas::Resize(int width, int height, qreal devicePixelRatio) {
                   QImage::Format_RGB32);
   image_.setDevicePixelRatio(dpr);
   image_.fill(Qt::white);
+  dirty_ = QRect(0, 0, width_, height_);
+}
+
+QRect ImageCanvas::TakeDirty() {
+  const QRect r = dirty_;
+  dirty_ = QRect();
+  return r;
+}
+
+void ImageCanvas::Touch(int x1, int y1, int x2, int y2) {
+  if (external_) return;
+  const int pad = std::max(2, pen_.width() + 1);
+  dirty_ |= QRect(QPoint(std::min(x1, x2) - pad, std::min(y1, y2) - pad),
+                  QPoint(std::max(x1, x2) + pad, std::max(y1, y2) + pad));
 }
 
 void ImageCanvas::BeginExternal(QPainter& painter, int width, int height) {
@@ -130,6 +144,7 @@ void ImageCanvas::SetHatchBrush(graph::Colour colour, graph::Hatch hatch) {
 }
 
 void ImageCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+  Touch(x1, y1, x2, y2);
   auto& p = P();
   p.setBrush(hatch_ == Qt::NoBrush ? (brushSolid_ ? QBrush(brushColour_) : QBrush(Qt::NoBrush))
                                    : QBrush(brushColour_, hatch_));
@@ -150,16 +165,28 @@ void ImageCanvas::SetFont(const graph::Font& font) {
   }
 }
 
-void ImageCanvas::Line(int x1, int y1, int x2, int y2) { P().drawLine(x1, y1, x2, y2); }
+void ImageCanvas::Line(int x1, int y1, int x2, int y2) {
+  Touch(x1, y1, x2, y2);
+  P().drawLine(x1, y1, x2, y2);
+}
 
 void ImageCanvas::Polyline(const graph::Point* points, int count) {
   if (count <= 0) return;
+  int minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
+  for (int i = 1; i < count; ++i) {
+    minX = std::min(minX, points[i].x);
+    maxX = std::max(maxX, points[i].x);
+    minY = std::min(minY, points[i].y);
+    maxY = std::max(maxY, points[i].y);
+  }
+  Touch(minX, minY, maxX, maxY);
   static_assert(sizeof(graph::Point) == sizeof(QPoint), "screen points share QPoint's layout");
   // Both are two ints in x, y order, so the stored trace is drawn without copying.
   P().drawPolyline(reinterpret_cast<const QPoint*>(points), count);
 }
 
 void ImageCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+  Touch(x1, y1, x2, y2);
   auto& p = P();
   const QRect r = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
                         QPoint(std::max(x1, x2) - 1, std::max(y1, y2) - 1));
@@ -178,6 +205,7 @@ void ImageCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void ImageCanvas::FillRect(int x1, int y1, int x2, int y2, graph::Colour colour) {
+  Touch(x1, y1, x2, y2);
   auto& p = P();
   const auto mode = p.compositionMode();
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -189,6 +217,7 @@ void ImageCanvas::Text(int x, int y, const std::string& text) {
   auto& p = P();
   const QString s = QString::fromStdString(text);
   const QFontMetrics fm = external_ ? QFontMetrics(DrawingFont()) : QFontMetrics(font_, &image_);
+  Touch(x, y, x + fm.horizontalAdvance(s), y + fm.height());
   const auto mode = p.compositionMode();
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (brushSolid_) p.fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), brushColour_);
@@ -207,6 +236,7 @@ bool ImageCanvas::StretchImage(const std::filesystem::path& file, int x1, int y1
                                int y2) {
   QImage picture;
   if (!picture.load(QString::fromStdString(file.string()))) return false;
+  Touch(x1, y1, x2, y2);
   auto& p = P();
   const auto mode = p.compositionMode();
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);

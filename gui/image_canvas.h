@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QRect>
 #include <QPainter>
 #include <memory>
 
@@ -30,6 +31,9 @@ class ImageCanvas : public graph::Canvas {
   // resolution.
   void BeginExternal(QPainter& painter, int width, int height);
   void EndExternal();
+  // The part of the picture drawn on since the last call (logical pixels), so the window
+  // copies only what changed to the screen.
+  QRect TakeDirty();
   // Ends drawing so the picture can be shown or copied.
   const QImage& Image();
   const QFont& BaseFont() const { return baseFont_; }
@@ -58,7 +62,11 @@ class ImageCanvas : public graph::Canvas {
   // The font as drawn: on the picture in points, on an external device in the picture's pixels.
   QFont DrawingFont() const;
 
+  // Marks a logical rectangle as changed (widened by the pen, which may straddle it).
+  void Touch(int x1, int y1, int x2, int y2);
+
   QImage image_;
+  QRect dirty_;
   int width_ = 1;
   int height_ = 1;
   QPainter* external_ = nullptr;

@@ -1131,7 +1131,11 @@ void MainWindow::DrawFileLegend(int index) {
   if (fileCommands_) files::DrawFileLegend(fileCommands_->Commands(), index);
 }
 
-void MainWindow::CanvasChanged() { graphWidget_->update(); }
+void MainWindow::CanvasChanged() {
+  // Only what was drawn goes to the screen: a live trace touches its band, not the window.
+  const QRect changed = canvas_.TakeDirty();
+  if (!changed.isEmpty()) graphWidget_->update(changed);
+}
 
 void MainWindow::Repaint() {
   if (!graph_) return;

@@ -270,8 +270,14 @@ TEST(ImageCanvasTest, SharpAtTheDevicePixelRatioAndLegibleSmallFonts) {
   EXPECT_EQ(canvas.Height(), 50);
   EXPECT_EQ(canvas.Image().width(), 200);
   EXPECT_EQ(canvas.Image().height(), 100);
+  // A resize changes everything; afterwards only what is drawn counts as changed.
+  EXPECT_EQ(canvas.TakeDirty(), QRect(0, 0, 100, 50));
+  EXPECT_TRUE(canvas.TakeDirty().isEmpty());
   canvas.SetPen(graph::kRed, 1, graph::PenStyle::Solid, graph::PenMode::Copy);
   canvas.Line(10, 20, 90, 20);
+  const QRect changed = canvas.TakeDirty();
+  EXPECT_TRUE(changed.contains(QRect(10, 20, 81, 1))) << changed.x() << "," << changed.width();
+  EXPECT_LT(changed.height(), 10);
   const QImage& image = canvas.Image();
   // Logical (50, 20) lands on device pixel (100, 40) and the line is one device pixel thin.
   EXPECT_EQ(image.pixelColor(100, 40), QColor(Qt::red));
