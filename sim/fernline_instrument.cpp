@@ -12,26 +12,17 @@
 #include <cstdio>
 
 #include "port_digitizer.h"
+#include "raw_pty.h"
 #include "simulator.h"
 
 namespace veridan::sim {
 
 FernLineInstrument::FernLineInstrument(std::string fault) : fault_(std::move(fault)) {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-    std::fprintf(stderr, "simulator: no pseudo-terminal for the FERN-Line instrument\n");
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-    return;
-  }
-  path_ = ::ptsname(master_);
-  slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ >= 0) {
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-  }
+  const RawPty pty = OpenRawPty("FERN-Line instrument");
+  master_ = pty.master;
+  slave_ = pty.slave;
+  path_ = pty.path;
+  if (master_ < 0) return;
   running_ = true;
   thread_ = std::thread([this] { Run(); });
 }

@@ -1,6 +1,8 @@
 // The simulated MicroNIR.
 #include "micronir_instrument.h"
 
+#include "raw_pty.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -36,21 +38,11 @@ float MicroNirSignal(double nm) {
 }
 
 MicroNirInstrument::MicroNirInstrument(std::string fault) : fault_(std::move(fault)) {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-    std::fprintf(stderr, "simulator: no pseudo-terminal for the MicroNIR\n");
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-    return;
-  }
-  path_ = ::ptsname(master_);
-  slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ >= 0) {
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-  }
+  const RawPty pty = OpenRawPty("MicroNIR");
+  master_ = pty.master;
+  slave_ = pty.slave;
+  path_ = pty.path;
+  if (master_ < 0) return;
   // Writes never block the thread: a client that stops reading must not hold it.
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   running_ = true;
