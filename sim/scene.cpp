@@ -337,6 +337,59 @@ std::uint16_t TestPatternWord(int unitNumber, std::uint64_t frame, int word) {
                                     100 * static_cast<int>(frame % 8));
 }
 
+namespace {
+
+// Gaussian noise for a whole frame: xoshiro256** with Marsaglia's polar method, two deviates
+// per accepted pair. The library's engine and distribution made the simulated readout take
+// longer than a 1 ms exposure's worth of work per frame.
+class FrameNoise {
+ public:
+  explicit FrameNoise(std::uint64_t seed) {
+    for (auto& word : s_) {  // splitmix64 spreads a small seed over the whole state
+      seed += 0x9E3779B97F4A7C15ULL;
+      std::uint64_t z = seed;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+      word = z ^ (z >> 31);
+    }
+  }
+  double Normal() {
+    if (haveSpare_) {
+      haveSpare_ = false;
+      return spare_;
+    }
+    double u, v, s;
+    do {
+      u = 2.0 * Uniform() - 1.0;
+      v = 2.0 * Uniform() - 1.0;
+      s = u * u + v * v;
+    } while (s >= 1.0 || s == 0.0);
+    const double f = std::sqrt(-2.0 * std::log(s) / s);
+    spare_ = v * f;
+    haveSpare_ = true;
+    return u * f;
+  }
+
+ private:
+  static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  double Uniform() {
+    const std::uint64_t result = Rotl(s_[1] * 5, 7) * 9;
+    const std::uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = Rotl(s_[3], 45);
+    return static_cast<double>(result >> 11) * 0x1.0p-53;
+  }
+  std::uint64_t s_[4];
+  double spare_ = 0.0;
+  bool haveSpare_ = false;
+};
+
+}  // namespace
+
 void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const PixelRates& rates,
                  double integrationMs, double operatingSeconds, std::uint64_t frame,
                  std::uint16_t* words, int dummyWords) {
@@ -347,9 +400,9 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
   const double temp = DetectorTemperature(operatingSeconds);
   const double bias = kBiasCounts + kBiasDriftPerDegree * (temp - 25.0);
   const double darkRate = kDarkRatePerMs * std::exp2((temp - 25.0) / 6.0);
-  std::mt19937_64 rng(0x5EED0000ULL + 7919ULL * static_cast<std::uint64_t>(optics.unitNumber) +
-                      frame);
-  std::normal_distribution<double> normal(0.0, 1.0);
+  FrameNoise noise(0x5EED0000ULL + 7919ULL * static_cast<std::uint64_t>(optics.unitNumber) +
+                   frame);
+  constexpr double kReadVariance = kReadNoiseCounts * kReadNoiseCounts;
   for (int i = 0; i < kPixels; ++i) {
     const int p = i - dummyWords;
     double electrons = darkRate * integrationMs;
@@ -372,7 +425,9 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
       }
     }
     double v = bias + electrons;
-    if (scene.noise) v += std::sqrt(electrons) * normal(rng) + kReadNoiseCounts * normal(rng);
+    // Shot noise (variance = electrons) and read noise are independent Gaussians: their sum is
+    // one Gaussian with the summed variance.
+    if (scene.noise) v += std::sqrt(electrons + kReadVariance) * noise.Normal();
     v = std::clamp(std::round(v), 0.0, static_cast<double>(kFullScale));
     words[i] = static_cast<std::uint16_t>(v);
   }

@@ -18,6 +18,7 @@
 #include "core/platform/paths.h"
 #include "core/platform/unattended_dialogs.h"
 #include "gui/main_window.h"
+#include "sim/simulator.h"
 
 namespace {
 
@@ -124,12 +125,21 @@ void BM_ContinuousAt1ms(benchmark::State& state) {
     std::uint64_t acquired0 = 0, drawn0 = 0;
     for (int ch = 1; ch <= kMaxChannels; ++ch) acquired0 += cycle.Acquired[ch], drawn0 += cycle.Drawn[ch];
     const int processed0 = w->State().ScanCount;
+    // Frames the simulated units gave out: what was acquired must account for every one, less
+    // the few still in the interface's buffers when the window closes.
+    const auto produced = [&] {
+      std::uint64_t n = 0;
+      for (int u = 1; u <= units; ++u) n += sim::Inspect(u).framesSent;
+      return n;
+    };
+    const std::uint64_t produced0 = produced();
     const double cpu0 = CpuSeconds();
     QElapsedTimer t;
     t.start();
     RunFor(static_cast<int>(state.range(1)) * 1000);
     const double seconds = t.elapsed() / 1000.0;
     const double cpu = CpuSeconds() - cpu0;
+    const std::uint64_t producedNow = produced() - produced0;
     std::uint64_t acquired = 0, drawn = 0;
     for (int ch = 1; ch <= kMaxChannels; ++ch) acquired += cycle.Acquired[ch], drawn += cycle.Drawn[ch];
     acquired -= acquired0;
@@ -139,6 +149,9 @@ void BM_ContinuousAt1ms(benchmark::State& state) {
     state.counters["acquired_per_s"] = acquired / seconds;
     state.counters["processed_per_s"] = processed / seconds;
     state.counters["drawn_per_s"] = drawn / seconds;
+    state.counters["produced_per_s"] = producedNow / seconds;
+    state.counters["not_yet_acquired"] =
+        static_cast<double>(producedNow) - static_cast<double>(acquired);
     state.counters["cpu_cores"] = cpu / seconds;
     state.counters["cpu_us_per_spectrum"] = acquired ? cpu * 1e6 / acquired : 0;
     w.reset();
@@ -146,6 +159,7 @@ void BM_ContinuousAt1ms(benchmark::State& state) {
 }
 BENCHMARK(BM_ContinuousAt1ms)
     ->Args({1, 10})
+    ->Args({2, 10})
     ->Args({8, 10})
     ->UseManualTime()
     ->Iterations(1)

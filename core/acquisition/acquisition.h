@@ -55,12 +55,18 @@ struct ScanCycleState {
   bool FifoBurst = false;
   int EpisodeCount = 0;
   PerChannel<int> EpisodesLeft{};
-  // Continuous acquisition: every delivered spectrum is processed, the trace is drawn at most
-  // once per screen frame (the newest one), and counts feed the rate readout.
+  // Continuous acquisition: every delivered spectrum is processed, each channel's trace is
+  // drawn at most once per screen frame (the newest one), and counts feed the rate readout.
   int DrawIntervalMs = 16;
-  std::int64_t LastDrawMs = INT64_MIN / 2;
-  bool DrawPending = false;
+  PerChannel<std::int64_t> LastDrawMs = [] {
+    PerChannel<std::int64_t> v{};
+    v.fill(INT64_MIN / 2);
+    return v;
+  }();
+  PerChannel<bool> DrawPending{};
   bool CaptureRequestSeen = false;
+  // The library's answer to the last poll of the sequence (platform::kScan...).
+  int LastScanResult = 0;
   PerChannel<std::uint64_t> Acquired{};
   PerChannel<std::uint64_t> Drawn{};
 };

@@ -183,7 +183,7 @@ int ScanTimerInterval(const state::InstrumentState& st, int requestedMs) {
 void ApplyContinuousAcquisition(Acquisition& acq) {
   auto& st = acq.st;
   if (acq.ctx.device) acq.ctx.device->Continuous(st.ContinuousAcquisition);
-  acq.cycle.DrawPending = false;
+  acq.cycle.DrawPending.fill(false);
   acq.cycle.CaptureRequestSeen = false;
   acq.program().SetScanTimerInterval(st.TimerIntervalMs);
   acq.controlsView().ControlsChanged();

@@ -31,6 +31,9 @@ class Display {
   // Recomputes the Y scale from YTop/YBottom, and runs the zoom command (graph interaction).
   virtual void RecomputeYScale() {}
   virtual void RunZoomCommand() {}
+  // What drawing leaves in WorkSpectrum without drawing: in multi-graph operation the current
+  // channel's trace on the common axis (applications read it after the trace).
+  virtual void ResampleTrace() {}
   // Redraws the current trace of a frozen display.
   virtual void RedrawTrace() {}
   // Clears the loaded file name shown in the window title.

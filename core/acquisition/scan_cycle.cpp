@@ -201,13 +201,14 @@ void DisplayAndResults(Acquisition& acq, Spectrum& work) {
   *st.ChannelSpectra[ch] = work;
   auto& cycle = acq.cycle;
   const std::int64_t now = acq.ctx.clock.MonotonicMs();
-  if (st.ContinuousAcquisition && !st.Multigraph && now - cycle.LastDrawMs < cycle.DrawIntervalMs) {
+  if (st.ContinuousAcquisition && now - cycle.LastDrawMs[ch] < cycle.DrawIntervalMs) {
     // Faster than the screen shows: the newest spectrum is drawn by the next frame's flush.
-    cycle.DrawPending = true;
+    cycle.DrawPending[ch] = true;
+    acq.display().ResampleTrace();
   } else {
     acq.display().PlotTrace(work);
-    cycle.LastDrawMs = now;
-    cycle.DrawPending = false;
+    cycle.LastDrawMs[ch] = now;
+    cycle.DrawPending[ch] = false;
     ++cycle.Drawn[ch];
   }
   if (acq.processing.WaveRatioOn) {
@@ -240,6 +241,35 @@ bool MicroNirScan(Acquisition& acq) {
   return true;
 }
 
+// Continuous acquisition: the units keep exposing between ticks, so after the tick's own
+// spectrum the same tick takes every spectrum already waiting, and in multi-graph operation,
+// when the library keeps every unit exposing, polls each channel instead of waiting on one.
+// Bounded, so units faster than the processing cannot hold the event loop.
+Outcome ScanSequence(Acquisition& acq);
+Outcome TakeWaitingSpectra(Acquisition& acq) {
+  auto& st = acq.st;
+  auto& cycle = acq.cycle;
+  const bool everyChannel = st.Multigraph && !st.Mux.Active && acq.ctx.device &&
+                            acq.ctx.device->ReadsAhead();
+  const int channels = everyChannel ? std::clamp(st.ChannelCount, 1, kMaxChannels) : 1;
+  // The spectra a unit's interface may hold read ahead, and one finishing, per unit.
+  const int bound = 5 * channels;
+  int idleInARow = 0;
+  for (int taken = 0; taken < bound; ++taken) {
+    if (st.ScanBusy || st.MiniNIR || cycle.FifoBurst || st.ShuttingDown) break;
+    if (cycle.LastScanResult != platform::kScanReady) {
+      if (!everyChannel || cycle.LastScanResult != platform::kScanPending) break;
+      if (++idleInARow >= channels) break;
+      ++st.NextChannel;  // this unit is still exposing: look at the next one
+    } else {
+      idleInARow = 0;
+    }
+    st.ScanBusy = true;
+    if (ScanSequence(acq) == Outcome::Shutdown) return Outcome::Shutdown;
+  }
+  return Outcome::EndTick;
+}
+
 // Steps 9 to 21 of a tick; ScanBusy is set on entry.
 Outcome ScanSequence(Acquisition& acq) {
   auto& st = acq.st;
@@ -257,6 +287,7 @@ Outcome ScanSequence(Acquisition& acq) {
     const int result = st.MiniNIR          ? platform::kScanReady
                        : acq.ctx.device ? acq.ctx.device->Scan(readChannel, &library)
                                         : platform::kScanNotInit;
+    cycle.LastScanResult = result;
     if (result == platform::kScanPending) {
       if (st.IntegrationMs > 30) acq.display().DrawCursor();
       ++st.IdleTicks;
@@ -374,17 +405,31 @@ void FeedApplications(Acquisition& acq) {
 void FlushPendingTrace(Acquisition& acq) {
   auto& st = acq.st;
   auto& cycle = acq.cycle;
-  if (!cycle.DrawPending || st.ShuttingDown || !st.StoresAllocated()) return;
-  if (st.DisplayFrozen || st.ScanBusy || st.Multigraph) {
-    cycle.DrawPending = false;
+  const auto& pending = cycle.DrawPending;
+  if (std::none_of(pending.begin(), pending.end(), [](bool p) { return p; })) return;
+  if (st.ShuttingDown || !st.StoresAllocated()) return;
+  if (st.DisplayFrozen || st.ScanBusy) {
+    cycle.DrawPending.fill(false);
     return;
   }
-  const int ch = st.CurrentChannel;
-  if (!ValidChannel(ch) || !st.ChannelSpectra[ch]) return;
-  acq.display().PlotTrace(*st.ChannelSpectra[ch]);
-  cycle.LastDrawMs = acq.ctx.clock.MonotonicMs();
-  cycle.DrawPending = false;
-  ++cycle.Drawn[ch];
+  // Only the shown channel in single-graph operation; a channel left since is not drawn.
+  const int current = st.CurrentChannel;
+  const std::int64_t now = acq.ctx.clock.MonotonicMs();
+  // Drawing a multi-graph trace resamples it into WorkSpectrum, which outside a tick holds the
+  // last processed spectrum the commands read.
+  static thread_local Spectrum saved;
+  if (st.Multigraph) saved = *st.WorkSpectrum;
+  for (int ch = 1; ch <= kMaxChannels; ++ch) {
+    if (!cycle.DrawPending[ch]) continue;
+    cycle.DrawPending[ch] = false;
+    if ((!st.Multigraph && ch != current) || !st.ChannelSpectra[ch]) continue;
+    st.CurrentChannel = ch;
+    acq.display().PlotTrace(*st.ChannelSpectra[ch]);
+    cycle.LastDrawMs[ch] = now;
+    ++cycle.Drawn[ch];
+  }
+  st.CurrentChannel = current;
+  if (st.Multigraph) *st.WorkSpectrum = saved;
 }
 
 void DoScan(Acquisition& acq) {
@@ -424,6 +469,7 @@ void DoScan(Acquisition& acq) {
     }
     st.ScanBusy = true;
     if (ScanSequence(acq) == Outcome::Shutdown) return;
+    if (st.ContinuousAcquisition && TakeWaitingSpectra(acq) == Outcome::Shutdown) return;
     if (cycle.FifoBurst && st.ScanBusy) {
       if (acq.ctx.device) acq.ctx.device->New(2, 248, 0, 0);
       cycle.FifoBurst = false;

@@ -92,5 +92,8 @@ void KvdllDeviceApi::New(int opcode, int value, int third, int fourth) {
 void KvdllDeviceApi::Continuous(bool on) {
   KVDcontinuous(on ? 1 : 0);
 }
+bool KvdllDeviceApi::ReadsAhead() {
+  return KVDreadahead() != 0;
+}
 
 }  // namespace veridan::devicelib

@@ -31,6 +31,7 @@ class KvdllDeviceApi : public platform::DeviceApi {
   int Fifo() override;
   void New(int opcode, int value, int third, int fourth) override;
   void Continuous(bool on) override;
+  bool ReadsAhead() override;
 
  private:
   static int OnMessageBox(void* context, int kind, const char* text, int buttons);

@@ -504,6 +504,12 @@ void Graph::RedrawBackgroundTraces() {
 // ---------------------------------------------------------------------------------------
 // Live trace
 
+void Graph::ResampleTrace() {
+  auto& st = st_;
+  if (st.ShuttingDown || g.SuppressGraph || acq_.files.PlotSuppressed) return;
+  if (st.Multigraph && st.StoresAllocated()) ResampleToCommonAxis();
+}
+
 void Graph::PlotTrace(const Spectrum& spectrum) {
   auto& st = st_;
   if (st.ShuttingDown || g.SuppressGraph || acq_.files.PlotSuppressed) return;

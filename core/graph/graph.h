@@ -126,6 +126,8 @@ class Graph : public acquisition::Display {
   void UpdateYScale();
   double DisplayedMax();
   void ResampleToCommonAxis();
+  // PlotTrace's effect on WorkSpectrum without the drawing.
+  void ResampleTrace();
   // The window's own font metrics: width and height of "H".
   TextSize CharSize();
 
@@ -228,6 +230,7 @@ class GraphDisplay : public acquisition::Display {
   void RecomputeYScale() override { graph->RecomputeYScale(); }
   void RunZoomCommand() override { graph->RunZoomCommand(); }
   void RedrawTrace() override { graph->RedrawTrace(); }
+  void ResampleTrace() override { graph->ResampleTrace(); }
 };
 
 }  // namespace veridan::graph

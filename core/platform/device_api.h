@@ -29,6 +29,8 @@ class DeviceApi {
   virtual void New(int opcode, int value, int third, int fourth) = 0;
   // Continuous acquisition; a device without it keeps triggering on each poll.
   virtual void Continuous(bool on) { (void)on; }
+  // With continuous acquisition on: every unit keeps exposing while other channels are polled.
+  virtual bool ReadsAhead() { return false; }
 };
 
 }  // namespace veridan::platform

@@ -104,6 +104,11 @@ KVD_API void KVDnew(int32_t opcode, int32_t value, int32_t third, int32_t fourth
  * exposure started before it, so the next spectrum is exposed after the change. */
 KVD_API void KVDcontinuous(int on);
 
+/* 1 when continuous acquisition is on and the interface keeps every unit exposing on its own
+ * (USB units: each unit's frames are read ahead into two buffers) and no average is being
+ * collected, so polling the channels in turn abandons nothing; 0 otherwise. */
+KVD_API int KVDreadahead(void);
+
 /* Kinds of message box the library shows. */
 enum { KVD_MB_ERROR = 1, KVD_MB_WARNING = 2, KVD_MB_INFORMATION = 3, KVD_MB_CONFIRMATION = 4 };
 /* Button sets. KVD_MB_DEFAULT_NO is added to KVD_MB_YESNO when Yes would erase something the

@@ -128,6 +128,8 @@ void DeviceLibrary::DiscardPrearmed() {
     if (backend_.transport) backend_.transport->AbandonPoll();
   }
   s_.Prearmed = false;
+  // Units kept exposing for channels other than the active one count as pre-armed too.
+  if (backend_.transport) backend_.transport->StopReadAhead();
 }
 
 void DeviceLibrary::Rearm() {
@@ -145,6 +147,12 @@ void DeviceLibrary::Rearm() {
 void DeviceLibrary::SetContinuous(bool on) {
   if (!on) DiscardPrearmed();
   s_.Continuous = on;
+}
+
+bool DeviceLibrary::ReadsAhead() const {
+  // An average collects on the library's one acquisition, which polling another channel restarts.
+  return s_.Continuous && s_.ScansToAvg <= 1 && backend_.transport &&
+         backend_.transport->ReadsAhead();
 }
 
 void DeviceLibrary::Deliver() {

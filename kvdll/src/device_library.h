@@ -50,6 +50,8 @@ class DeviceLibrary {
   int Fifo();
   void New(std::int32_t opcode, std::int32_t value, std::int32_t third, std::int32_t fourth);
   void SetContinuous(bool on);
+  // Continuous acquisition keeps every polled unit exposing (see Transport::ReadsAhead).
+  bool ReadsAhead() const;
 
   DeviceLibraryState& State() { return s_; }
   // The integration time last sent to the device after slow-clock rescaling.

@@ -225,6 +225,10 @@ KVD_API void KVDcontinuous(int on) {
   GuardVoid([&] { G().library.SetContinuous(on != 0); });
 }
 
+KVD_API int KVDreadahead(void) {
+  return Guard([] { return G().library.ReadsAhead() ? 1 : 0; }, 0);
+}
+
 KVD_API void KVDsetMessageBox(KVDMessageBoxFn fn, void* context) {
   GuardVoid([&] { G().messages.Install(fn, context); });
 }

@@ -36,6 +36,8 @@ class RecordingDevice : public platform::DeviceApi {
   }
   void XtMode(int m) override { Log("XtMode(" + std::to_string(m) + ")"); }
   void Continuous(bool on) override { Log(std::string("Continuous(") + (on ? "1" : "0") + ")"); }
+  bool ReadsAhead() override { return readsAhead; }
+  bool readsAhead = false;
   void XtRate(int c) override { Log("XtRate(" + std::to_string(c) + ")"); }
   int DevCount() override { return Log("DevCount"), deviceCount; }
   // A unit with an erased EEPROM: every record reads as 0xFF; writes are accepted.

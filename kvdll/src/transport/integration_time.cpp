@@ -29,6 +29,18 @@ EncodedTime EncodeIntegrationTime(int ms, int spectroVer) {
   return e;
 }
 
+std::int64_t ExposureMicroseconds(const EncodedTime& e) {
+  const std::int64_t carried = static_cast<std::int64_t>(static_cast<unsigned>(e.time) & 0xFFFFu);
+  switch (e.code) {
+    case 1:
+      return carried * 1000 / 31;
+    case 0xFA:
+      return carried * 8000;
+    default:
+      return carried * 1000;
+  }
+}
+
 std::array<std::uint8_t, 6> IntegrationTimeRequest(int ms, int spectroVer, int xtDivisor) {
   const EncodedTime e = EncodeIntegrationTime(ms, spectroVer);
   const unsigned low16 = static_cast<unsigned>(e.time) & 0xFFFFu;

@@ -15,6 +15,9 @@ struct EncodedTime {
 // version-1 digitizer's shortest times) and very long ones in 8 ms steps (0xFA).
 EncodedTime EncodeIntegrationTime(int ms, int spectroVer);
 
+// How long a unit told `e` exposes, in microseconds (16-bit truncation included).
+std::int64_t ExposureMicroseconds(const EncodedTime& e);
+
 // The six bytes of request 0xB4: time high, time low, divisor, code, two reserved.
 std::array<std::uint8_t, 6> IntegrationTimeRequest(int ms, int spectroVer, int xtDivisor);
 

@@ -24,6 +24,13 @@ class Transport {
   virtual int FrameWords() const { return kSpectrumLength; }
   // The acquisition timed out: forget any half-finished read hand-over.
   virtual void AbandonPoll() = 0;
+  // Continuous acquisition: forget every exposure the transport started on its own and every
+  // frame it read ahead, so the next frame handed over was exposed after this call. Transports
+  // that never read ahead have nothing to forget.
+  virtual void StopReadAhead() {}
+  // True when, with continuous acquisition on, every unit polled keeps exposing on its own, so
+  // a caller can poll several channels in turn without abandoning an exposure.
+  virtual bool ReadsAhead() const { return false; }
   virtual void SetIntegrationTime(int ms) = 0;
   virtual void Command(const std::array<std::uint8_t, 4>& bytes) = 0;
   virtual bool EeRead(std::uint16_t address, std::uint8_t* data32) = 0;

@@ -1,6 +1,8 @@
 // USB transport: open and bind, requests, polling and the reader thread.
 #include "usb_transport.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -28,6 +30,19 @@ constexpr int kBulkAttempts = 3;
 // The reader sleeps this long between checks when nothing is pending; a resume wakes it at
 // once, so the bound only matters for shutdown, not for hand-over latency.
 constexpr auto kReaderPark = std::chrono::milliseconds(50);
+// Read-ahead: a unit is first asked whether its frame is ready when the exposure should have
+// ended, then every kReadyPoll; a unit late by far is asked less often, up to
+// kLaneIdle, so a unit that never answers does not keep a core busy until its deadline.
+constexpr auto kReadyPoll = std::chrono::microseconds(20);
+constexpr auto kLaneIdle = std::chrono::microseconds(2000);
+// Stale frames a unit may still hold when read-ahead starts: at most its FIFO, in practice one.
+constexpr int kFlushFrames = 4;
+
+void Unpack(const std::uint8_t* bytes, std::uint16_t* words) {
+  for (int i = 0; i < kFrameWords; ++i) {
+    words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
+}
 
 }  // namespace
 
@@ -270,6 +285,7 @@ void UsbTransport::CloseAll() {
 }
 
 void UsbTransport::Close() {
+  StopReadAhead();
   framePending_ = false;
   StopReader();
   CloseAll();
@@ -294,36 +310,186 @@ void UsbTransport::StopReader() {
 }
 
 void UsbTransport::ReaderLoop() {
+  // The reader's waits are tens of microseconds before a frame is due; the default 50 us slack
+  // on each wake-up would add up to a twentieth of a 1 ms exposure.
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
   while (state_.LibraryRunning) {
-    if (!state_.ScanActive || !framePending_) {
-      wake_.WaitFor(kReaderPark);
-      wake_.Reset();
+    if (state_.ScanActive && framePending_) {
+      ReadPendingFrame();
       continue;
     }
-    readFailed_ = false;
-    const int channel = state_.SelectedDevice + 1;
-    const int handle = (channel >= 1 && channel <= kMaxChannels) ? state_.UsbHandle[channel] : -1;
-    int n = 0;
-    // A short or failed read drops what it got; the frame is still in the unit, so a few more
-    // attempts usually save the acquisition from waiting for its deadline.
-    for (int attempt = 0; handle != -1 && attempt < kBulkAttempts && n != kFrameBytes; ++attempt) {
-      if (!state_.LibraryRunning || !framePending_) break;
-      n = driver_.BulkRead(handle, readBuffer_.data(), kFrameBytes, kBulkAttemptMs);
+    if (lanesRunning_ > 0) {
+      // Reset before the pass: a poll that frees a buffer during it wakes the next one at once.
+      wake_.Reset();
+      const auto wait = ServeLanes();
+      if (wait.count() > 0) wake_.WaitFor(wait);
+      continue;
     }
-    if (n == kFrameBytes) {
-      for (int i = 0; i < kFrameWords; ++i) {
-        readerFrame_[i] =
-            static_cast<std::uint16_t>(readBuffer_[2 * i] | (readBuffer_[2 * i + 1] << 8));
-      }
-      framePending_ = false;
-      frameEvent_.Set();
-    } else {
-      // Still failing: give up this frame (the acquisition then times out) rather than keep
-      // hammering a device that does not answer.
-      readFailed_ = true;
-      framePending_ = false;
-    }
+    wake_.WaitFor(kReaderPark);
+    wake_.Reset();
   }
+}
+
+void UsbTransport::ReadPendingFrame() {
+  readFailed_ = false;
+  const int channel = state_.SelectedDevice + 1;
+  const int handle = (channel >= 1 && channel <= kMaxChannels) ? state_.UsbHandle[channel] : -1;
+  int n = 0;
+  // A short or failed read drops what it got; the frame is still in the unit, so a few more
+  // attempts usually save the acquisition from waiting for its deadline.
+  for (int attempt = 0; handle != -1 && attempt < kBulkAttempts && n != kFrameBytes; ++attempt) {
+    if (!state_.LibraryRunning || !framePending_) break;
+    n = driver_.BulkRead(handle, readBuffer_.data(), kFrameBytes, kBulkAttemptMs);
+  }
+  if (n == kFrameBytes) {
+    Unpack(readBuffer_.data(), readerFrame_.data());
+    framePending_ = false;
+    frameEvent_.Set();
+  } else {
+    // Still failing: give up this frame (the acquisition then times out) rather than keep
+    // hammering a device that does not answer.
+    readFailed_ = true;
+    framePending_ = false;
+  }
+}
+
+int UsbTransport::ReadFrame(int handle) {
+  int n = 0;
+  for (int attempt = 0; attempt < kBulkAttempts && n != kFrameBytes; ++attempt) {
+    if (!state_.LibraryRunning) break;
+    n = driver_.BulkRead(handle, readBuffer_.data(), kFrameBytes, kBulkAttemptMs);
+  }
+  return n;
+}
+
+std::chrono::microseconds UsbTransport::ServeLanes() {
+  using namespace std::chrono;
+  std::lock_guard<std::mutex> io(ioMutex_);
+  microseconds wait = kLaneIdle;
+  for (int ch = 1; ch <= kMaxChannels; ++ch) {
+    Lane& lane = lanes_[ch];
+    bool exposing, fifo;
+    int slot;
+    steady_clock::time_point due;
+    {
+      std::lock_guard<std::mutex> lock(laneMutex_);
+      if (!lane.running || lane.failed) continue;
+      exposing = lane.exposing;
+      fifo = lane.fifo;
+      due = lane.due;
+      slot = lane.count < kLaneFrames ? (lane.head + lane.count) % kLaneFrames : -1;
+    }
+    const int handle = state_.UsbHandle[ch];
+    if (handle == -1) continue;
+    auto now = steady_clock::now();
+    if (!exposing) {
+      if (slot < 0) continue;  // every buffer waits for the caller: the unit waits too
+      const auto asked = steady_clock::now();
+      const bool triggered = VendorOut(ch, kReqTrigger, nullptr, 0);
+      std::lock_guard<std::mutex> lock(laneMutex_);
+      lane.exposing = triggered;
+      lane.failed = !triggered;
+      // Timed from the request: waking up takes longer than a request here, so the first
+      // question after the wait usually finds the frame ready.
+      lane.due = asked + lane.exposure;
+      if (triggered) wait = std::min(wait, std::max(lane.exposure, kReadyPoll));
+      continue;
+    }
+    if (now < due) {
+      wait = std::min(wait, std::max(duration_cast<microseconds>(due - now), kReadyPoll));
+      continue;
+    }
+    // Every buffer full: a finished frame stays in the unit until the caller frees one.
+    if (slot < 0) continue;
+    std::uint8_t reply[2] = {0, 0};
+    if (!VendorIn(ch, kReqReady, reply, 2) || reply[1] != 1) {
+      const auto late = duration_cast<microseconds>(steady_clock::now() - due);
+      wait = std::min(wait, std::clamp(late / 8, kReadyPoll, kLaneIdle));
+      continue;
+    }
+    // A unit with a frame FIFO exposes the next frame while this one is read out (should both
+    // buffers be full by then, that frame waits in the FIFO); a unit without one gives up its
+    // frame before the next exposure, so it never holds more than it holds without read-ahead.
+    bool overlapped = false;
+    const auto asked = steady_clock::now();
+    if (fifo) overlapped = VendorOut(ch, kReqTrigger, nullptr, 0);
+    const bool read = ReadFrame(handle) == kFrameBytes;
+    if (read) Unpack(readBuffer_.data(), lane.frames[slot].data());
+    std::lock_guard<std::mutex> lock(laneMutex_);
+    lane.exposing = overlapped;
+    if (overlapped) lane.due = asked + lane.exposure;
+    if (read) ++lane.count;
+    // A frame that could not be read is lost; the next exposure starts on the next pass.
+    wait = microseconds(0);
+  }
+  return wait;
+}
+
+void UsbTransport::StartLane(int channel) {
+  std::lock_guard<std::mutex> io(ioMutex_);
+  {
+    std::lock_guard<std::mutex> lock(laneMutex_);
+    if (lanes_[channel].running) return;
+  }
+  // A frame finished before this start (by an exposure begun before a change) is not one the
+  // caller asked for.
+  const int handle = state_.UsbHandle[channel];
+  for (int n = 0; handle != -1 && n < kFlushFrames; ++n) {
+    std::uint8_t reply[2] = {0, 0};
+    if (!VendorIn(channel, kReqReady, reply, 2) || reply[1] != 1) break;
+    if (ReadFrame(handle) != kFrameBytes) break;
+  }
+  const bool triggered = TriggerChannel(channel);
+  std::lock_guard<std::mutex> lock(laneMutex_);
+  Lane& lane = lanes_[channel];
+  lane.running = true;
+  lane.exposing = triggered;
+  lane.failed = !triggered;
+  lane.head = 0;
+  lane.count = 0;
+  lane.exposure = exposure_;
+  lane.fifo = fifoUnit_[channel];
+  lane.due = std::chrono::steady_clock::now() + lane.exposure;
+  ++lanesRunning_;
+  wake_.Set();
+}
+
+void UsbTransport::StopReadAhead() {
+  if (lanesRunning_ == 0) return;
+  std::lock_guard<std::mutex> io(ioMutex_);
+  std::lock_guard<std::mutex> lock(laneMutex_);
+  for (Lane& lane : lanes_) {
+    lane.running = false;
+    lane.exposing = false;
+    lane.failed = false;
+    lane.count = 0;
+  }
+  lanesRunning_ = 0;
+}
+
+void UsbTransport::AbandonPoll() {
+  pollState_ = 0;
+  StopReadAhead();
+}
+
+bool UsbTransport::ReadingAhead(int channel) const {
+  if (channel < 1 || channel > kMaxChannels) return false;
+  std::lock_guard<std::mutex> lock(laneMutex_);
+  return lanes_[channel].running;
+}
+
+bool UsbTransport::TakeLaneFrame(int channel, RawFrameWords& raw) {
+  {
+    std::lock_guard<std::mutex> lock(laneMutex_);
+    Lane& lane = lanes_[channel];
+    if (lane.count == 0) return false;
+    std::copy(lane.frames[lane.head].begin(), lane.frames[lane.head].end(), raw.begin());
+    lane.head = (lane.head + 1) % kLaneFrames;
+    --lane.count;
+  }
+  // A buffer is free again: a unit that waited for it may start its next exposure.
+  wake_.Set();
+  return true;
 }
 
 bool UsbTransport::Reopen(int channel) {
@@ -350,6 +516,11 @@ bool UsbTransport::TriggerChannel(int channel) {
 
 void UsbTransport::Trigger() {
   const int channel = SelectedChannel();
+  if (ReadAheadWanted() && channel >= 1 && channel <= kMaxChannels &&
+      state_.ChannelOpen[channel]) {
+    StartLane(channel);
+    return;
+  }
   if (!state_.ExternalTrigger && channel >= 1 && channel <= kMaxChannels &&
       state_.ChannelOpen[channel]) {
     TriggerChannel(channel);
@@ -365,6 +536,10 @@ void UsbTransport::Trigger() {
 }
 
 bool UsbTransport::Poll(RawFrameWords& raw) {
+  if (lanesRunning_ > 0) {
+    const int channel = SelectedChannel();
+    if (ReadingAhead(channel)) return TakeLaneFrame(channel, raw);
+  }
   bool complete;
   if (pollState_ == 9) {
     complete = frameEvent_.WaitFor(kPollWait);
@@ -389,9 +564,16 @@ bool UsbTransport::Poll(RawFrameWords& raw) {
   return true;
 }
 
+bool UsbTransport::ReadAheadWanted() const {
+  // An external trigger arms the units itself, and a FIFO burst reads what the unit buffered.
+  return state_.Continuous && !state_.ExternalTrigger && state_.FifoRemaining == 0;
+}
+
 void UsbTransport::SetIntegrationTime(int ms) {
   const auto payload = IntegrationTimeRequest(ms, state_.SpectroVer, state_.XtDivisor);
   if (!state_.ChannelOpen[1]) return;
+  exposure_ = std::chrono::microseconds(
+      ExposureMicroseconds(EncodeIntegrationTime(ms, state_.SpectroVer)));
   std::copy(payload.begin(), payload.end(), integrationRequest_.begin());
   integrationSent_ = true;
   if (VendorOut(SelectedChannel(), kReqIntegrationTime, payload.data(), 6)) return;
@@ -401,8 +583,15 @@ void UsbTransport::SetIntegrationTime(int ms) {
 void UsbTransport::Command(const std::array<std::uint8_t, 4>& bytes) {
   if (!state_.ChannelOpen[1]) return;
   const std::uint8_t payload[6] = {bytes[0], bytes[1], bytes[2], bytes[3], 0, 0};
-  if (VendorOut(SelectedChannel(), kReqCommand, payload, 6)) return;
-  if (VendorOut(SelectedChannel(), kReqCommand, payload, 6)) return;
+  // A unit told its FIFO depth has a frame FIFO: read-ahead may start its next exposure while
+  // a finished frame still waits in it.
+  const int channel = SelectedChannel();
+  const bool fifoDepth = bytes[0] == 3 && channel >= 1 && channel <= kMaxChannels;
+  if (VendorOut(channel, kReqCommand, payload, 6) ||
+      VendorOut(channel, kReqCommand, payload, 6)) {
+    if (fifoDepth) fifoUnit_[channel] = true;
+    return;
+  }
   messages_.Show(BoxKind::Error,
                  "KVDnew VRQ pf=" + std::to_string(bytes[0]) + " " + std::to_string(bytes[1]),
                  Buttons::Ok);

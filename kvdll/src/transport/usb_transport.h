@@ -4,7 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -43,7 +45,9 @@ class UsbTransport : public Transport {
   void Trigger() override;
   bool Poll(RawFrameWords& raw) override;
   int FrameWords() const override { return kFrameWords; }
-  void AbandonPoll() override { pollState_ = 0; }
+  void AbandonPoll() override;
+  void StopReadAhead() override;
+  bool ReadsAhead() const override { return true; }
   void SetIntegrationTime(int ms) override;
   void Command(const std::array<std::uint8_t, 4>& bytes) override;
   bool EeRead(std::uint16_t address, std::uint8_t* data32) override;
@@ -51,6 +55,8 @@ class UsbTransport : public Transport {
 
   int PollState() const { return pollState_; }
   bool ReadFailed() const { return readFailed_; }
+  // Channels whose unit the reader keeps exposing on its own (continuous acquisition).
+  bool ReadingAhead(int channel) const;
 
  private:
   bool VendorOut(int channel, std::uint8_t request, const std::uint8_t* data, int length);
@@ -68,6 +74,15 @@ class UsbTransport : public Transport {
   void StartReader();
   void StopReader();
   void ReaderLoop();
+  void ReadPendingFrame();
+  // Reads one frame into readBuffer_ with the usual retries; the bytes read.
+  int ReadFrame(int handle);
+  bool ReadAheadWanted() const;
+  // Continuous acquisition on the unit of a channel; a no-op while it already runs.
+  void StartLane(int channel);
+  // One pass of the reader over the running lanes; how long it may sleep before the next.
+  std::chrono::microseconds ServeLanes();
+  bool TakeLaneFrame(int channel, RawFrameWords& raw);
 
   DeviceLibraryState& state_;
   UsbDriver& driver_;
@@ -87,6 +102,32 @@ class UsbTransport : public Transport {
   // The last integration-time request, sent again to a unit that comes back after a replug.
   std::array<std::uint8_t, 6> integrationRequest_{};
   bool integrationSent_ = false;
+  // Continuous acquisition ("read-ahead"): per channel the reader keeps one exposure running
+  // and up to kLaneFrames finished frames read, so a poll only takes a frame that is already
+  // there and the unit is exposing again while the caller processes it. The buffers absorb a
+  // caller held up for a few frames (a repaint, a busy machine); a caller further behind makes
+  // the unit wait, nothing is dropped. Buffers are fixed, so acquiring allocates nothing.
+  static constexpr int kLaneFrames = 4;
+  struct Lane {
+    bool running = false;
+    bool exposing = false;
+    bool failed = false;  // a re-trigger failed: the library's deadline ends the acquisition
+    bool fifo = false;    // the unit has a frame FIFO
+    std::chrono::microseconds exposure{0};
+    std::chrono::steady_clock::time_point due{};  // when the running exposure should be done
+    int head = 0;
+    int count = 0;
+    std::array<std::array<std::uint16_t, kFrameWords>, kLaneFrames> frames{};
+  };
+  std::array<Lane, kMaxChannels + 1> lanes_{};
+  // What the units were last told to expose for, and which were told a FIFO depth.
+  std::chrono::microseconds exposure_{0};
+  std::array<bool, kMaxChannels + 1> fifoUnit_{};
+  std::atomic<int> lanesRunning_{0};
+  // laneMutex_ guards the lanes' flags and counts; ioMutex_ is held for each of the reader's
+  // exchanges with a unit, so a stop or start waits for the exchange under way to finish.
+  mutable std::mutex laneMutex_;
+  std::mutex ioMutex_;
   // Channels whose unit refused the open for want of permission, in the current open.
   std::array<bool, kMaxChannels + 1> refused_{};
 };

@@ -26,6 +26,8 @@ class ScanCycleTest : public ::testing::Test, public testing::EngineFixture {
     st.AverageDarkBaseline = false;
     for (int i = 0; i <= kLastPixel; ++i) device.buffer[i] = 1000.0f + i;
   }
+  // A unit in continuous acquisition between two ticks: one spectrum, then still exposing.
+  void OneSpectrumWaiting() { device.scanResults = {platform::kScanReady, platform::kScanPending}; }
   void SetChannels(int n) {
     st.ChannelCount = n;
     st.Multigraph = n > 1;
@@ -320,6 +322,7 @@ TEST_F(ScanCycleTest, ContinuousProcessesEverySpectrumAndDrawsAtTheScreensPace) 
   // 100 spectra, one per millisecond: each is processed and counted, drawing keeps 16 ms apart.
   for (int i = 0; i < 100; ++i) {
     device.buffer.fill(static_cast<float>(i));
+    OneSpectrumWaiting();
     DoScan(acq);
     clock.Advance(1);
   }
@@ -330,29 +333,98 @@ TEST_F(ScanCycleTest, ContinuousProcessesEverySpectrumAndDrawsAtTheScreensPace) 
   EXPECT_EQ(acq.cycle.Drawn[1], 7u);
   EXPECT_FLOAT_EQ(display.lastPlot[500], 96);
   // The newest held-back spectrum is drawn by the next frame, once.
-  EXPECT_TRUE(acq.cycle.DrawPending);
+  EXPECT_TRUE(acq.cycle.DrawPending[1]);
   FlushPendingTrace(acq);
   EXPECT_FLOAT_EQ(display.lastPlot[500], 99);
   FlushPendingTrace(acq);
   EXPECT_EQ(display.plots, 8);
 
-  // Without the setting every spectrum is drawn as it comes.
+  // Without the setting every spectrum is drawn as it comes, one per tick.
   st.ContinuousAcquisition = false;
   for (int i = 0; i < 5; ++i) DoScan(acq);
   EXPECT_EQ(display.plots, 13);
+  EXPECT_EQ(st.ScanCount, 105);
+}
+
+TEST_F(ScanCycleTest, ContinuousTickTakesEverySpectrumWaitingButNotForEver) {
+  st.ContinuousAcquisition = true;
+  using platform::kScanPending, platform::kScanReady, platform::kScanTimeout;
+  device.scanResults = {kScanReady, kScanReady, kScanReady, kScanPending, kScanReady};
+  DoScan(acq);
+  EXPECT_EQ(st.ScanCount, 3);
+  EXPECT_EQ(acq.cycle.Acquired[1], 3u);
+  EXPECT_EQ(ScannedChannels().size(), 4u);  // stopped at the unit still exposing
+  EXPECT_EQ(display.plots, 1);              // one screen frame
+  EXPECT_FALSE(st.ScanBusy);
+  // A time-out ends the tick as before (it is counted, the next tick goes on).
+  device.scanResults = {kScanReady, kScanTimeout, kScanReady};
+  DoScan(acq);
+  EXPECT_EQ(st.ScanCount, 4);
+  EXPECT_EQ(st.ChannelTimeouts[1], 1);
+  // Units that never stop delivering: the tick still returns to the event loop (after its own
+  // spectrum and the five a unit's interface may hold).
+  device.scanResults = {kScanReady};
+  DoScan(acq);
+  EXPECT_EQ(st.ScanCount, 10);
+}
+
+TEST_F(ScanCycleTest, ContinuousMultigraphPollsEveryChannelEachTickWhenUnitsReadAhead) {
+  SetChannels(3);
+  st.ContinuousAcquisition = true;
+  using platform::kScanPending, platform::kScanReady;
+  device.readsAhead = true;
+  // Channel 1 still exposing; 2 and 3 have a spectrum each; then a full round of nothing.
+  device.scanResults = {kScanPending, kScanReady, kScanReady, kScanPending, kScanPending,
+                        kScanPending};
+  DoScan(acq);
+  EXPECT_EQ(ScannedChannels(), (std::vector<int>{1, 2, 3, 1, 2, 3}));
+  EXPECT_EQ(acq.cycle.Acquired[2], 1u);
+  EXPECT_EQ(acq.cycle.Acquired[3], 1u);
+  // Each channel's trace is paced on its own: both drawn in this frame.
+  EXPECT_EQ(acq.cycle.Drawn[2], 1u);
+  EXPECT_EQ(acq.cycle.Drawn[3], 1u);
+
+  // A channel's second spectrum within the frame waits for the frame's flush, drawn on that
+  // channel's row; the spectrum the commands see is left as processing left it.
+  device.calls.clear();
+  device.scanResults = {kScanReady, kScanPending, kScanPending, kScanPending};
+  DoScan(acq);
+  const int c = ScannedChannels().front();
+  ASSERT_NE(c, 1);
+  EXPECT_EQ(acq.cycle.Acquired[c], 2u);
+  EXPECT_EQ(acq.cycle.Drawn[c], 1u);
+  EXPECT_TRUE(acq.cycle.DrawPending[c]);
+  const Spectrum work = *st.WorkSpectrum;
+  const int current = st.CurrentChannel;
+  display.log.clear();
+  FlushPendingTrace(acq);
+  EXPECT_EQ(display.log, std::vector<std::string>{"PlotTrace(" + std::to_string(c) + ")"});
+  EXPECT_EQ(acq.cycle.Drawn[c], 2u);
+  EXPECT_EQ(st.CurrentChannel, current);
+  EXPECT_EQ(*st.WorkSpectrum, work);
+
+  // Without read-ahead the channels take turns, one poll per tick, as without the setting.
+  device.readsAhead = false;
+  device.calls.clear();
+  device.scanResults = {kScanPending, kScanReady};
+  DoScan(acq);
+  EXPECT_EQ(ScannedChannels().size(), 1u);
 }
 
 TEST_F(ScanCycleTest, ContinuousCaptureTakesASpectrumExposedAfterTheRequest) {
   st.ContinuousAcquisition = true;
   device.buffer.fill(5);
+  OneSpectrumWaiting();
   DoScan(acq);
   Dark1Click(acq);
   // Already exposed when the user asked: not the dark.
   device.buffer.fill(7);
+  OneSpectrumWaiting();
   DoScan(acq);
   EXPECT_TRUE(st.DarkCapturePending);
   EXPECT_FLOAT_EQ(st.DarkSpectra[1][500], 0);
   device.buffer.fill(9);
+  OneSpectrumWaiting();
   DoScan(acq);
   EXPECT_FALSE(st.DarkCapturePending);
   EXPECT_FLOAT_EQ(st.DarkSpectra[1][500], 9);

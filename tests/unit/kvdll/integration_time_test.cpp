@@ -26,6 +26,23 @@ TEST(EncodeIntegrationTime, Table) {
   }
 }
 
+TEST(ExposureMicroseconds, WhatTheUnitWasTold) {
+  struct Case {
+    int ms, spectroVer;
+    std::int64_t us;
+  } cases[] = {
+      {1, 2, 1064},        // 33 steps of 1/31 ms
+      {5, 2, 5000},        // 155/31 ms
+      {8, 2, 8000},        // 248/31 ms
+      {9, 2, 9000},        // whole ms
+      {3, 1, 3000},        // the version-1 digitizer's short times are whole ms
+      {70000, 2, 70000000}  // 8750 steps of 8 ms
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExposureMicroseconds(EncodeIntegrationTime(c.ms, c.spectroVer)), c.us) << c.ms;
+  }
+}
+
 TEST(IntegrationTimeRequest, BytesAreHighLowDivisorCode) {
   const auto b = IntegrationTimeRequest(70000, 4, 16);  // 8750 = 0x222E
   EXPECT_EQ(b, (std::array<std::uint8_t, 6>{0x22, 0x2E, 16, 0xFA, 0, 0}));

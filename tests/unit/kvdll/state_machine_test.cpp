@@ -37,6 +37,10 @@ class FakeTransport : public Transport {
   }
   void AbandonPoll() override { ++abandons; }
   int FrameWords() const override { return frameWords; }
+  bool ReadsAhead() const override { return readsAhead; }
+  void StopReadAhead() override { ++readAheadStops; }
+  bool readsAhead = false;
+  int readAheadStops = 0;
   void SetIntegrationTime(int ms) override { times.push_back(ms); }
   void Command(const std::array<std::uint8_t, 4>& b) override { commands.push_back(b); }
   bool EeRead(std::uint16_t, std::uint8_t*) override { return true; }
@@ -445,6 +449,20 @@ TEST_F(ScanTest, ContinuousRearmsOnDeliverySoEachPollCanDeliver) {
   EXPECT_FALSE(lib.State().ScanActive);
 }
 
+TEST_F(ScanTest, ChannelsMayBePolledInTurnOnlyWhileEveryUnitKeepsExposing) {
+  lib.Init();
+  fake->readsAhead = true;
+  EXPECT_FALSE(lib.ReadsAhead());  // continuous acquisition off
+  lib.SetContinuous(true);
+  EXPECT_TRUE(lib.ReadsAhead());
+  // An average collects on the one acquisition that polling another channel would restart.
+  lib.Update(4, 0, 0);
+  EXPECT_FALSE(lib.ReadsAhead());
+  lib.Update(1, 0, 0);
+  fake->readsAhead = false;
+  EXPECT_FALSE(lib.ReadsAhead());
+}
+
 TEST_F(ScanTest, ContinuousDropsTheExposureStartedBeforeAChange) {
   // Every call that changes acquisition: the spectrum that follows was exposed after it.
   const std::vector<std::pair<const char*, std::function<void(DeviceLibrary&)>>> changes = {
@@ -470,6 +488,13 @@ TEST_F(ScanTest, ContinuousDropsTheExposureStartedBeforeAChange) {
     EXPECT_EQ(fake->triggers.size(), triggersBefore + 1) << name;
     lib.Close();
   }
+  // Units kept exposing for other channels are stopped too, whether or not this one was armed.
+  lib.Init();
+  lib.SetContinuous(true);
+  const int stops = fake->readAheadStops;
+  lib.Update(1, 0, 0);
+  EXPECT_EQ(fake->readAheadStops, stops + 1);
+  lib.Close();
   // The integration time takes effect at once instead of waiting for the running exposure.
   lib.Init();
   lib.SetContinuous(true);
