@@ -53,6 +53,8 @@ double CpuSeconds() {
 struct Home {
   std::filesystem::path root;
   explicit Home(int units, int integrationMs) {
+    // The simulated world outlives a window; a run with another number of units needs fresh ones.
+    sim::Deactivate();
     std::string pattern = (std::filesystem::temp_directory_path() / "veridan-bench-XXXXXX").string();
     root = mkdtemp(pattern.data());
     setenv("HOME", root.c_str(), 1);
@@ -133,6 +135,8 @@ void BM_ContinuousAt1ms(benchmark::State& state) {
       return n;
     };
     const std::uint64_t produced0 = produced();
+    const auto acquiredAt0 = cycle.Acquired;
+    const auto drawnAt0 = cycle.Drawn;
     const double cpu0 = CpuSeconds();
     QElapsedTimer t;
     t.start();
@@ -150,6 +154,9 @@ void BM_ContinuousAt1ms(benchmark::State& state) {
     state.counters["processed_per_s"] = processed / seconds;
     state.counters["drawn_per_s"] = drawn / seconds;
     state.counters["produced_per_s"] = producedNow / seconds;
+    state.counters["ch1_acquired_per_s"] = (cycle.Acquired[1] - acquiredAt0[1]) / seconds;
+    state.counters["ch1_drawn_per_s"] = (cycle.Drawn[1] - drawnAt0[1]) / seconds;
+    state.counters["channels"] = w->State().ChannelCount;
     state.counters["not_yet_acquired"] =
         static_cast<double>(producedNow) - static_cast<double>(acquired);
     state.counters["cpu_cores"] = cpu / seconds;

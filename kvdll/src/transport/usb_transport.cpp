@@ -35,6 +35,9 @@ constexpr auto kReaderPark = std::chrono::milliseconds(50);
 // kLaneIdle, so a unit that never answers does not keep a core busy until its deadline.
 constexpr auto kReadyPoll = std::chrono::microseconds(20);
 constexpr auto kLaneIdle = std::chrono::microseconds(2000);
+// How long before a frame is due the reader stops sleeping and waits awake (the sleep's
+// wake-up is late by about this much).
+constexpr auto kSpinWindow = std::chrono::microseconds(60);
 // Stale frames a unit may still hold when read-ahead starts: at most its FIFO, in practice one.
 constexpr int kFlushFrames = 4;
 
@@ -384,20 +387,25 @@ std::chrono::microseconds UsbTransport::ServeLanes() {
     auto now = steady_clock::now();
     if (!exposing) {
       if (slot < 0) continue;  // every buffer waits for the caller: the unit waits too
-      const auto asked = steady_clock::now();
       const bool triggered = VendorOut(ch, kReqTrigger, nullptr, 0);
       std::lock_guard<std::mutex> lock(laneMutex_);
       lane.exposing = triggered;
       lane.failed = !triggered;
-      // Timed from the request: waking up takes longer than a request here, so the first
-      // question after the wait usually finds the frame ready.
-      lane.due = asked + lane.exposure;
+      // Timed from the request's answer, when the exposure has surely begun: the first
+      // question at `due` finds the frame ready.
+      lane.due = steady_clock::now() + lane.exposure;
       if (triggered) wait = std::min(wait, std::max(lane.exposure, kReadyPoll));
       continue;
     }
     if (now < due) {
-      wait = std::min(wait, std::max(duration_cast<microseconds>(due - now), kReadyPoll));
-      continue;
+      const auto left = duration_cast<microseconds>(due - now);
+      if (left > kSpinWindow) {
+        wait = std::min(wait, left - kSpinWindow);
+        continue;
+      }
+      // Waking up here takes tens of microseconds; the last stretch is waited out awake, so a
+      // short exposure is not lengthened by a wake-up on every frame.
+      while (steady_clock::now() < due) std::this_thread::yield();
     }
     // Every buffer full: a finished frame stays in the unit until the caller frees one.
     if (slot < 0) continue;
@@ -411,8 +419,8 @@ std::chrono::microseconds UsbTransport::ServeLanes() {
     // buffers be full by then, that frame waits in the FIFO); a unit without one gives up its
     // frame before the next exposure, so it never holds more than it holds without read-ahead.
     bool overlapped = false;
-    const auto asked = steady_clock::now();
     if (fifo) overlapped = VendorOut(ch, kReqTrigger, nullptr, 0);
+    const auto asked = steady_clock::now();
     const bool read = ReadFrame(handle) == kFrameBytes;
     if (read) Unpack(readBuffer_.data(), lane.frames[slot].data());
     std::lock_guard<std::mutex> lock(laneMutex_);
@@ -447,7 +455,7 @@ void UsbTransport::StartLane(int channel) {
   lane.failed = !triggered;
   lane.head = 0;
   lane.count = 0;
-  lane.exposure = exposure_;
+  lane.exposure = exposure_[channel];
   lane.fifo = fifoUnit_[channel];
   lane.due = std::chrono::steady_clock::now() + lane.exposure;
   ++lanesRunning_;
@@ -572,8 +580,11 @@ bool UsbTransport::ReadAheadWanted() const {
 void UsbTransport::SetIntegrationTime(int ms) {
   const auto payload = IntegrationTimeRequest(ms, state_.SpectroVer, state_.XtDivisor);
   if (!state_.ChannelOpen[1]) return;
-  exposure_ = std::chrono::microseconds(
-      ExposureMicroseconds(EncodeIntegrationTime(ms, state_.SpectroVer)));
+  const int channel = SelectedChannel();
+  if (channel >= 1 && channel <= kMaxChannels) {
+    exposure_[channel] = std::chrono::microseconds(
+        ExposureMicroseconds(EncodeIntegrationTime(ms, state_.SpectroVer)));
+  }
   std::copy(payload.begin(), payload.end(), integrationRequest_.begin());
   integrationSent_ = true;
   if (VendorOut(SelectedChannel(), kReqIntegrationTime, payload.data(), 6)) return;

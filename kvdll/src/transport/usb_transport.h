@@ -120,8 +120,8 @@ class UsbTransport : public Transport {
     std::array<std::array<std::uint16_t, kFrameWords>, kLaneFrames> frames{};
   };
   std::array<Lane, kMaxChannels + 1> lanes_{};
-  // What the units were last told to expose for, and which were told a FIFO depth.
-  std::chrono::microseconds exposure_{0};
+  // What each unit was last told to expose for, and which were told a FIFO depth.
+  std::array<std::chrono::microseconds, kMaxChannels + 1> exposure_{};
   std::array<bool, kMaxChannels + 1> fifoUnit_{};
   std::atomic<int> lanesRunning_{0};
   // laneMutex_ guards the lanes' flags and counts; ioMutex_ is held for each of the reader's
