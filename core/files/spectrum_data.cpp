@@ -255,7 +255,7 @@ constexpr double kScale[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,
                              1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8};
 
 // A line whose wavelength has K digits before its point, starting at s (blanks skipped).
-// Every test is folded into one flag so a line costs one branch on its shape.
+// The digit and fixed-character tests are folded into one flag: one branch on the shape.
 template <int K>
 inline const char* WordDataLine(const char* s, const char* const end, float& x, float& y) {
   static_assert(K >= 1 && K <= 4);
@@ -274,8 +274,13 @@ inline const char* WordDataLine(const char* s, const char* const end, float& x, 
   const char* q = s + K + 4;
   while (q < end && *q == ' ') ++q;
   if (end - q < 17) return nullptr;  // a sign and two words
-  const bool yNegative = *q == '-';
-  q += yNegative;
+  // Branches rather than arithmetic for the sign and the line end: the next line's start then
+  // comes from the prediction instead of waiting for these loads, and lines overlap.
+  bool yNegative = false;
+  if (*q == '-') {
+    yNegative = true;
+    ++q;
+  }
   // "d.ddddE+" and "ddd" CR LF or LF.
   const std::uint64_t rawB = Load8(q);
   const std::uint64_t b = rawB ^ (0x30 * kOnes);
@@ -285,10 +290,16 @@ inline const char* WordDataLine(const char* s, const char* const end, float& x, 
   constexpr std::uint64_t kYFixedMask = 0x00FF00000000FF00u;
   constexpr std::uint64_t kYFixed = (std::uint64_t{'E'} << 48) | (std::uint64_t{'.'} << 8);
   const unsigned sign = static_cast<unsigned>(rawB >> 56);
-  const bool crlf = ((rawC >> 24) & 0xFFFF) == 0x0A0D;
-  const bool lf = ((rawC >> 24) & 0xFF) == 0x0A;
+  const char* next;
+  if (((rawC >> 24) & 0xFFFF) == 0x0A0D) [[likely]] {
+    next = q + 13;
+  } else if (((rawC >> 24) & 0xFF) == 0x0A) {
+    next = q + 12;
+  } else {
+    return nullptr;
+  }
   bad |= NotDigits(b, kYDigits) | NotDigits(c, HighBits(0, 3)) | ((rawB & kYFixedMask) ^ kYFixed);
-  bad |= static_cast<std::uint64_t>((sign != '+' && sign != '-') || !(crlf || lf));
+  bad |= static_cast<std::uint64_t>(sign != '+' && sign != '-');
   int scale = static_cast<int>((c & 0xFF) * 100 + ((c >> 8) & 0xFF) * 10 + ((c >> 16) & 0xFF));
   if (sign == '-') scale = -scale;
   const unsigned slot = static_cast<unsigned>(scale + 3);  // scale - 4 from -7 to 8
@@ -299,7 +310,7 @@ inline const char* WordDataLine(const char* s, const char* const end, float& x, 
   const float vy = static_cast<float>(static_cast<double>(my) * kScale[slot]);
   x = static_cast<float>(static_cast<double>(mx) * kInvPow10[2]);
   y = yNegative ? -vy : vy;
-  return q + (crlf ? 13 : 12);
+  return next;
 }
 
 inline const char* WordDataLine(const char* p, const char* const end, float& x, float& y) {
