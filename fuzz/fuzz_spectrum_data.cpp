@@ -26,6 +26,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (fast && std::memcmp(&*fast, &*general, sizeof(double)) != 0))
       std::abort();
   }
+  // Every line the program-line reader takes (a word at a time or a character at a time)
+  // holds two numbers that the general parser reads to the same floats.
+  for (const char* at = text.data(); at < text.data() + text.size();) {
+    const char* const end = text.data() + text.size();
+    float x = 0, y = 0;
+    int n = 0;
+    const char* next = veridan::files::ReadProgramDataLines(at, end, &x, &y, n, 1);
+    if (n == 0) {
+      const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+      at = lf ? static_cast<const char*>(lf) + 1 : end;
+      continue;
+    }
+    std::string_view line(at, static_cast<std::size_t>(next - at));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) std::abort();
+    const auto gx = veridan::common::ParseFloat(line.substr(0, blank));
+    const auto gy = veridan::common::ParseFloat(line.substr(blank + 1));
+    if (!gx || !gy) std::abort();
+    const float fx = static_cast<float>(*gx), fy = static_cast<float>(*gy);
+    if (std::memcmp(&fx, &x, sizeof x) != 0 || std::memcmp(&fy, &y, sizeof y) != 0) std::abort();
+    at = next;
+  }
   const auto r = veridan::files::ParseSpectrumText(text, kind);
   // The fast line reader must give exactly what the general one gives.
   const auto slow = veridan::files::ParseSpectrumText(text, kind, false);

@@ -89,6 +89,18 @@ void BM_OpenCommandReader(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCommandReader)->Unit(benchmark::kMicrosecond);
 
+// One whole-file read alone: what the readers pay the file system.
+void BM_ReadWholeFile(benchmark::State& state) {
+  auto& e = E();
+  e.MakeInputs();
+  const auto p = e.dir / "in" / "s0000.SSM";
+  for (auto _ : state) {
+    const auto file = files::ReadWholeFile(p);
+    benchmark::DoNotOptimize(file.text.data());
+  }
+}
+BENCHMARK(BM_ReadWholeFile)->Unit(benchmark::kMicrosecond);
+
 // The conversion reader on all 1000 files, per file (what numpy.loadtxt is compared with).
 void BM_ReadSpectrumData(benchmark::State& state) {
   auto& e = E();

@@ -1,4 +1,5 @@
-// Full repaint and PlotTrace of a 2051-point trace on a 1920 x 1080 QImage canvas.
+// Full repaint, PlotTrace of a 2051-point trace and the status line on a 1920 x 1080 QImage
+// canvas.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -73,6 +74,26 @@ void BM_PlotTrace2051(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlotTrace2051)->Unit(benchmark::kMicrosecond);
+
+// The status line after each trace of live acquisition: unchanged (the usual case, the
+// cursor standing still) and with the cursor moving, so the line is rebuilt and sent.
+void BM_StatusLineUnchanged(benchmark::State& state) {
+  Rig rig;
+  rig.graph.DoPaint();
+  for (auto _ : state) rig.graph.UpdateStatusLine();
+}
+BENCHMARK(BM_StatusLineUnchanged)->Unit(benchmark::kMicrosecond);
+
+void BM_StatusLineChanging(benchmark::State& state) {
+  Rig rig;
+  rig.graph.DoPaint();
+  int k = 0;
+  for (auto _ : state) {
+    rig.st.CursorPixel = 100 + (k++ & 1);
+    rig.graph.UpdateStatusLine();
+  }
+}
+BENCHMARK(BM_StatusLineChanging)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -209,7 +211,137 @@ inline const char* FastDataLine(const char* p, const char* const end, float& x, 
   return next;
 }
 
+// ---- Eight bytes at a time ----
+//
+// The same lines as FastDataLine, read a word at a time when at least kWordTail bytes
+// follow the line start, so every load stays inside the text. Whatever this path does not
+// recognise goes to FastDataLine, which stays the reference: this path either gives its
+// floats (from the same integers through the same arithmetic) or declines the line.
+
+constexpr std::ptrdiff_t kWordTail = 40;
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+
+inline std::uint64_t Load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// High bit set in every byte selected by `mask` (0x80 per byte) that is not 0..9, for a
+// word already XORed with '0'. No byte carries into the next: (b & 0x7F) + 0x76 <= 0xF5.
+constexpr std::uint64_t NotDigits(std::uint64_t v, std::uint64_t mask) {
+  return (((v & (0x7F * kOnes)) + 0x76 * kOnes) | v) & mask;
+}
+
+// Eight digit values, the first (most significant) in the lowest byte, as an integer.
+constexpr std::uint32_t EightDigits(std::uint64_t v) {
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * 0x000F424000000064u) +
+       (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>
+      32;
+  return static_cast<std::uint32_t>(v);
+}
+
+// Mask with 0x80 in bytes [from, to).
+constexpr std::uint64_t HighBits(int from, int to) {
+  std::uint64_t m = 0;
+  for (int i = from; i < to; ++i) m |= std::uint64_t{0x80} << (8 * i);
+  return m;
+}
+
+// A line whose wavelength has K digits before its point, starting at s (blanks skipped).
+// Nearest doubles to 10^(i-7): the factors of FastDataLine for the scales -7..8.
+constexpr double kScale[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,
+                             1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8};
+
+// A line whose wavelength has K digits before its point, starting at s (blanks skipped).
+// The digit and fixed-character tests are folded into one flag: one branch on the shape.
+template <int K>
+inline const char* WordDataLine(const char* s, const char* const end, float& x, float& y) {
+  static_assert(K >= 1 && K <= 4);
+  // "d..d.dd " in the first word.
+  const std::uint64_t rawA = Load8(s);
+  const std::uint64_t a = rawA ^ (0x30 * kOnes);
+  constexpr std::uint64_t kXDigits = HighBits(0, K) | HighBits(K + 1, K + 3);
+  constexpr std::uint64_t kXFixedMask = (std::uint64_t{0xFF} << (8 * K)) |
+                                        (std::uint64_t{0xFF} << (8 * (K + 3)));
+  constexpr std::uint64_t kXFixed = (std::uint64_t{'.'} << (8 * K)) |
+                                    (std::uint64_t{' '} << (8 * (K + 3)));
+  std::uint64_t bad = NotDigits(a, kXDigits) | ((rawA & kXFixedMask) ^ kXFixed);
+  constexpr std::uint64_t kWhole = (std::uint64_t{1} << (8 * K)) - 1;
+  const std::uint64_t xDigits = (a & kWhole) | (((a >> (8 * (K + 1))) & 0xFFFF) << (8 * K));
+  const std::uint32_t mx = EightDigits(xDigits << (8 * (6 - K)));
+  const char* q = s + K + 4;
+  while (q < end && *q == ' ') ++q;
+  if (end - q < 17) return nullptr;  // a sign and two words
+  // Branches rather than arithmetic for the sign and the line end: the next line's start then
+  // comes from the prediction instead of waiting for these loads, and lines overlap.
+  bool yNegative = false;
+  if (*q == '-') {
+    yNegative = true;
+    ++q;
+  }
+  // "d.ddddE+" and "ddd" CR LF or LF.
+  const std::uint64_t rawB = Load8(q);
+  const std::uint64_t b = rawB ^ (0x30 * kOnes);
+  const std::uint64_t rawC = Load8(q + 8);
+  const std::uint64_t c = rawC ^ (0x30 * kOnes);
+  constexpr std::uint64_t kYDigits = HighBits(0, 1) | HighBits(2, 6);
+  constexpr std::uint64_t kYFixedMask = 0x00FF00000000FF00u;
+  constexpr std::uint64_t kYFixed = (std::uint64_t{'E'} << 48) | (std::uint64_t{'.'} << 8);
+  const unsigned sign = static_cast<unsigned>(rawB >> 56);
+  const char* next;
+  if (((rawC >> 24) & 0xFFFF) == 0x0A0D) [[likely]] {
+    next = q + 13;
+  } else if (((rawC >> 24) & 0xFF) == 0x0A) {
+    next = q + 12;
+  } else {
+    return nullptr;
+  }
+  bad |= NotDigits(b, kYDigits) | NotDigits(c, HighBits(0, 3)) | ((rawB & kYFixedMask) ^ kYFixed);
+  bad |= static_cast<std::uint64_t>(sign != '+' && sign != '-');
+  int scale = static_cast<int>((c & 0xFF) * 100 + ((c >> 8) & 0xFF) * 10 + ((c >> 16) & 0xFF));
+  if (sign == '-') scale = -scale;
+  const unsigned slot = static_cast<unsigned>(scale + 3);  // scale - 4 from -7 to 8
+  bad |= slot > 15;
+  if (bad != 0) return nullptr;
+  const std::uint64_t yDigits = (b & 0xFF) | ((b >> 8) & 0xFFFFFFFF00u);
+  const std::uint32_t my = EightDigits(yDigits << 24);
+  const float vy = static_cast<float>(static_cast<double>(my) * kScale[slot]);
+  x = static_cast<float>(static_cast<double>(mx) * kInvPow10[2]);
+  y = yNegative ? -vy : vy;
+  return next;
+}
+
+inline const char* WordDataLine(const char* p, const char* const end, float& x, float& y) {
+  if constexpr (std::endian::native != std::endian::little) return nullptr;
+  const char* s = p;
+  while (s < end && *s == ' ') ++s;
+  if (end - s < kWordTail) return nullptr;
+  // The point's place, tried in the order a wavelength axis makes likely.
+  if (s[3] == '.') return WordDataLine<3>(s, end, x, y);
+  if (s[4] == '.') return WordDataLine<4>(s, end, x, y);
+  if (s[2] == '.') return WordDataLine<2>(s, end, x, y);
+  if (s[1] == '.') return WordDataLine<1>(s, end, x, y);
+  return nullptr;
+}
+
 }  // namespace
+
+const char* ReadProgramDataLines(const char* at, const char* end, float* xs, float* ys,
+                                 int& count, int limit) {
+  int n = count;
+  while (n < limit) {
+    const char* next = nullptr;
+    if (end - at >= kWordTail) next = WordDataLine(at, end, xs[n], ys[n]);
+    if (!next) next = FastDataLine(at, end, xs[n], ys[n]);
+    if (!next) break;
+    at = next;
+    ++n;
+  }
+  count = n;
+  return at;
+}
 
 std::optional<double> ParseNumber(std::string_view text) {
   double v;
@@ -344,22 +476,16 @@ ReadResult ParseSpectrumText(std::string_view text, SpectrumKind kind, bool fast
   while (pos < text.size()) {
     if (fastLines && !memory && !full) {
       // Runs of the program's own data lines go straight into the arrays.
-      const char* const textEnd = text.data() + text.size();
-      std::size_t n = d.x.size();
+      const int before = static_cast<int>(d.x.size());
+      int n = before;
       d.x.resize(kSpectrumLength);
       d.y.resize(kSpectrumLength);
-      float* const xs = d.x.data();
-      float* const ys = d.y.data();
-      const char* at = text.data() + pos;
-      while (n < static_cast<std::size_t>(kSpectrumLength)) {
-        const char* next = FastDataLine(at, textEnd, xs[n], ys[n]);
-        if (!next) break;
-        at = next;
-        ++n, ++lineNo;
-      }
-      d.x.resize(n);
-      d.y.resize(n);
-      full = n == static_cast<std::size_t>(kSpectrumLength);
+      const char* const at = ReadProgramDataLines(text.data() + pos, text.data() + text.size(),
+                                                  d.x.data(), d.y.data(), n, kSpectrumLength);
+      lineNo += n - before;
+      d.x.resize(static_cast<std::size_t>(n));
+      d.y.resize(static_cast<std::size_t>(n));
+      full = n == kSpectrumLength;
       pos = static_cast<std::size_t>(at - text.data());
       if (pos >= text.size()) break;
       if (full) continue;
@@ -426,28 +552,21 @@ ReadResult ParseSpectrumText(std::string_view text, SpectrumKind kind, bool fast
   return {std::move(d), {}};
 }
 
-const char* ReadProgramDataLine(const char* at, const char* end, float& x, float& y) {
-  return FastDataLine(at, end, x, y);
-}
-
 WholeFile ReadWholeFile(const std::filesystem::path& path) {
-  // Plain POSIX reads: one open, one size query, one read for a whole spectrum file.
-  // Checked before opening: opening a FIFO would wait for a writer for ever.
+  // Plain POSIX calls, four for a whole spectrum file: stat, open, read, close. System calls
+  // dominate the cost of a 44 KB file, so there is no second size query after opening.
+  // Checked before opening: opening a FIFO would wait for a writer, and opening a device
+  // (a serial port, say) can act on it. Should the name be swapped for something else
+  // between the check and the open, O_NONBLOCK keeps the open and the read from waiting
+  // and the read never takes more than the size found here.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
     return {{}, std::string("cannot open: ") + std::strerror(errno), true};
   if (S_ISDIR(info.st_mode)) return {{}, "is a folder, not a spectrum file", false};
   if (!S_ISREG(info.st_mode)) return {{}, "not a regular file", false};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (static_cast<std::size_t>(info.st_size) > kMaxFileBytes) return {{}, "file too large", false};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return {{}, std::string("cannot open: ") + std::strerror(errno), true};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return {{}, "not a regular file", false};
-  }
-  if (static_cast<std::size_t>(info.st_size) > kMaxFileBytes) {
-    ::close(fd);
-    return {{}, "file too large", false};
-  }
   // One buffer per thread, grown as needed: no allocation or clearing per file.
   static thread_local std::string content;
   if (content.size() < static_cast<std::size_t>(info.st_size))
@@ -461,7 +580,8 @@ WholeFile ReadWholeFile(const std::filesystem::path& path) {
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  // A file that shrank while being read is read as it now is.
+  // A file that shrank while being read is read as it now is; one that grew, up to its size
+  // at the check.
   return {std::string_view(content.data(), got), {}, false};
 }
 

@@ -65,10 +65,12 @@ std::optional<double> ParseNumber(std::string_view text);
 // Reads and parses a file; files above 64 MiB are refused.
 ReadResult ReadSpectrumData(const std::filesystem::path& path);
 
-// One point line exactly as the program writes it ("  200.00  1.0000E+003" CR LF) at `at`:
-// the values as the general reader gives them, and the start of the next line; nullptr when
-// the line has any other form (the caller then reads it the general way).
-const char* ReadProgramDataLine(const char* at, const char* end, float& x, float& y);
+// The run of point lines exactly as the program writes them ("  200.00  1.0000E+003" CR LF)
+// from `at`, into xs/ys[count..limit): the values as the general reader gives them. Returns
+// the start of the first line not read (another form, or the limit reached) with `count`
+// advanced past the points read; the caller reads that line the general way.
+const char* ReadProgramDataLines(const char* at, const char* end, float* xs, float* ys,
+                                 int& count, int limit);
 
 // A whole file in one read into a buffer the calling thread reuses (valid until its next
 // call). `error` is set for a file that is missing or unreadable (`cannotOpen`), a folder,

@@ -209,8 +209,6 @@ bool AddPoint(OpenedPoints& r, std::optional<double> x, std::optional<double> y,
 OpenedPoints ParseOpenedText(std::string_view text, bool icf, float* xs, float* ys,
                              bool fastNumbers) {
   OpenedPoints r;
-  std::fill(xs, xs + kSpectrumLength, 0.0f);
-  std::fill(ys, ys + kSpectrumLength, 0.0f);
   const auto number = [fastNumbers](std::string_view t) {
     return fastNumbers ? ParseNumber(t) : common::ParseFloat(t);
   };
@@ -220,13 +218,12 @@ OpenedPoints ParseOpenedText(std::string_view text, bool icf, float* xs, float* 
   std::size_t pos = 0;
   while (!stop && pos < text.size()) {
     if (fastNumbers) {
-      // The program's own point lines, straight into the arrays.
-      const char* const end = text.data() + text.size();
-      if (const char* next = ReadProgramDataLine(text.data() + pos, end, xs[r.count], ys[r.count])) {
-        pos = static_cast<std::size_t>(next - text.data());
-        if (++r.count == kSpectrumLength) stop = true;
-        continue;
-      }
+      // Runs of the program's own point lines, straight into the arrays.
+      const char* const next = ReadProgramDataLines(text.data() + pos, text.data() + text.size(),
+                                                    xs, ys, r.count, kSpectrumLength);
+      pos = static_cast<std::size_t>(next - text.data());
+      if (r.count == kSpectrumLength) break;
+      if (pos >= text.size()) break;
     }
     // Lines end at LF; a line is cut at the bounded reader's length and one CR is dropped.
     const std::size_t lf = text.find('\n', pos);
@@ -276,6 +273,9 @@ OpenedPoints ParseOpenedText(std::string_view text, bool icf, float* xs, float* 
         space == std::string_view::npos ? std::string_view() : common::Trim(body.substr(space + 1));
     if (!AddPoint(r, number(xText), number(yText), xs, ys)) stop = true;
   }
+  // Zero past the points read (written once, not cleared first and then overwritten).
+  std::fill(xs + r.count, xs + kSpectrumLength, 0.0f);
+  std::fill(ys + r.count, ys + kSpectrumLength, 0.0f);
   return r;
 }
 

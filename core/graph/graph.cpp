@@ -668,7 +668,7 @@ void Graph::UpdateStatusLine() {
   if (st.ShuttingDown) return;
   if (st.Multigraph && st.CurrentChannel != g.StatusChannel) return;
   g.Timing.Step(acq_.ctx.clock.MonotonicMs(), st.IdleTicks);
-  const StatusInputs in = GatherStatus();
+  StatusInputs in = GatherStatus();
   if (!in.installed || !in.timeSeries) {
     if (st.MeasurementMode == state::ModeRadiometric && in.installed) {
       g.Label1Text = RadiometricLabel(st.Radiometric.YpfValue, st.Radiometric.PpeValue,
@@ -676,10 +676,19 @@ void Graph::UpdateStatusLine() {
     } else if (in.installed) {
       g.Label1Text.clear();
     }
-    host_.SetLabel1(g.Label1Text);
+    if (shownLabel1_ != g.Label1Text) {
+      host_.SetLabel1(g.Label1Text);
+      shownLabel1_ = g.Label1Text;
+    }
   }
-  g.StatusText = BuildStatusLine(in);
-  host_.SetStatusText(g.StatusText);
+  if (statusInputs_ != in) {
+    g.StatusText = BuildStatusLine(in);
+    statusInputs_ = std::move(in);
+  }
+  if (shownStatus_ != g.StatusText) {
+    host_.SetStatusText(g.StatusText);
+    shownStatus_ = g.StatusText;
+  }
   DrawCursor();
 }
 

@@ -189,6 +189,11 @@ class Graph : public acquisition::Display {
   bool OverlayChecked() const { return st_.OverlayOn; }
 
  private:
+  // What the window shows now, so an unchanged status line is neither rebuilt nor sent again
+  // (live acquisition asks for it after every drawn trace).
+  std::optional<StatusInputs> statusInputs_;
+  std::optional<std::string> shownStatus_, shownLabel1_;
+
   // True while a repaint redraws traces already shown: those are not new scans, so the
   // optical trigger must neither judge nor capture them again.
   bool repainting_ = false;

@@ -48,6 +48,8 @@ struct StatusInputs {
   std::string networkText;
   bool savedStatusValid = false;
   std::string savedStatusText;
+
+  bool operator==(const StatusInputs&) const = default;
 };
 
 std::string ModePiece(int mode, bool displayFrozen, int gainLevel);

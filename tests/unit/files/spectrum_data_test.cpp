@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -53,6 +54,67 @@ TEST(SpectrumData, FastLinesReadExactlyLikeTheGeneralReader) {
   ASSERT_TRUE(r.data);
   EXPECT_EQ(r.data->x[0], static_cast<float>(std::strtod("1234.56", nullptr)));
   EXPECT_EQ(r.data->y[0], static_cast<float>(std::strtod("9.8765E-003", nullptr)));
+}
+
+// The program's lines are read a word at a time when enough text follows them and one
+// character at a time near the end of the text. Each case puts the line first (word path)
+// and last (character path) in a file, with the values written by hand; both readers and the
+// general path must give exactly them.
+TEST(SpectrumData, ProgramLinesGiveHandValuesOnEveryPath) {
+  struct Case {
+    const char* line;
+    float x, y;
+  } cases[] = {
+      {"200.00  1.0000E+003", 200.0f, 1000.0f},
+      {"1586.34  1.7981E+003", 1586.34f, 1798.1f},
+      {"9.25  -1.2345E-002", 9.25f, -0.012345f},
+      {"0.00  0.0000E+000", 0.0f, 0.0f},
+      {"12.50  -0.0000E+000", 12.5f, -0.0f},
+      {"   400.00  2.5000E-001", 400.0f, 0.25f},  // export grid lines start with blanks
+      {"400.00 2.5000E-001", 400.0f, 0.25f},      // one blank
+      {"400.00     2.5000E-001", 400.0f, 0.25f},  // several
+      {"400.00  9.9999E-003", 400.0f, 9.9999e-3f},  // smallest scale taken whole
+      {"400.00  9.9999E-004", 400.0f, 9.9999e-4f},  // one below: left to the general reader
+      {"400.00  1.2345E+012", 400.0f, 1.2345e12f},  // largest scale taken whole
+      {"400.00  1.2345E+013", 400.0f, 1.2345e13f},  // one above
+      {"12345.67  1.0000E+000", 12345.67f, 1.0f},   // five digits before the point
+      {"400.00  1.0000e+003", 400.0f, 1000.0f},     // lower-case exponent
+      {"-400.00  1.0000E+003", -400.0f, 1000.0f},
+      {"400.5  1.0000E+003", 400.5f, 1000.0f},
+      {"400.00  1.5E+003", 400.0f, 1500.0f},
+  };
+  std::string filler;
+  for (int i = 0; i < 45; ++i) filler += "500.00  1.0000E+000\r\n";
+  for (const auto& c : cases) {
+    for (const char* eol : {"\r\n", "\n"}) {
+      const std::string line = std::string(c.line) + eol;
+      for (const std::string& text : {line + filler, filler + line}) {
+        const std::size_t at = text.compare(0, line.size(), line) == 0 ? 0 : 45;
+        const auto fast = ParseSpectrumText(text, SpectrumKind::Scope, true);
+        const auto slow = ParseSpectrumText(text, SpectrumKind::Scope, false);
+        ASSERT_TRUE(fast.data && slow.data) << c.line << fast.error;
+        EXPECT_EQ(fast.data->x[at], c.x) << c.line;
+        EXPECT_EQ(fast.data->y[at], c.y) << c.line;
+        EXPECT_EQ(std::signbit(fast.data->y[at]), std::signbit(c.y)) << c.line;
+        EXPECT_EQ(std::memcmp(fast.data->x.data(), slow.data->x.data(), 4 * 46), 0) << c.line;
+        EXPECT_EQ(std::memcmp(fast.data->y.data(), slow.data->y.data(), 4 * 46), 0) << c.line;
+        // The open command's reader shares the line reader.
+        static float xo[kSpectrumLength], yo[kSpectrumLength];
+        const auto opened = ParseOpenedText(text, false, xo, yo);
+        EXPECT_EQ(opened.count, 46) << c.line;
+        EXPECT_EQ(xo[at], c.x) << c.line;
+        EXPECT_EQ(yo[at], c.y) << c.line;
+      }
+    }
+  }
+  // Lines that only look alike are no points: an error in either reader, as in the general one.
+  for (const char* bad : {"4O0.00  1.0000E+003", "400.00  1.0000E+0O3", "400.00  1,0000E+003",
+                          "400.00  1.0000E+003\rX", "4\xfa" "0.00  1.0000E+003",
+                          "400.00  1.0000E*003"}) {
+    const std::string text = std::string(bad) + "\r\n" + filler;
+    EXPECT_FALSE(ParseSpectrumText(text, SpectrumKind::Scope, true).data) << bad;
+    EXPECT_FALSE(ParseSpectrumText(text, SpectrumKind::Scope, false).data) << bad;
+  }
 }
 
 TEST(SpectrumData, ReadingRules) {

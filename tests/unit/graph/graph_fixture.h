@@ -117,8 +117,9 @@ class RecordingHost : public graph::GraphHost {
   bool printingDuringPrint = false;
   int clipboardCopies = 0;
   int ToolbarHeight() override { return 30; }
-  void SetStatusText(const std::string& t) override { status = t; }
-  void SetLabel1(const std::string& t) override { label1 = t; }
+  int statusSets = 0, label1Sets = 0;
+  void SetStatusText(const std::string& t) override { status = t, ++statusSets; }
+  void SetLabel1(const std::string& t) override { label1 = t, ++label1Sets; }
   std::string TodayText() override { return "15.12.2026"; }
   void CommandStateChanged() override {}
   void SetSliderEnabled(bool) override {}

@@ -302,5 +302,35 @@ TEST_F(GraphRepaint, RepaintNeitherJudgesNorCapturesAScanAgain) {
   EXPECT_EQ(c.TriggerCounts[1], 1);
 }
 
+// Live acquisition asks for the status line after every trace: the window is told only when
+// the text changes, and every change of an input still reaches it.
+TEST_F(GraphRender, StatusLineIsSentOnlyWhenItChanges) {
+  st.CurrentChannel = 1;
+  st.ChannelIntegrationMs[1] = 100;
+  graph->UpdateStatusLine();
+  ASSERT_EQ(host.statusSets, 1);
+  EXPECT_NE(host.status.find("100ms"), std::string::npos) << host.status;
+  for (int i = 0; i < 5; ++i) graph->UpdateStatusLine();
+  EXPECT_EQ(host.statusSets, 1);
+  EXPECT_EQ(host.label1Sets, 1);
+
+  st.ChannelIntegrationMs[1] = 250;  // an input that changes the text
+  graph->UpdateStatusLine();
+  EXPECT_EQ(host.statusSets, 2);
+  EXPECT_NE(host.status.find("250ms"), std::string::npos) << host.status;
+  EXPECT_EQ(graph->StatusLineText(), host.status);
+
+  st.CursorPixel = 700;  // the cursor readout is part of the line
+  graph->UpdateStatusLine();
+  EXPECT_EQ(host.statusSets, 3);
+  EXPECT_NE(host.status.find("Pix:700"), std::string::npos) << host.status;
+
+  st.ChannelIntegrationMs[1] = 100;  // back to an earlier text: sent again
+  st.CursorPixel = 0;
+  graph->UpdateStatusLine();
+  EXPECT_EQ(host.statusSets, 4);
+  EXPECT_NE(host.status.find("100ms"), std::string::npos) << host.status;
+}
+
 }  // namespace
 }  // namespace veridan::testing
