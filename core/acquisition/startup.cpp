@@ -51,12 +51,16 @@ bool OpenLibrary(Acquisition& acq) {
 }
 
 // Polls one channel until its first scan completes (a time-out only starts the next try).
+// A unit's first spectrum: asked for every 2 ms over the same 1.6 s as 80 polls 20 ms apart,
+// so the start-up goes on as soon as the unit has exposed it.
 bool FirstScan(Acquisition& acq, int channel) {
   auto* device = acq.ctx.device;
-  for (int attempt = 0; attempt < 80; ++attempt) {
+  constexpr int kBudgetMs = 80 * 20;
+  constexpr int kPollMs = 2;
+  for (int waited = 0; waited < kBudgetMs; waited += kPollMs) {
     const float* spectrum = nullptr;
     if (device->Scan(channel, &spectrum) == platform::kScanReady) return true;
-    acq.ctx.clock.Wait(20);
+    acq.ctx.clock.Wait(kPollMs);
   }
   return false;
 }
@@ -178,7 +182,9 @@ void InitChannelSetup(Acquisition& acq) {
     acq.SetTimerEnabled(false);
     for (int n = 1; n <= st.ChannelCount; ++n) {
       st.CurrentChannel = n;
-      device->Rate(10);
+      // Rate alone would reach the unit polled last, the previous channel's, leaving this
+      // unit's first scan at its power-on time and the previous unit at 10 ms for good.
+      device->RateOn(n, 10);
       if (!FirstScan(acq, n)) {
         ctx.dialogs.ShowError("Startup problem on chan" + std::to_string(n) + "\r\r" +
                               "Check if external trigger off");
@@ -189,7 +195,7 @@ void InitChannelSetup(Acquisition& acq) {
       if (st.SpectroType == 3) hooks.ReadUnitEeprom(ctx, n);
       if (st.ChannelDetectorType[n] == 3) hooks.SetXTiming(ctx, 0);
       if (st.Gain.GainTableKind[n] > 0) hooks.ApplyGain(ctx, n);
-      device->Rate(st.ChannelIntegrationMs[n]);
+      device->RateOn(n, st.ChannelIntegrationMs[n]);
     }
     if (st.Gain.GainTableKind[1] <= 0 && st.Gain.GainTableKind[2] <= 0) hooks.HideGainMenus();
     acq.SetTimerEnabled(true);

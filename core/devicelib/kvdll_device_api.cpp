@@ -59,6 +59,9 @@ int KvdllDeviceApi::Scan(int channel, const float** spectrum) {
 void KvdllDeviceApi::Rate(int ms) {
   KVDrate(ms);
 }
+void KvdllDeviceApi::RateOn(int channel, int ms) {
+  KVDrateon(channel, ms);
+}
 void KvdllDeviceApi::Close() {
   KVDclose();
 }

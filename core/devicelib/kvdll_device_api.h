@@ -20,6 +20,7 @@ class KvdllDeviceApi : public platform::DeviceApi {
   int Init() override;
   int Scan(int channel, const float** spectrum) override;
   void Rate(int ms) override;
+  void RateOn(int channel, int ms) override;
   void Close() override;
   void Update(int framesToAverage, int smoothingLevel, int tempCompensation) override;
   void XtMode(int mode) override;

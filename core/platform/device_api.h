@@ -17,6 +17,11 @@ class DeviceApi {
   // the next library call that starts or completes an acquisition.
   virtual int Scan(int channel, const float** spectrum) = 0;
   virtual void Rate(int ms) = 0;
+  // Rate for the unit of `channel` (Rate reaches the unit polled last).
+  virtual void RateOn(int channel, int ms) {
+    (void)channel;
+    Rate(ms);
+  }
   virtual void Close() = 0;
   virtual void Update(int framesToAverage, int smoothingLevel, int tempCompensation) = 0;
   virtual void XtMode(int mode) = 0;

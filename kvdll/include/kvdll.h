@@ -109,6 +109,11 @@ KVD_API void KVDcontinuous(int on);
  * collected, so polling the channels in turn abandons nothing; 0 otherwise. */
 KVD_API int KVDreadahead(void);
 
+/* KVDrate for the unit of `channel` (1..8): KVDrate reaches the unit polled last, so a host
+ * that sets a unit's time before its first poll names the unit. Out-of-range channels, or a
+ * call while another channel's acquisition runs, behave as KVDrate. */
+KVD_API void KVDrateon(int channel, int ms);
+
 /* Kinds of message box the library shows. */
 enum { KVD_MB_ERROR = 1, KVD_MB_WARNING = 2, KVD_MB_INFORMATION = 3, KVD_MB_CONFIRMATION = 4 };
 /* Button sets. KVD_MB_DEFAULT_NO is added to KVD_MB_YESNO when Yes would erase something the

@@ -307,6 +307,12 @@ void DeviceLibrary::Rate(int ms) {
   if (backend_.transport) backend_.transport->SetIntegrationTime(sent);
 }
 
+void DeviceLibrary::RateOn(int channel, int ms) {
+  // An acquisition under way keeps its unit; the time then follows it as with Rate.
+  if (channel >= 1 && channel <= kMaxChannels && !s_.ScanActive) s_.SelectedDevice = channel - 1;
+  Rate(ms);
+}
+
 void DeviceLibrary::Update(int framesToAverage, int smoothingLevel, int tempComp) {
   DiscardPrearmed();
   s_.ScansToAvg = framesToAverage;

@@ -40,6 +40,8 @@ class DeviceLibrary {
   int Scan(int channel, float** spectrum);
   int ScanLV(int channel, float* values);
   void Rate(int ms);
+  // Rate for the unit of `channel`, whichever unit was polled last.
+  void RateOn(int channel, int ms);
   void Update(int framesToAverage, int smoothingLevel, int tempComp);
   void XtMode(int mode);
   void XtRate(int code);

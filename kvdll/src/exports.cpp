@@ -225,6 +225,10 @@ KVD_API void KVDcontinuous(int on) {
   GuardVoid([&] { G().library.SetContinuous(on != 0); });
 }
 
+KVD_API void KVDrateon(int channel, int ms) {
+  GuardVoid([&] { G().library.RateOn(channel, ms); });
+}
+
 KVD_API int KVDreadahead(void) {
   return Guard([] { return G().library.ReadsAhead() ? 1 : 0; }, 0);
 }

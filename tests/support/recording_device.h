@@ -30,6 +30,12 @@ class RecordingDevice : public platform::DeviceApi {
     return r;
   }
   void Rate(int ms) override { Log("Rate(" + std::to_string(ms) + ")"); }
+  // Logged as Rate; the unit named is kept apart.
+  void RateOn(int channel, int ms) override {
+    rateChannels.push_back(channel);
+    Rate(ms);
+  }
+  std::vector<int> rateChannels;
   void Close() override { Log("Close"); }
   void Update(int a, int s, int t) override {
     Log("Update(" + std::to_string(a) + "," + std::to_string(s) + "," + std::to_string(t) + ")");

@@ -55,6 +55,7 @@ class ObservedDevice : public platform::DeviceApi {
   int Init() override { return d_.Init(); }
   int Scan(int ch, const float** s) override { return lastScan = d_.Scan(ch, s); }
   void Rate(int ms) override { d_.Rate(ms); }
+  void RateOn(int channel, int ms) override { d_.RateOn(channel, ms); }
   void Close() override { d_.Close(); }
   void Update(int a, int b, int c) override { d_.Update(a, b, c); }
   void XtMode(int m) override { d_.XtMode(m); }

@@ -97,28 +97,33 @@ TEST_F(StartupTest, ThreeDevicesWithOneConfiguredChannelBecomeMultigraph) {
   EXPECT_EQ(tail, (std::vector<std::string>{"Rate(10)", "EeRead(128)", "Rate(30)", "Rate(10)",
                                             "EeRead(128)", "Rate(30)", "Rate(10)", "EeRead(128)",
                                             "Rate(30)", "Update(1,1,0)"}));
+  // Each channel's times reach its own unit, not the one polled before it.
+  EXPECT_EQ(device.rateChannels, (std::vector<int>{1, 1, 2, 2, 3, 3}));
   EXPECT_EQ(program.log, (std::vector<std::string>{"InstallExitHook", "TimerOff", "TimerOn"}));
   EXPECT_FALSE(st.ScanBusy);
 }
 
 TEST_F(StartupTest, ChannelThatNeverFinishesEndsTheProgram) {
-  for (int i = 0; i < 80; ++i)
+  // Asked every 2 ms for 1.6 s (what 80 polls 20 ms apart allowed).
+  for (int i = 0; i < 800; ++i)
     device.scanResults.push_back(i % 2 ? platform::kScanTimeout : platform::kScanPending);
   StartDevice(acq);
   dialogs.ExpectMessage(MessageKind::Error,
                         "Startup problem on chan1\r\rCheck if external trigger off", platform::kOk,
                         DialogResult::Ok);
+  const auto before = clock.MonotonicMs();
   InitChannels(acq);
-  EXPECT_EQ(ScannedChannels().size(), 80u);
+  EXPECT_EQ(ScannedChannels().size(), 800u);
+  EXPECT_GE(clock.MonotonicMs() - before, 1600);
   EXPECT_TRUE(st.ShuttingDown);
   EXPECT_EQ(program.log.back(), "EndApplication");
 }
 
-TEST_F(StartupTest, SlowFirstScanWithinEightyTriesIsAccepted) {
-  for (int i = 0; i < 79; ++i) device.scanResults.push_back(platform::kScanPending);
+TEST_F(StartupTest, SlowFirstScanWithinTheBudgetIsAccepted) {
+  for (int i = 0; i < 799; ++i) device.scanResults.push_back(platform::kScanPending);
   StartDevice(acq);
   InitChannels(acq);
-  EXPECT_EQ(ScannedChannels().size(), 80u);
+  EXPECT_EQ(ScannedChannels().size(), 800u);
   EXPECT_FALSE(st.ShuttingDown);
 }
 

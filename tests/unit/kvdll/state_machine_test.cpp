@@ -41,7 +41,11 @@ class FakeTransport : public Transport {
   void StopReadAhead() override { ++readAheadStops; }
   bool readsAhead = false;
   int readAheadStops = 0;
-  void SetIntegrationTime(int ms) override { times.push_back(ms); }
+  void SetIntegrationTime(int ms) override {
+    times.push_back(ms);
+    timeUnits.push_back(state.SelectedDevice + 1);
+  }
+  std::vector<int> timeUnits;
   void Command(const std::array<std::uint8_t, 4>& b) override { commands.push_back(b); }
   bool EeRead(std::uint16_t, std::uint8_t*) override { return true; }
   bool EeWrite(std::uint16_t, const std::uint8_t*) override { return true; }
@@ -447,6 +451,24 @@ TEST_F(ScanTest, ContinuousRearmsOnDeliverySoEachPollCanDeliver) {
   fake->Push({5});
   EXPECT_EQ(Scan(1), 0);
   EXPECT_FALSE(lib.State().ScanActive);
+}
+
+TEST_F(ScanTest, RateOnReachesTheNamedUnitNotTheOnePolledLast) {
+  lib.Init();
+  fake->Push({100});
+  ASSERT_EQ(Scan(1), 0);
+  fake->timeUnits.clear();
+  lib.Rate(10);
+  lib.RateOn(2, 10);
+  lib.RateOn(9, 20);  // no such channel: as Rate
+  EXPECT_EQ(fake->timeUnits, (std::vector<int>{1, 2, 2}));
+  // While channel 2 acquires, a time for channel 1 waits for the delivery, as Rate does.
+  Scan(2);
+  lib.RateOn(1, 30);
+  EXPECT_EQ(fake->timeUnits.size(), 3u);
+  fake->Push({100});
+  ASSERT_EQ(Scan(2), 0);
+  EXPECT_EQ(fake->times.back(), 30);
 }
 
 TEST_F(ScanTest, ChannelsMayBePolledInTurnOnlyWhileEveryUnitKeepsExposing) {
