@@ -171,12 +171,15 @@ void Graph::ResampleToCommonAxis() {
   const int ch = ClampChannel(st.DisplayFrozen ? st.ViewChannel : st.CurrentChannel);
   if (!st.ChannelSpectra[ch]) return;
   const auto& v = *st.ChannelSpectra[ch];
+  // Both axes are evaluated once per set of coefficients, not on every trace.
+  const auto& common = instrument::PixelWavelengths(st, 0);
+  const auto& own = instrument::PixelWavelengths(st, ch);
   bool firstRecorded = false;
   int i = 0, j = 0;
   while (i < kLastPixel && j < kLastPixel) {
-    const double lj = instrument::PixelWavelength(st, 0, j);
-    const double lj1 = instrument::PixelWavelength(st, 0, j + 1);
-    const double ci = instrument::PixelWavelength(st, ch, i);
+    const double lj = common[j];
+    const double lj1 = common[j + 1];
+    const double ci = own[i];
     // An evaluation that overflowed or came out undefined ends the resampling quietly.
     if (!std::isfinite(lj) || !std::isfinite(lj1) || !std::isfinite(ci)) break;
     if (lj < ci) {
@@ -187,7 +190,7 @@ void Graph::ResampleToCommonAxis() {
       g.MultigraphFirstPixel = j;
       firstRecorded = true;
     }
-    const double ci1 = instrument::PixelWavelength(st, ch, i + 1);
+    const double ci1 = own[i + 1];
     if (!std::isfinite(ci1)) break;
     if (lj >= ci1) {
       ++i;

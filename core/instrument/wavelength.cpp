@@ -2,11 +2,13 @@
 #include "wavelength.h"
 
 #include <algorithm>
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <sstream>
 #include <vector>
 
@@ -55,19 +57,22 @@ double CubicRoot(const WavelengthCoefficients& k, double nm) {
   const double classic =
       -2 * std::sqrt(std::fabs(P) / 3) * std::cos((std::acos(r) + std::numbers::pi) / 3) - shift;
 
-  std::vector<double> roots{classic};
+  // At most four candidates; a fixed array, as this runs for every pixel of a walk.
+  std::array<double, 4> candidates{classic};
+  int count = 1;
   const double D = (Q / 2) * (Q / 2) + (P / 3) * (P / 3) * (P / 3);
   if (D > 0) {
     const double s = std::sqrt(D);
-    roots.push_back(std::cbrt(-Q / 2 + s) + std::cbrt(-Q / 2 - s) - shift);
+    candidates[count++] = std::cbrt(-Q / 2 + s) + std::cbrt(-Q / 2 - s) - shift;
   } else if (P < 0) {
     const double m = 2 * std::sqrt(-P / 3);
     const double theta = std::acos(std::clamp(3 * Q / (2 * P) * std::sqrt(-3 / P), -1.0, 1.0));
     for (int j = 0; j < 3; ++j)
-      roots.push_back(m * std::cos(theta / 3 - 2 * std::numbers::pi * j / 3) - shift);
+      candidates[count++] = m * std::cos(theta / 3 - 2 * std::numbers::pi * j / 3) - shift;
   } else {
-    roots.push_back(std::cbrt(-Q) - shift);  // D == 0 with P == 0: a triple root
+    candidates[count++] = std::cbrt(-Q) - shift;  // D == 0 with P == 0: a triple root
   }
+  const std::span<double> roots(candidates.data(), static_cast<std::size_t>(count));
   const auto f = [&](double p) { return ((a * p + b) * p + kk) * p + e; };
   const auto df = [&](double p) { return (3 * a * p + 2 * b) * p + kk; };
   // A few Newton steps polish the closed-form roots, which lose digits when terms cancel.
@@ -123,6 +128,27 @@ float PixelWavelength(const InstrumentState& st, int channel, int pixel) {
     nm = k.C2 * p * p + (k.C1 * p + static_cast<long double>(k.C3)) + k.C4 * p * p * p;
   }
   return static_cast<float>(nm);
+}
+
+const std::array<float, kSpectrumLength>& PixelWavelengths(const InstrumentState& st,
+                                                          int channel) {
+  struct Cached {
+    bool valid = false;
+    WavelengthCoefficients k;
+    std::array<float, kSpectrumLength> nm{};
+  };
+  static thread_local std::array<Cached, kMaxChannels + 1> cache;
+  const int c = std::clamp(channel, 0, kMaxChannels);
+  const auto& k = Coef(st, c);
+  auto& entry = cache[c];
+  const bool same = entry.valid && entry.k.C1 == k.C1 && entry.k.C2 == k.C2 &&
+                    entry.k.C3 == k.C3 && entry.k.C4 == k.C4;
+  if (!same) {
+    for (int p = 0; p < kSpectrumLength; ++p) entry.nm[p] = PixelWavelength(st, c, p);
+    entry.k = k;
+    entry.valid = true;
+  }
+  return entry.nm;
 }
 
 float PixelWavelength(Context& ctx, int channel, int pixel) {

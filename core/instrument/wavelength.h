@@ -2,6 +2,7 @@
 // ways coefficients get in: settings, coefficient files and the coefficient dialog.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "core/state/context.h"
@@ -13,6 +14,10 @@ namespace veridan::instrument {
 float PixelWavelength(state::Context& ctx, int channel, int pixel);
 // Same computation without the error box; channel must be 0..8.
 float PixelWavelength(const state::InstrumentState& st, int channel, int pixel);
+// PixelWavelength of every pixel of `channel` (0 = the common axis), recomputed only when the
+// channel's coefficients change; valid until the next call for the same channel.
+const std::array<float, kSpectrumLength>& PixelWavelengths(const state::InstrumentState& st,
+                                                          int channel);
 std::string PixelWavelengthText(const state::InstrumentState& st, int channel, int pixel);
 
 // Nearest pixel of a wavelength (may lie outside 0..2050; callers range-check).

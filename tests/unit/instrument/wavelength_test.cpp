@@ -50,6 +50,20 @@ TEST_F(WavelengthTest, DefaultPolynomial) {
   EXPECT_EQ(PixelWavelengthText(st_, 1, 0), "200.00");
 }
 
+TEST_F(WavelengthTest, TableFollowsTheCoefficients) {
+  auto& k = st_.Wavelength.Coefficients[2];
+  k = {0.5, 0.0, 300.0, 0.0};
+  EXPECT_FLOAT_EQ(PixelWavelengths(st_, 2)[100], 350.0f);  // 300 + 0.5 x 100
+  // New coefficients, in place: the table must not be the one kept for the old ones.
+  k.C3 = 400.0;
+  EXPECT_FLOAT_EQ(PixelWavelengths(st_, 2)[100], 450.0f);
+  k.C2 = 0.001;
+  EXPECT_FLOAT_EQ(PixelWavelengths(st_, 2)[1000], 400.0f + 500.0f + 1000.0f);
+  // Another channel's table is its own.
+  EXPECT_FLOAT_EQ(PixelWavelengths(st_, 1)[1000], 714.0f);
+  EXPECT_FLOAT_EQ(PixelWavelengths(st_, 2)[0], 400.0f);
+}
+
 TEST_F(WavelengthTest, ChannelAboveEightIsReported) {
   dialogs_.ExpectMessage(MessageKind::Error, "Veridan problem", platform::kOk, DialogResult::Ok);
   EXPECT_FLOAT_EQ(PixelWavelength(ctx_, 9, 100), 200.0f);
