@@ -201,8 +201,9 @@ void DisplayAndResults(Acquisition& acq, Spectrum& work) {
   *st.ChannelSpectra[ch] = work;
   auto& cycle = acq.cycle;
   const std::int64_t now = acq.ctx.clock.MonotonicMs();
-  if (st.ContinuousAcquisition && now - cycle.LastDrawMs[ch] < cycle.DrawIntervalMs) {
-    // Faster than the screen shows: the newest spectrum is drawn by the next frame's flush.
+  // The screen's frame timer draws the newest spectrum (FlushPendingTrace); a trace it has not
+  // drawn for two frames (the first one, one that went quiet) is drawn at once.
+  if (st.ContinuousAcquisition && now - cycle.LastDrawMs[ch] < 2 * cycle.DrawIntervalMs) {
     cycle.DrawPending[ch] = true;
     acq.display().ResampleTrace();
   } else {

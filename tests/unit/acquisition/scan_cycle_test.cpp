@@ -319,31 +319,46 @@ TEST_F(ScanCycleTest, ChannelSelection) {
 TEST_F(ScanCycleTest, ContinuousProcessesEverySpectrumAndDrawsAtTheScreensPace) {
   st.ContinuousAcquisition = true;
   acq.cycle.DrawIntervalMs = 16;
-  // 100 spectra, one per millisecond: each is processed and counted, drawing keeps 16 ms apart.
+  // 100 spectra, one per millisecond, and the screen's frame timer 5 ms out of step with them:
+  // each spectrum is processed and counted; the first is drawn at once, then each frame draws
+  // the newest one, never a second in the same frame.
+  std::vector<int> drawnPerFrame(1, 0);
   for (int i = 0; i < 100; ++i) {
+    if (clock.MonotonicMs() % 16 == 5) {
+      FlushPendingTrace(acq);
+      drawnPerFrame.push_back(0);
+    }
+    const int before = display.plots;
     device.buffer.fill(static_cast<float>(i));
     OneSpectrumWaiting();
     DoScan(acq);
+    drawnPerFrame.back() += display.plots - before;
     clock.Advance(1);
   }
   EXPECT_EQ(st.ScanCount, 100);
   EXPECT_EQ(acq.cycle.Acquired[1], 100u);
-  // Drawn at 0, 16, 32, 48, 64, 80, 96 ms.
+  // Drawn at 0 ms by the tick, then by the frames at 5, 21, 37, 53, 69 and 85 ms.
   EXPECT_EQ(display.plots, 7);
   EXPECT_EQ(acq.cycle.Drawn[1], 7u);
-  EXPECT_FLOAT_EQ(display.lastPlot[500], 96);
+  EXPECT_FLOAT_EQ(display.lastPlot[500], 84);
+  for (int n : drawnPerFrame) EXPECT_LE(n, 1);
   // The newest held-back spectrum is drawn by the next frame, once.
   EXPECT_TRUE(acq.cycle.DrawPending[1]);
   FlushPendingTrace(acq);
   EXPECT_FLOAT_EQ(display.lastPlot[500], 99);
   FlushPendingTrace(acq);
   EXPECT_EQ(display.plots, 8);
+  // A trace that went quiet for two frames shows its next spectrum at once.
+  clock.Advance(40);
+  OneSpectrumWaiting();
+  DoScan(acq);
+  EXPECT_EQ(display.plots, 9);
 
   // Without the setting every spectrum is drawn as it comes, one per tick.
   st.ContinuousAcquisition = false;
   for (int i = 0; i < 5; ++i) DoScan(acq);
-  EXPECT_EQ(display.plots, 13);
-  EXPECT_EQ(st.ScanCount, 105);
+  EXPECT_EQ(display.plots, 14);
+  EXPECT_EQ(st.ScanCount, 106);
 }
 
 TEST_F(ScanCycleTest, ContinuousTickTakesEverySpectrumWaitingButNotForEver) {
