@@ -137,15 +137,33 @@ double Graph::DisplayedMax() {
     const double step = st.Wavelength.Coefficients[k].C1;
     // A channel without a usable calibration would never finish the walk.
     if (!(step > 0) || !st.ChannelSpectra[k]) continue;
-    const double last = instrument::PixelWavelength(st, k, kLastPixel);
     const auto& row = *st.ChannelSpectra[k];
-    for (double nm = from; nm <= to; nm += step) {
-      if (nm >= last) continue;
-      const int px = instrument::WavelengthPixel(st, k, static_cast<float>(nm));
-      if (px >= 1 && px <= kLastPixel) top = std::max(top, static_cast<double>(row[px]));
-    }
+    for (const int px : WalkPixels(k, from, to)) top = std::max(top, static_cast<double>(row[px]));
   }
   return top;
+}
+
+const std::vector<int>& Graph::WalkPixels(int channel, double from, double to) {
+  auto& st = st_;
+  auto& walk = walks_[channel];
+  const auto& k = st.Wavelength.Coefficients[channel];
+  if (walk.valid && walk.from == from && walk.to == to && walk.k.C1 == k.C1 &&
+      walk.k.C2 == k.C2 && walk.k.C3 == k.C3 && walk.k.C4 == k.C4) {
+    return walk.pixels;
+  }
+  walk.pixels.clear();
+  const double step = k.C1;
+  const double last = instrument::PixelWavelength(st, channel, kLastPixel);
+  for (double nm = from; nm <= to; nm += step) {
+    if (nm >= last) continue;
+    const int px = instrument::WavelengthPixel(st, channel, static_cast<float>(nm));
+    if (px >= 1 && px <= kLastPixel) walk.pixels.push_back(px);
+  }
+  walk.from = from;
+  walk.to = to;
+  walk.k = k;
+  walk.valid = true;
+  return walk.pixels;
 }
 
 double Graph::LargestDisplayedValue(const Spectrum& spectrum) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/acquisition/acquisition.h"
 #include "core/graph/canvas.h"
@@ -189,6 +190,18 @@ class Graph : public acquisition::Display {
   bool OverlayChecked() const { return st_.OverlayOn; }
 
  private:
+  // The pixels of `channel` at each step of its own width along the common axis from `from` to
+  // `to` nm; the inverse polynomial runs only when the range or the coefficients change (the
+  // auto-scale check asks on every multi-graph spectrum of channel 1).
+  const std::vector<int>& WalkPixels(int channel, double from, double to);
+  struct Walk {
+    bool valid = false;
+    double from = 0, to = 0;
+    state::WavelengthCoefficients k;
+    std::vector<int> pixels;
+  };
+  std::array<Walk, kMaxChannels + 1> walks_{};
+
   // What the window shows now, so an unchanged status line is neither rebuilt nor sent again
   // (live acquisition asks for it after every drawn trace).
   std::optional<StatusInputs> statusInputs_;

@@ -213,6 +213,27 @@ TEST_F(GraphRender, DisplayedMaxOverTheZoomOnly) {
   EXPECT_DOUBLE_EQ(graph->DisplayedMax(), -10.0);
 }
 
+TEST_F(GraphRender, MultigraphDisplayedMaxFollowsZoomAndCoefficients) {
+  // Common axis and channel 1 at 400 + 0.5 p nm; channel 2 starts 100 pixels later.
+  st.Wavelength.Coefficients[0] = {0.5, 0.0, 400.0, 0.0};
+  st.Wavelength.Coefficients[1] = {0.5, 0.0, 400.0, 0.0};
+  st.Wavelength.Coefficients[2] = {0.5, 0.0, 450.0, 0.0};
+  st.Multigraph = true;
+  st.ChannelCount = 2;
+  st.ZoomStart = 0;
+  st.ZoomEnd = kLastPixel;  // the walk covers 401 .. 1424 nm
+  st.ChannelSpectra[1]->fill(1.0f);
+  st.ChannelSpectra[2]->fill(2.0f);
+  (*st.ChannelSpectra[2])[2040] = 50.0f;  // at 450 + 1020 = 1470 nm: beyond the axis
+  EXPECT_DOUBLE_EQ(graph->DisplayedMax(), 2.0);
+  // The unit recalibrated in place: pixel 2040 is now at 1420 nm, inside.
+  st.Wavelength.Coefficients[2].C3 = 400.0;
+  EXPECT_DOUBLE_EQ(graph->DisplayedMax(), 50.0);
+  // A zoom ending at 1399 nm leaves it out again.
+  st.ZoomEnd = 2000;
+  EXPECT_DOUBLE_EQ(graph->DisplayedMax(), 2.0);
+}
+
 TEST_F(GraphRender, ResampleOntoTheCommonAxis) {
   // Common axis 400 + 0.5 j nm; channel 1 from 450 nm at 0.25 nm per pixel, value = pixel.
   st.Wavelength.Coefficients[0] = {0.5, 0.0, 400.0, 0.0};
