@@ -337,13 +337,8 @@ void UsbTransport::ReadPendingFrame() {
   readFailed_ = false;
   const int channel = state_.SelectedDevice + 1;
   const int handle = (channel >= 1 && channel <= kMaxChannels) ? state_.UsbHandle[channel] : -1;
-  int n = 0;
-  // A short or failed read drops what it got; the frame is still in the unit, so a few more
-  // attempts usually save the acquisition from waiting for its deadline.
-  for (int attempt = 0; handle != -1 && attempt < kBulkAttempts && n != kFrameBytes; ++attempt) {
-    if (!state_.LibraryRunning || !framePending_) break;
-    n = driver_.BulkRead(handle, readBuffer_.data(), kFrameBytes, kBulkAttemptMs);
-  }
+  // A close clears framePending_: no further attempt on a unit that may be hung.
+  const int n = handle == -1 ? 0 : ReadFrame(handle, &framePending_);
   if (n == kFrameBytes) {
     Unpack(readBuffer_.data(), readerFrame_.data());
     framePending_ = false;
@@ -356,13 +351,20 @@ void UsbTransport::ReadPendingFrame() {
   }
 }
 
-int UsbTransport::ReadFrame(int handle) {
+int UsbTransport::ReadFrame(int handle, const std::atomic<bool>* wanted) {
   int n = 0;
+  // A short or failed read drops what it got; the frame is still in the unit, so a few more
+  // attempts usually save the acquisition from waiting for its deadline.
   for (int attempt = 0; attempt < kBulkAttempts && n != kFrameBytes; ++attempt) {
-    if (!state_.LibraryRunning) break;
+    if (!state_.LibraryRunning || (wanted && !*wanted)) break;
     n = driver_.BulkRead(handle, readBuffer_.data(), kFrameBytes, kBulkAttemptMs);
   }
   return n;
+}
+
+bool UsbTransport::FrameReady(int channel) {
+  std::uint8_t reply[2] = {0, 0};
+  return VendorIn(channel, kReqReady, reply, 2) && reply[1] == 1;
 }
 
 std::chrono::microseconds UsbTransport::ServeLanes() {
@@ -409,8 +411,7 @@ std::chrono::microseconds UsbTransport::ServeLanes() {
     }
     // Every buffer full: a finished frame stays in the unit until the caller frees one.
     if (slot < 0) continue;
-    std::uint8_t reply[2] = {0, 0};
-    if (!VendorIn(ch, kReqReady, reply, 2) || reply[1] != 1) {
+    if (!FrameReady(ch)) {
       const auto late = duration_cast<microseconds>(steady_clock::now() - due);
       wait = std::min(wait, std::clamp(late / 8, kReadyPoll, kLaneIdle));
       continue;
@@ -443,9 +444,7 @@ void UsbTransport::StartLane(int channel) {
   // caller asked for.
   const int handle = state_.UsbHandle[channel];
   for (int n = 0; handle != -1 && n < kFlushFrames; ++n) {
-    std::uint8_t reply[2] = {0, 0};
-    if (!VendorIn(channel, kReqReady, reply, 2) || reply[1] != 1) break;
-    if (ReadFrame(handle) != kFrameBytes) break;
+    if (!FrameReady(channel) || ReadFrame(handle) != kFrameBytes) break;
   }
   const bool triggered = TriggerChannel(channel);
   std::lock_guard<std::mutex> lock(laneMutex_);

@@ -75,8 +75,11 @@ class UsbTransport : public Transport {
   void StopReader();
   void ReaderLoop();
   void ReadPendingFrame();
-  // Reads one frame into readBuffer_ with the usual retries; the bytes read.
-  int ReadFrame(int handle);
+  // Reads one frame into readBuffer_ with the usual retries, while `wanted` (when given) stays
+  // set; the bytes read.
+  int ReadFrame(int handle, const std::atomic<bool>* wanted = nullptr);
+  // The unit answers that a finished frame waits (request 0xB3).
+  bool FrameReady(int channel);
   bool ReadAheadWanted() const;
   // Continuous acquisition on the unit of a channel; a no-op while it already runs.
   void StartLane(int channel);
