@@ -115,9 +115,12 @@ std::string CheckMatrix(std::string_view in, int depth) {
     case 4:                  // char
     case 6: case 7: case 8:  // double, single, int8
     case 9: case 10: case 11: case 12: case 13: case 14: case 15: {  // integers
+      // An empty array may still carry a data element, and the MAT library sizes its buffer
+      // from that element's tag rather than from the dimensions, so the tag must fit too.
       Element real;
-      if (n == 0) return {};
+      if (n == 0 && in.empty()) return {};
       if (!Next(in, real)) return "array data run past the end of the file";
+      if (n == 0) return {};
       const std::size_t bytes = TypeBytes(real.type);
       if (bytes == 0) return "array data have an unknown type";
       if (real.data.size() / bytes < n) return "an array holds fewer values than it claims";

@@ -138,6 +138,24 @@ TEST_F(ToolboxFiles, ForgedHeadersAreRefusedBeforeTheMatLibraryAllocates) {
       EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
     }
   }
+  // An empty text field whose data tag claims 2 GB: the MAT library sizes that buffer from the
+  // tag, not from the dimensions, so the tag is checked even when there are no elements.
+  {
+    const std::string charFlags("\x06\0\0\0\x08\0\0\0\x04", 9);
+    const std::size_t f = good.find(charFlags);
+    ASSERT_NE(f, std::string::npos);
+    std::string forged = good;
+    put32(forged, f + 28, 0);            // dimensions 1 x 0
+    put32(forged, f + 44, 0x7E000002u);  // data length, the name being empty
+    const auto file = dir / "emptytext.mat";
+    std::ofstream(file, std::ios::binary) << forged;
+    try {
+      pls::ReadModelFile(file);
+      ADD_FAILURE() << "empty text with a forged data length: accepted";
+    } catch (const pls::PlsError& e) {
+      EXPECT_NE(std::string(e.what()).find("run past the end"), std::string::npos) << e.what();
+    }
+  }
   // The written model itself passes the check.
   EXPECT_NO_THROW(pls::ReadModelFile(model));
 }
