@@ -45,15 +45,12 @@ bool ParseDouble(const std::string& s, double& v) {
   return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
 }
 
-struct Values {
-  std::vector<std::string> labels;
-  std::map<std::string, std::vector<double>> byFile;  // key: file name without folder
-};
+}  // namespace
 
-Values ReadValues(const std::string& path) {
-  std::istringstream in(common::ReadWholeFile(path, 16u * 1024u * 1024u));
+PlsValues ParsePlsValues(const std::string& text, const std::string& path) {
+  std::istringstream in(text);
   std::string line;
-  Values v;
+  PlsValues v;
   int lineNo = 0;
   while (std::getline(in, line)) {
     ++lineNo;
@@ -87,6 +84,12 @@ Values ReadValues(const std::string& path) {
   }
   if (v.labels.empty()) throw std::runtime_error(path + " holds no header line");
   return v;
+}
+
+namespace {
+
+PlsValues ReadValues(const std::string& path) {
+  return ParsePlsValues(common::ReadWholeFile(path, 16u * 1024u * 1024u), path);
 }
 
 struct Points {
@@ -155,7 +158,7 @@ CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& o) {
 int RunPlsTrain(const PlsOptions& o, std::ostream& out, std::ostream& log) {
   const std::string cmd = "train";
   try {
-    const Values values = ReadValues(o.values);
+    const PlsValues values = ReadValues(o.values);
     std::vector<Points> spectra;
     double lo = -1e300, hi = 1e300;
     for (const auto& f : o.spectra) {

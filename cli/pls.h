@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ struct PlsOptions {
   std::string model;
   std::vector<std::string> inputs;
 };
+
+// The known values of the standards: a CSV with the header "file,LABEL1,LABEL2,..." and one
+// row per spectrum file. Throws std::runtime_error naming `path` and the line on bad input.
+struct PlsValues {
+  std::vector<std::string> labels;
+  std::map<std::string, std::vector<double>> byFile;  // key: file name without folder
+};
+PlsValues ParsePlsValues(const std::string& text, const std::string& path);
 
 CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& options);
 int RunPls(const CLI::App& plsCommand, const PlsOptions& options, std::ostream& out,
