@@ -15,6 +15,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VERIDAN_LINE_LAYOUTS 1
+#endif
+
 #include "common/number_format.h"
 #include "core/instrument/wavelength.h"
 
@@ -326,15 +331,154 @@ inline const char* WordDataLine(const char* p, const char* const end, float& x, 
   return nullptr;
 }
 
+inline const char* OneDataLine(const char* at, const char* end, float& x, float& y) {
+  const char* next = nullptr;
+  if (end - at >= kWordTail) next = WordDataLine(at, end, x, y);
+  if (!next) next = FastDataLine(at, end, x, y);
+  return next;
+}
+
+#ifdef VERIDAN_LINE_LAYOUTS
+// ---- A run of lines of one layout ----
+//
+// A file's lines differ mostly in their digits. Once a line has been read by the paths above,
+// the next one is held against it as a whole: the same character wherever it had no digit, a
+// digit wherever it had one, any exponent sign. Such a line has its numbers in the same
+// places, so two 16-byte loads check it and byte shuffles gather its digits. The integers are
+// the ones FastDataLine forms, and they go through the same arithmetic, so the floats are
+// the same; any other line goes back to the paths above, and its layout is learnt anew.
+
+constexpr std::ptrdiff_t kLayoutBytes = 32;
+
+struct LineLayout {
+  __m128i exact[2];   // 0xFF where the line must hold the learnt character
+  __m128i chars[2];   // the learnt characters
+  __m128i digits[2];  // 0xFF where a digit must stand
+  __m128i gather[2];  // shuffles: x digits into bytes 0..7, the y mantissa into 8..15
+  int length = 0;
+  int expSign = 0, exp0 = 0, exp1 = 0, exp2 = 0;
+  bool xNegative = false, yNegative = false;
+};
+
+// Learns the layout of the line [s, next) just read; false when it is not one to repeat (too
+// long, or the text's last line).
+inline bool LearnLayout(const char* s, const char* next, LineLayout& l) {
+  const auto length = next - s;
+  if (length > kLayoutBytes || length < 2 || next[-1] != '\n') return false;
+  alignas(16) std::uint8_t exact[32] = {}, chars[32] = {}, digits[32] = {};
+  alignas(16) std::uint8_t gather[2][16];
+  std::memset(gather, 0x80, sizeof gather);
+  int found[16];
+  int nDigits = 0, ePos = -1;
+  for (int i = 0; i < length; ++i) {
+    const char c = s[i];
+    if (Digit(c) <= 9) {
+      if (nDigits == 16) return false;
+      found[nDigits++] = i;
+      digits[i] = 0xFF;
+    } else if (i == ePos + 1 && ePos >= 0) {
+      continue;  // the exponent's sign: '+' or '-', checked apart
+    } else {
+      if (c == 'E') ePos = i;
+      exact[i] = 0xFF;
+      chars[i] = static_cast<std::uint8_t>(c);
+    }
+  }
+  // x: K + 2 digits; y: 5 mantissa and 3 exponent digits (the only lines the paths above take).
+  const int xDigits = nDigits - 8;
+  if (ePos < 0 || xDigits < 3 || xDigits > 8) return false;
+  const auto place = [&](int digit, int slot) {
+    const int at = found[digit];
+    gather[at / 16][slot] = static_cast<std::uint8_t>(at % 16);
+  };
+  for (int j = 0; j < xDigits; ++j) place(j, 8 - xDigits + j);
+  for (int j = 0; j < 5; ++j) place(xDigits + j, 11 + j);
+  l.exp0 = found[xDigits + 5];
+  l.exp1 = found[xDigits + 6];
+  l.exp2 = found[xDigits + 7];
+  l.expSign = ePos + 1;
+  l.length = static_cast<int>(length);
+  l.xNegative = std::memchr(s, '-', static_cast<std::size_t>(found[0])) != nullptr;
+  l.yNegative = std::memchr(s + found[xDigits - 1], '-',
+                            static_cast<std::size_t>(found[xDigits] - found[xDigits - 1])) != nullptr;
+  for (int h = 0; h < 2; ++h) {
+    l.exact[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(exact + 16 * h));
+    l.chars[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(chars + 16 * h));
+    l.digits[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(digits + 16 * h));
+    l.gather[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(gather[h]));
+  }
+  return true;
+}
+
+// The line at s when it has layout `l` (kLayoutBytes readable from s); false otherwise.
+__attribute__((target("ssse3"))) inline bool LayoutLine(const LineLayout& l, const char* s,
+                                                        float& x, float& y) {
+  const __m128i zeroChar = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  __m128i bad = _mm_setzero_si128(), value = _mm_setzero_si128();
+  for (int h = 0; h < 2; ++h) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * h));
+    const __m128i d = _mm_sub_epi8(v, zeroChar);
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+    bad = _mm_or_si128(bad, _mm_and_si128(_mm_xor_si128(v, l.chars[h]), l.exact[h]));
+    bad = _mm_or_si128(bad, _mm_andnot_si128(isDigit, l.digits[h]));
+    value = _mm_or_si128(value, _mm_shuffle_epi8(d, l.gather[h]));
+  }
+  const char sign = s[l.expSign];
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF ||
+      (sign != '+' && sign != '-'))
+    return false;
+  // Eight digits per half into one integer each: pairs, fours, eights.
+  const __m128i pairs = _mm_maddubs_epi16(value, _mm_set1_epi16(0x010A));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+  const auto mx = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+  const auto my = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+  int scale = static_cast<int>(Digit(s[l.exp0]) * 100 + Digit(s[l.exp1]) * 10 + Digit(s[l.exp2]));
+  if (sign == '-') scale = -scale;
+  const unsigned slot = static_cast<unsigned>(scale + 3);  // scale - 4 from -7 to 8
+  if (slot > 15 || mx >= (1u << 24) || (mx == 0 && l.xNegative)) return false;
+  const float vx = static_cast<float>(static_cast<double>(mx) * kInvPow10[2]);
+  const float vy = static_cast<float>(static_cast<double>(my) * kScale[slot]);
+  x = l.xNegative ? -vx : vx;
+  y = l.yNegative ? -vy : vy;
+  return true;
+}
+
+__attribute__((target("ssse3"))) const char* ReadLinesByLayout(const char* at, const char* end,
+                                                               float* xs, float* ys, int& count,
+                                                               int limit) {
+  LineLayout layout;
+  bool known = false;
+  int n = count;
+  while (n < limit) {
+    if (known && end - at >= kLayoutBytes && LayoutLine(layout, at, xs[n], ys[n])) {
+      at += layout.length;
+      ++n;
+      continue;
+    }
+    const char* next = OneDataLine(at, end, xs[n], ys[n]);
+    if (!next) break;
+    known = LearnLayout(at, next, layout);
+    at = next;
+    ++n;
+  }
+  count = n;
+  return at;
+}
+#endif
+
 }  // namespace
 
 const char* ReadProgramDataLines(const char* at, const char* end, float* xs, float* ys,
                                  int& count, int limit) {
+#ifdef VERIDAN_LINE_LAYOUTS
+  static const bool byLayout = __builtin_cpu_supports("ssse3");
+  if (byLayout) return ReadLinesByLayout(at, end, xs, ys, count, limit);
+#endif
   int n = count;
   while (n < limit) {
-    const char* next = nullptr;
-    if (end - at >= kWordTail) next = WordDataLine(at, end, xs[n], ys[n]);
-    if (!next) next = FastDataLine(at, end, xs[n], ys[n]);
+    const char* next = OneDataLine(at, end, xs[n], ys[n]);
     if (!next) break;
     at = next;
     ++n;

@@ -56,10 +56,12 @@ TEST(SpectrumData, FastLinesReadExactlyLikeTheGeneralReader) {
   EXPECT_EQ(r.data->y[0], static_cast<float>(std::strtod("9.8765E-003", nullptr)));
 }
 
-// The program's lines are read a word at a time when enough text follows them and one
-// character at a time near the end of the text. Each case puts the line first (word path)
-// and last (character path) in a file, with the values written by hand; both readers and the
-// general path must give exactly them.
+// The program's lines are read a word at a time when enough text follows them, one
+// character at a time near the end of the text, and against the previous line's layout when
+// they repeat it. Each case puts the line first (word path), last (character path) and among
+// filler lines (layout path when it shares theirs) in a file, with the values written by hand;
+// both readers and the general path must give exactly them. Near-misses of the filler's layout
+// must fail on every path.
 TEST(SpectrumData, ProgramLinesGiveHandValuesOnEveryPath) {
   struct Case {
     const char* line;
@@ -88,7 +90,8 @@ TEST(SpectrumData, ProgramLinesGiveHandValuesOnEveryPath) {
   for (const auto& c : cases) {
     for (const char* eol : {"\r\n", "\n"}) {
       const std::string line = std::string(c.line) + eol;
-      for (const std::string& text : {line + filler, filler + line}) {
+      // First, last, and between lines of one layout (which the reader then expects again).
+      for (const std::string& text : {line + filler, filler + line, filler + line + filler}) {
         const std::size_t at = text.compare(0, line.size(), line) == 0 ? 0 : 45;
         const auto fast = ParseSpectrumText(text, SpectrumKind::Scope, true);
         const auto slow = ParseSpectrumText(text, SpectrumKind::Scope, false);
@@ -96,12 +99,15 @@ TEST(SpectrumData, ProgramLinesGiveHandValuesOnEveryPath) {
         EXPECT_EQ(fast.data->x[at], c.x) << c.line;
         EXPECT_EQ(fast.data->y[at], c.y) << c.line;
         EXPECT_EQ(std::signbit(fast.data->y[at]), std::signbit(c.y)) << c.line;
-        EXPECT_EQ(std::memcmp(fast.data->x.data(), slow.data->x.data(), 4 * 46), 0) << c.line;
-        EXPECT_EQ(std::memcmp(fast.data->y.data(), slow.data->y.data(), 4 * 46), 0) << c.line;
+        const int points = text.size() > line.size() + filler.size() ? 91 : 46;
+        ASSERT_EQ(fast.data->x.size(), static_cast<std::size_t>(points)) << c.line;
+        ASSERT_EQ(slow.data->x.size(), static_cast<std::size_t>(points)) << c.line;
+        EXPECT_EQ(std::memcmp(fast.data->x.data(), slow.data->x.data(), 4 * points), 0) << c.line;
+        EXPECT_EQ(std::memcmp(fast.data->y.data(), slow.data->y.data(), 4 * points), 0) << c.line;
         // The open command's reader shares the line reader.
         static float xo[kSpectrumLength], yo[kSpectrumLength];
         const auto opened = ParseOpenedText(text, false, xo, yo);
-        EXPECT_EQ(opened.count, 46) << c.line;
+        EXPECT_EQ(opened.count, points) << c.line;
         EXPECT_EQ(xo[at], c.x) << c.line;
         EXPECT_EQ(yo[at], c.y) << c.line;
       }
@@ -111,9 +117,11 @@ TEST(SpectrumData, ProgramLinesGiveHandValuesOnEveryPath) {
   for (const char* bad : {"4O0.00  1.0000E+003", "400.00  1.0000E+0O3", "400.00  1,0000E+003",
                           "400.00  1.0000E+003\rX", "4\xfa" "0.00  1.0000E+003",
                           "400.00  1.0000E*003"}) {
-    const std::string text = std::string(bad) + "\r\n" + filler;
-    EXPECT_FALSE(ParseSpectrumText(text, SpectrumKind::Scope, true).data) << bad;
-    EXPECT_FALSE(ParseSpectrumText(text, SpectrumKind::Scope, false).data) << bad;
+    for (const std::string& text : {std::string(bad) + "\r\n" + filler,
+                                    filler + std::string(bad) + "\r\n" + filler}) {
+      EXPECT_FALSE(ParseSpectrumText(text, SpectrumKind::Scope, true).data) << bad;
+      EXPECT_FALSE(ParseSpectrumText(text, SpectrumKind::Scope, false).data) << bad;
+    }
   }
 }
 
