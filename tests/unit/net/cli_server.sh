@@ -5,10 +5,13 @@ cli=$1 server=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home" || exit 1
 fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
 start() {
+  # The previous server's line must be gone first: the shell truncates the file only once the
+  # new server's process runs, so the old port could otherwise be read.
+  rm -f "$work/port"
   "$server" --install-dir "$work/home" "$@" > "$work/port" &
   pid=$!
   for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
-    grep -q listening "$work/port" && break
+    grep -qs 'listening .*:[0-9]' "$work/port" && break
     sleep 0.2
   done
   port=$(sed -n 's/.*://p' "$work/port")
