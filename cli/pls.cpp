@@ -88,10 +88,6 @@ PlsValues ParsePlsValues(const std::string& text, const std::string& path) {
 
 namespace {
 
-PlsValues ReadValues(const std::string& path) {
-  return ParsePlsValues(common::ReadWholeFile(path, 16u * 1024u * 1024u), path);
-}
-
 struct Points {
   std::vector<double> x, y;
 };
@@ -158,7 +154,8 @@ CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& o) {
 int RunPlsTrain(const PlsOptions& o, std::ostream& out, std::ostream& log) {
   const std::string cmd = "train";
   try {
-    const PlsValues values = ReadValues(o.values);
+    const PlsValues values =
+        ParsePlsValues(common::ReadWholeFile(o.values, 16u * 1024u * 1024u), o.values);
     std::vector<Points> spectra;
     double lo = -1e300, hi = 1e300;
     for (const auto& f : o.spectra) {

@@ -220,15 +220,11 @@ void DriftCorrect(Acquisition& acq, Spectrum& p, int s, bool absorbance) {
 
 const DriftLookupPlan& PlanDriftLookup(DriftLookupPlan& plan, const state::InstrumentState& st,
                                        int channel, int driftChannel) {
-  const auto same = [](const state::WavelengthCoefficients& a,
-                       const state::WavelengthCoefficients& b) {
-    return a.C1 == b.C1 && a.C2 == b.C2 && a.C3 == b.C3 && a.C4 == b.C4;
-  };
   const auto& own = st.Wavelength.Coefficients[channel];
   const auto& other = st.Wavelength.Coefficients[driftChannel];
   const bool clamp = st.Wavelength.ClampWavelengthLookups;
   if (plan.Valid && plan.Channel == channel && plan.DriftChannel == driftChannel &&
-      plan.Clamp == clamp && same(plan.Own, own) && same(plan.Other, other)) {
+      plan.Clamp == clamp && plan.Own == own && plan.Other == other) {
     return plan;
   }
   plan.Valid = true;

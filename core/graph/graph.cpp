@@ -147,8 +147,7 @@ const std::vector<int>& Graph::WalkPixels(int channel, double from, double to) {
   auto& st = st_;
   auto& walk = walks_[channel];
   const auto& k = st.Wavelength.Coefficients[channel];
-  if (walk.valid && walk.from == from && walk.to == to && walk.k.C1 == k.C1 &&
-      walk.k.C2 == k.C2 && walk.k.C3 == k.C3 && walk.k.C4 == k.C4) {
+  if (walk.valid && walk.from == from && walk.to == to && walk.k == k) {
     return walk.pixels;
   }
   walk.pixels.clear();

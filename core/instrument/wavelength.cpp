@@ -141,9 +141,7 @@ const std::array<float, kSpectrumLength>& PixelWavelengths(const InstrumentState
   const int c = std::clamp(channel, 0, kMaxChannels);
   const auto& k = Coef(st, c);
   auto& entry = cache[c];
-  const bool same = entry.valid && entry.k.C1 == k.C1 && entry.k.C2 == k.C2 &&
-                    entry.k.C3 == k.C3 && entry.k.C4 == k.C4;
-  if (!same) {
+  if (!entry.valid || !(entry.k == k)) {
     for (int p = 0; p < kSpectrumLength; ++p) entry.nm[p] = PixelWavelength(st, c, p);
     entry.k = k;
     entry.valid = true;

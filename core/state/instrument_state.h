@@ -34,6 +34,7 @@ struct WavelengthCoefficients {
   double C2 = 0.000155;
   double C3 = 200.0;
   double C4 = 0.0;
+  bool operator==(const WavelengthCoefficients&) const = default;
 };
 
 struct WavelengthCalibration {
