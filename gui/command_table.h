@@ -9,6 +9,18 @@ namespace veridan::gui {
 
 enum class Place { Menu, BarItem, ToolButton };
 
+// The drop-down menus and their submenus; code finds a menu by this id, never by its caption.
+enum class MenuId {
+  None, File, FileSave, Setup, Smoothing, Timing, Channels, Gain, Baseline, PeakAction, View,
+  Radiometer, FluxArea, XAxis, YScale, TraceAs, Applications, Help
+};
+
+struct MenuEntry {
+  MenuId id;
+  MenuId parent;             // None: a menu of the menu bar
+  std::string_view caption;  // with "&" marks
+};
+
 // Pictures of the toolbar buttons (drawn at run time).
 enum class Icon {
   None, Open, Save, Print, Snapshot, Run, Dark, Reference, CursorLeft, CursorRight, Zoom,
@@ -18,7 +30,7 @@ enum class Icon {
 struct CommandEntry {
   std::string_view name;     // designer name of the item or button
   Place place;
-  std::string_view menu;     // "&File/&Save": the menus that hold a menu entry
+  MenuId menu;               // the menu that holds a menu entry
   std::string_view caption;  // with "&" marks; toolbar buttons show their hint
   std::string_view hint;
   std::string_view handler;  // click handler
@@ -30,7 +42,8 @@ struct CommandEntry {
 
 std::span<const CommandEntry> Commands();
 
-// Tooltip of entries whose handler is not part of this program yet.
-inline constexpr std::string_view kNotAvailable = "Not available yet";
+// Every menu of the table, parents before their submenus.
+std::span<const MenuEntry> Menus();
+const MenuEntry& MenuOf(MenuId id);
 
 }  // namespace veridan::gui

@@ -36,6 +36,8 @@ class QAction;
 namespace veridan::gui {
 
 class ApplicationFeedForwarder;
+class CommandBinding;
+class SimulatorMenuWidget;
 class FileCommandsBinding;
 class NetClientBinding;
 class FormDialogs;
@@ -104,9 +106,9 @@ class MainWindow : public QMainWindow,
   // Every command of the table by designer name.
   QAction* Action(std::string_view name) const;
   QToolButton* ToolButton(std::string_view name) const;
-  // The handler bound to a table handler name, or null when it is not available yet.
+  // The handler bound to a table handler name (null for a name the table does not bind).
   std::function<void()> Handler(std::string_view name) const;
-  QMenu* SimulatorMenu() const { return simulatorMenu_; }
+  QMenu* SimulatorMenu() const;
   SpectralIdBinding& SpectralId() { return *spectralId_; }
   PeakToolWindow* PeakTool() const { return peakTool_; }
   QString StatusText() const;
@@ -174,8 +176,9 @@ class MainWindow : public QMainWindow,
   class DisplayForwarder;
   class ApplicationsHost;
 
-  void BuildCommands();
-  void BindHandlers();
+  void BuildWidgets();  // toolbar, menus, status line (main_window_widgets.cpp)
+  void BindHandlers();  // every handler of the command table (main_window_commands.cpp)
+  void ReleaseExitHook();
   // The MicroNIR's port: the simulator's when one is selected, else the port rule's.
   std::string FindMicroNirPort();
   void BuildSimulatorMenu();
@@ -183,7 +186,6 @@ class MainWindow : public QMainWindow,
   void ChooseDataFolder();
   void ApplyStartupMarks();
   void UpdateCaption();
-  QMenu* MenuFor(std::string_view path);
   void AddStandardShortcuts();
 
   MainWindowOptions options_;
@@ -230,7 +232,7 @@ class MainWindow : public QMainWindow,
   QLabel* statusText_ = nullptr;
   QLabel* feedback_ = nullptr;  // confirmations and menu hints, beside the readout
   QTimer feedbackTimer_;
-  QMenu* simulatorMenu_ = nullptr;
+  SimulatorMenuWidget* simulatorMenu_ = nullptr;
   HelpViewer* helpViewer_ = nullptr;
   CielabWindow* cielabWindow_ = nullptr;
   LightWindow* lightWindow_ = nullptr;
@@ -251,10 +253,7 @@ class MainWindow : public QMainWindow,
   PerChannel<double> acquiredRate_{}, drawnRate_{};
   QPrinter printer_;
 
-  std::map<std::string, QAction*, std::less<>> actions_;
-  std::map<std::string, QToolButton*, std::less<>> buttons_;
-  std::map<std::string, QMenu*, std::less<>> menus_;
-  std::map<std::string, std::function<void()>, std::less<>> handlers_;
+  std::unique_ptr<CommandBinding> commands_;
 
   bool started_ = false;
   bool exitHookInstalled_ = false;

@@ -63,7 +63,7 @@ const char* const kToolHints[] = {
     "Compute Area & Centroid / setup manual cursors", "AdjustBaseline", "Integration Time",
     "Solar/UV Light Monitor", "Color", "Chemistry method"};
 
-TEST_F(MainWindowTest, CommandTableIsCompleteAndEveryEntryBoundOrMarked) {
+TEST_F(MainWindowTest, CommandTableIsCompleteAndEveryEntryBound) {
   // Without the element database (shipped, so removed here) "&ID" is hidden.
   std::filesystem::remove(install_ / "KVSID.dat");
   Open(&device);
@@ -78,31 +78,34 @@ TEST_F(MainWindowTest, CommandTableIsCompleteAndEveryEntryBoundOrMarked) {
   }
   for (const char* h : kToolHints) EXPECT_TRUE(hints.count(h) > 0) << h;
 
-  int bound = 0;
+  // Every entry of the table and every right-click function of a button runs a handler.
   for (const auto& e : Commands()) {
-    const bool hasHandler = static_cast<bool>(window->Handler(e.handler));
-    bound += hasHandler;
+    EXPECT_TRUE(window->Handler(e.handler)) << e.name << " " << e.handler;
+    if (!e.other.empty()) {
+      EXPECT_TRUE(window->Handler(e.other)) << e.name << " " << e.other;
+    }
     if (e.place == Place::ToolButton) {
       auto* b = window->ToolButton(e.name);
       ASSERT_NE(b, nullptr) << e.name;
       EXPECT_FALSE(b->icon().isNull()) << e.name;
-      if (!hasHandler) {
-        EXPECT_FALSE(b->isEnabled()) << e.name;
-        EXPECT_EQ(b->toolTip(), "Not available yet") << e.name;
-      } else {
-        EXPECT_FALSE(b->toolTip().isEmpty()) << e.name;
-      }
+      EXPECT_FALSE(b->toolTip().isEmpty()) << e.name;
     } else {
       auto* a = window->Action(e.name);
       ASSERT_NE(a, nullptr) << e.name;
       EXPECT_EQ(a->text(), QString::fromUtf8(e.caption.data(), e.caption.size()));
-      if (!hasHandler) {
-        EXPECT_FALSE(a->isEnabled()) << e.name;
-        EXPECT_EQ(a->toolTip(), "Not available yet") << e.name;
-      }
+      EXPECT_NE(a->toolTip(), "Not available yet") << e.name;
     }
   }
-  EXPECT_GT(bound, 50);
+  // Each menu entry sits in the menu its table entry names.
+  for (const auto& e : Commands()) {
+    if (e.place != Place::Menu) continue;
+    const auto& menu = gui::MenuOf(e.menu);
+    const auto* a = window->Action(e.name);
+    ASSERT_FALSE(a->associatedObjects().isEmpty()) << e.name;
+    auto* owner = qobject_cast<QMenu*>(a->associatedObjects().first());
+    ASSERT_NE(owner, nullptr) << e.name;
+    EXPECT_EQ(owner->title(), QString::fromUtf8(menu.caption.data(), menu.caption.size())) << e.name;
+  }
   // Core handlers that exist are reachable from the table.
   for (const char* h : {"Dark1Click", "Reference1Click", "Channel1Click", "BoxCar1Click",
                         "asRamanCM11Click", "Unitcalibrationcoef1Click", "Zoom1Click",
