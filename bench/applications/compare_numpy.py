@@ -5,7 +5,7 @@ product over entries already transformed (the cached case) and including the rea
 every file (the cold case), and prints the times beside bench_applications' own.
 
 Usage: /usr/bin/python3 bench/applications/compare_numpy.py BUILD_DIR
-(the benchmark program is BUILD_DIR/bench/applications/bench_applications)."""
+(the benchmark program is BUILD_DIR/bench/applications/bench_spectral_id)."""
 import glob
 import json
 import os
@@ -27,7 +27,7 @@ def transform(y):
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build/default"
-    program = os.path.join(build, "bench", "applications", "bench_applications")
+    program = os.path.join(build, "bench", "applications", "bench_spectral_id")
     folder = os.environ.get("VERIDAN_BENCH_DIR") or tempfile.mkdtemp(prefix="veridan-bench-lib-")
     env = dict(os.environ, VERIDAN_BENCH_DIR=folder)
     result = subprocess.run([program, "--benchmark_format=json", "--benchmark_filter=Library"],
@@ -45,6 +45,22 @@ def main():
     sls = lib @ sample
     score = sls * sls / (sll * (sample @ sample))
     t3 = time.perf_counter()
+    # The peer of the cached search: the transformed matrix kept as an .npy file (float32, as
+    # the cache keeps it), loaded and scored; the file is in the page cache as ours is.
+    npy = os.path.join(folder, "transformed.npy")
+    numpy.save(npy, lib.astype(numpy.float32))
+    numpy.load(npy)
+    best_npy = None
+    for _ in range(5):
+        t4 = time.perf_counter()
+        m = numpy.load(npy)
+        s32 = m[4321]
+        msll = numpy.einsum("ij,ij->i", m, m, dtype=numpy.float64)
+        msls = m @ s32
+        mscore = msls * msls / (msll * float(s32 @ s32))
+        t5 = time.perf_counter()
+        best_npy = t5 - t4 if best_npy is None else min(best_npy, t5 - t4)
+    print("numpy .npy load + scoring (best of 5):    %8.1f ms" % (best_npy * 1000))
     print("entries: %d, best: %s (%.3f)" % (len(files), os.path.basename(files[int(score.argmax())]),
                                            score.max()))
     print("numpy cold (loadtxt + transform + score): %8.1f ms" % ((t1 - t0 + t3 - t1) * 1000))

@@ -75,12 +75,15 @@ double SumOf(const std::vector<float>& values) {
 }
 
 double Score(const Transformed& s, const Transformed& l) {
-  const std::size_t n = std::min(s.Values.size(), l.Values.size());
+  return Score(s, l.Values, l.Sxx, l.Sum);
+}
+
+double Score(const Transformed& s, std::span<const float> values, double sxx, double sum) {
+  const std::size_t n = std::min(s.Values.size(), values.size());
   if (n == 0) return 0;
   // Sum of (s - mean s)(l - mean l) from the raw sums; the means are near 0 after centring.
-  const double sls =
-      Dot(s.Values.data(), l.Values.data(), n) - s.Sum * l.Sum / static_cast<double>(n);
-  double prod = s.Sxx * l.Sxx;
+  const double sls = Dot(s.Values.data(), values.data(), n) - s.Sum * sum / static_cast<double>(n);
+  double prod = s.Sxx * sxx;
   if (prod == 0) prod = 0.001;
   return sls * sls / prod;
 }

@@ -49,6 +49,10 @@ Transformed Transform(Spectrum spectrum, int gap, ComparisonRange range);
 // Squared correlation of two transformed spectra; a product Sss*Sll of exactly 0 counts as
 // 0.001 (so a flat spectrum scores 0).
 double Score(const Transformed& sample, const Transformed& entry);
+// The same score against an entry held as a row of compared values with its sums (a row of
+// the mapped library cache).
+double Score(const Transformed& sample, std::span<const float> entry, double entrySxx,
+             double entrySum);
 
 struct Hit {
   double Score = 0;

@@ -1,6 +1,7 @@
 // Library search: score properties, hit levels and ranking, the set-up's gap rule, scores
 // against an independent double-precision computation, and the transformed-entry cache.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -283,6 +284,58 @@ TEST(LibraryCacheFile, RoundTripAndDamage) {
   for (std::size_t cut : {std::size_t{0}, std::size_t{7}, bytes.size() / 2, bytes.size() - 1}) {
     EXPECT_FALSE(ParseCache(std::string_view(bytes).substr(0, cut))) << cut;
   }
+  // One flipped bit anywhere is refused: the length, a parameter, a table row, the name, the
+  // padding before the matrix, the first and the last matrix value.
+  const std::size_t matrix = bytes.size() - e.Data.Values.size() * sizeof(float);
+  for (std::size_t at : {std::size_t{9}, std::size_t{33}, std::size_t{60}, std::size_t{96},
+                         matrix - 1, matrix, bytes.size() - 1}) {
+    std::string bad = bytes;
+    bad[at] ^= 0x10;
+    EXPECT_FALSE(ParseCache(bad)) << at;
+  }
+  EXPECT_EQ(matrix % 64, 0u);  // the matrix starts on a cache line for the mapped scoring
+}
+
+TEST(LibraryCacheFile, MappedRowsAreTheSerialisedEntries) {
+  const fs::path dir = fs::temp_directory_path() / ("veridan-mapped-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  CacheContents c;
+  c.Gap = 14;
+  c.Range = {16, kLastPixel};
+  const std::size_t n = ComparedPixels(c.Range, c.Gap).Length();
+  for (int k = 0; k < 3; ++k) {
+    CacheEntry e;
+    e.Size = 100u + k;
+    e.MTime = 7 * k;
+    e.Data.Values.resize(n);
+    for (std::size_t i = 0; i < n; ++i) e.Data.Values[i] = static_cast<float>(k * 1000 + i) / 8;
+    e.Data.Sxx = 1.5 * k;
+    e.Data.Sum = SumOf(e.Data.Values);
+    c.Entries.emplace(std::string("entry") + static_cast<char>('c' - k), e);
+  }
+  common::WriteFileAtomic(dir / kCacheFileName, SerializeCache(c));
+  auto map = MappedCache::Open(dir / kCacheFileName);
+  ASSERT_TRUE(map);
+  ASSERT_EQ(map->Count(), 3u);
+  MappedCache::Hasher hasher;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto row = map->RowAt(k);
+    // Name order: entrya (k = 2), entryb, entryc.
+    const auto& e = c.Entries.at(std::string(row.Name));
+    EXPECT_EQ(row.Name, std::string("entry") + static_cast<char>('a' + k));
+    EXPECT_EQ(row.Size, e.Size);
+    EXPECT_EQ(row.MTime, e.MTime);
+    EXPECT_EQ(row.Sxx, e.Data.Sxx);
+    const auto values = map->Values(k);
+    ASSERT_EQ(values.size(), n);
+    EXPECT_EQ(values[5], e.Data.Values[5]);
+    if (k == 0) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(values.data()) % 64, 0u);
+    }
+    hasher.Add(values);
+  }
+  EXPECT_EQ(hasher.Value(), map->MatrixChecksum());
+  fs::remove_all(dir);
 }
 
 TEST_F(AppFixture, MissingFolderIsCreatedAndLogAppends) {
