@@ -38,9 +38,7 @@
 #include "core/platform/paths.h"
 #include "core/radiometry/radiometry.h"
 #include "core/state/measurement_mode.h"
-#include "sim/scene.h"
-#include "sim/micronir_instrument.h"
-#include "sim/simulator.h"
+#include "kvsim.h"
 
 namespace veridan::cli {
 
@@ -223,8 +221,7 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
                   "mixture:C1,C2,C3 (halogen with the three-band absorbing mixture as the "
                   "sample; sim/README.md)")
       ->check([](const std::string& s) {
-        sim::Source source{};
-        return sim::SourceFromName(s, source) ? std::string() : "unknown simulator scene " + s;
+        return kvsim_scene_known(s.c_str()) ? std::string() : "unknown simulator scene " + s;
       });
   cmd->add_option("--instrument", o.instrument,
                   "Simulate this instrument family for this run only, whatever kv.ini says: "
@@ -425,12 +422,12 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   // simulator is selected, else the port rule's.
   instrument::PosixSerialLink serialPort;
   instrument::MicroNirLink microNir(ctx, serialPort);
-  std::unique_ptr<sim::MicroNirInstrument> microNirSim;
+  std::unique_ptr<kvsim_micronir, void (*)(kvsim_micronir*)> microNirSim(nullptr, kvsim_micronir_stop);
   microNir.findPort = [&] {
     const auto lib = common::ReadDeviceLibrarySettings(
         common::IniFile(installDir / instrument::kSettingsFileName));
-    microNirSim = sim::StartMicroNirSimulator(lib.SimScene, lib.SimFault);
-    return microNirSim ? microNirSim->Path() : instrument::ChooseMicroNirPort(installDir, instrument::SystemSerialPorts());
+    microNirSim.reset(kvsim_micronir_start_selected(lib.SimScene.c_str(), lib.SimFault.c_str()));
+    return microNirSim ? std::string(kvsim_micronir_path(microNirSim.get())) : instrument::ChooseMicroNirPort(installDir, instrument::SystemSerialPorts());
   };
   ports.microNir = &microNir;
   ports.program = &program;
@@ -505,7 +502,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
                            o.mode + " needs one (add --reference)");
     }
   }
-  const bool simulated = sim::IsActive();
+  const bool simulated = kvsim_is_active() != 0;
   const int perRound = st.Multigraph ? st.ChannelCount : 1;
   // After a change of the light a scan in flight may still hold the old light.
   const auto settle = [&] { return ProcessScans(acq, 3 * perRound, deadline); };
@@ -517,7 +514,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   if (!settle()) return failed("the spectrometer delivered no scans");
   if (o.captureDark) {
     if (simulated) {
-      sim::SetLight(false);
+      kvsim_set_light(0);
       if (!settle()) return failed("no scans while taking the dark");
     }
     const auto before = dialogs.errors.size();
@@ -531,8 +528,8 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   }
   if (o.captureReference) {
     if (simulated) {
-      sim::SetLight(true);
-      sim::SetSampleIn(false);
+      kvsim_set_light(1);
+      kvsim_set_sample_in(0);
       if (!settle()) return failed("no scans while taking the reference");
     }
     const auto before = dialogs.errors.size();
@@ -545,8 +542,8 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
     }
   }
   if (simulated) {
-    sim::SetLight(o.light);
-    sim::SetSampleIn(o.sampleIn);
+    kvsim_set_light(o.light ? 1 : 0);
+    kvsim_set_sample_in(o.sampleIn ? 1 : 0);
     if (!settle()) return failed("no scans after setting up the simulator");
   }
   state::SetMeasurementMode(ctx, mode);

@@ -19,7 +19,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/paths.h"
 #include "core/radiometry/calibration.h"
-#include "sim/simulator.h"
+#include "kvsim.h"
 
 namespace veridan::cli {
 
@@ -232,19 +232,19 @@ int RunCalibrate(const CalibrateOptions& o, std::ostream& out, std::ostream& log
     acquisition::ShutdownProgram(acq);
     return 2;
   }
-  const bool simulated = sim::IsActive();
+  const bool simulated = kvsim_is_active() != 0;
   // After a change of the light a scan in flight may still hold the old light.
   const auto settle = [&] {
     const int target = st.ScanCount + 3;
     RunTicksUntil(acq, deadline, [&] { return st.ScanCount >= target; });
   };
   dialogs.beforeDark = [&] {
-    if (simulated) sim::SetLight(false);
+    if (simulated) kvsim_set_light(0);
     settle();
   };
   dialogs.beforeLamp = [&] {
     if (simulated) {
-      sim::SetLight(true);
+      kvsim_set_light(1);
     } else if (o.lampWaitS > 0) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(o.lampWaitS);
       RunTicksUntil(acq, deadline, [&] { return std::chrono::steady_clock::now() >= until; });

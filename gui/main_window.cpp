@@ -34,8 +34,7 @@
 #include "gui/net_client_binding.h"
 #include "gui/qt_serial_link.h"
 #include "gui/simulator_menu.h"
-#include "sim/micronir_instrument.h"
-#include "sim/simulator.h"
+#include "kvsim.h"
 
 namespace veridan::gui {
 
@@ -141,10 +140,10 @@ MainWindow::~MainWindow() {
 std::string MainWindow::FindMicroNirPort() {
   const auto lib = common::ReadDeviceLibrarySettings(
       common::IniFile(options_.installDir / instrument::kSettingsFileName));
-  if (auto sim = sim::StartMicroNirSimulator(lib.SimScene, lib.SimFault)) {
-    const std::string path = sim->Path();
-    microNirSim_ = std::shared_ptr<sim::MicroNirInstrument>(std::move(sim));
-    return path;
+  if (kvsim_micronir* sim =
+          kvsim_micronir_start_selected(lib.SimScene.c_str(), lib.SimFault.c_str())) {
+    microNirSim_ = std::shared_ptr<kvsim_micronir>(sim, kvsim_micronir_stop);
+    return kvsim_micronir_path(sim);
   }
   return instrument::ChooseMicroNirPort(options_.installDir, SerialPortCandidates());
 }
@@ -298,7 +297,7 @@ void MainWindow::ChooseDataFolder() {
 QMenu* MainWindow::SimulatorMenu() const { return simulatorMenu_; }
 
 void MainWindow::BuildSimulatorMenu() {
-  if (simulatorMenu_ || !sim::IsActive()) return;
+  if (simulatorMenu_ || !kvsim_is_active()) return;
   simulatorMenu_ = new SimulatorMenuWidget(this);
   menuBar()->insertMenu(commands_->Menu(MenuId::Help)->menuAction(), simulatorMenu_);
 }

@@ -3,7 +3,7 @@
 
 #include <QActionGroup>
 
-#include "sim/simulator.h"
+#include "kvsim.h"
 
 namespace veridan::gui {
 
@@ -12,45 +12,45 @@ SimulatorMenuWidget::SimulatorMenuWidget(QWidget* parent) : QMenu(tr("Si&mulator
   light_ = addAction(tr("&Light on"));
   light_->setObjectName("SimLight");
   light_->setCheckable(true);
-  connect(light_, &QAction::toggled, this, [](bool on) { sim::SetLight(on); });
+  connect(light_, &QAction::toggled, this, [](bool on) { kvsim_set_light(on); });
   sample_ = addAction(tr("&Sample in"));
   sample_->setObjectName("SimSample");
   sample_->setCheckable(true);
-  connect(sample_, &QAction::toggled, this, [](bool in) { sim::SetSampleIn(in); });
+  connect(sample_, &QAction::toggled, this, [](bool in) { kvsim_set_sample_in(in); });
   noise_ = addAction(tr("&Noise"));
   noise_->setObjectName("SimNoise");
   noise_->setCheckable(true);
-  connect(noise_, &QAction::toggled, this, [](bool on) { sim::SetNoise(on); });
+  connect(noise_, &QAction::toggled, this, [](bool on) { kvsim_set_noise(on); });
   sources_ = addMenu(tr("S&ource"));
   auto* group = new QActionGroup(sources_);
-  const sim::Source sources[] = {sim::Source::Halogen,    sim::Source::WhiteLed,
-                                 sim::Source::HgAr,       sim::Source::TestPattern,
-                                 sim::Source::LibsPlasma, sim::Source::Fingerprint};
+  const char* const sources[] = {"halogen", "led", "hgar", "pattern", "libs", "raman"};
   const char* labels[] = {"&Halogen lamp", "White &LED",  "&Hg-Ar lines",
                           "Test &pattern", "LIBS pl&asma", "&Raman fingerprint"};
   for (int i = 0; i < 6; ++i) {
     auto* a = sources_->addAction(tr(labels[i]));
-    a->setObjectName(QString("SimSource_") + sim::SourceName(sources[i]));
+    a->setObjectName(QString("SimSource_") + sources[i]);
     a->setCheckable(true);
     group->addAction(a);
-    const sim::Source s = sources[i];
-    connect(a, &QAction::triggered, this, [s] { sim::SetSource(s); });
+    const char* const s = sources[i];
+    connect(a, &QAction::triggered, this, [s] { kvsim_set_scene(s); });
   }
   // The laser shot of the plasma scene: an external trigger with its flash.
   auto* fire = addAction(tr("&Fire laser (external trigger)"));
   fire->setObjectName("SimFireLaser");
-  connect(fire, &QAction::triggered, this, [] { sim::FireExternalTrigger(); });
+  connect(fire, &QAction::triggered, this, [] { kvsim_fire_trigger(); });
   connect(this, &QMenu::aboutToShow, this, [this] { Refresh(); });
   Refresh();
 }
 
 void SimulatorMenuWidget::Refresh() {
   const QSignalBlocker b1(light_), b2(sample_), b3(noise_);
-  light_->setChecked(sim::LightOn());
-  sample_->setChecked(sim::SampleIn());
-  noise_->setChecked(sim::NoiseOn());
+  light_->setChecked(kvsim_light() != 0);
+  sample_->setChecked(kvsim_sample_in() != 0);
+  noise_->setChecked(kvsim_noise() != 0);
+  char scene[32];
+  kvsim_scene(scene, sizeof scene);
   for (auto* a : sources_->actions()) {
-    a->setChecked(a->objectName() == QString("SimSource_") + sim::SourceName(sim::CurrentSource()));
+    a->setChecked(a->objectName() == QString("SimSource_") + scene);
   }
 }
 

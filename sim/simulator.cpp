@@ -551,6 +551,7 @@ UnitSnapshot Inspect(int unit) {
     snap.framesSent = u->FramesSent();
     snap.externalMode = u->ExternalMode();
     snap.fifoDepth = u->FifoDepth();
+    snap.plugged = u->plugged;
     snap.commands = u->Commands();
     snap.eeprom = u->Eeprom();
     return snap;

@@ -106,6 +106,7 @@ struct UnitSnapshot {
   std::uint64_t framesSent = 0;
   bool externalMode = false;
   int fifoDepth = 0;
+  bool plugged = false;
   std::vector<std::array<std::uint8_t, 4>> commands;
   std::array<std::uint8_t, kEepromBytes> eeprom{};
 };

@@ -3,115 +3,23 @@
 #include <memory>
 #include <string>
 
-#include "common/install_dir.h"
-#include "common/portio_settings.h"
+#include "backends/backends.h"
 #include "device_library.h"
-#include "drivers/libusb_driver.h"
-#include "drivers/libftdi_driver.h"
-#include "drivers/port_io_drivers.h"
-#include "drivers/tty_ftdi_driver.h"
-#include "sim/fernline_instrument.h"
-#include "transport/fernline_transport.h"
-#include "sim/port_digitizer.h"
-#include "transport/port_io_transport.h"
 #include "kvdll.h"
-#include "sim/simulator.h"
-#include "transport/usb_transport.h"
 
 namespace veridan::kvdll {
 namespace {
-
-class SimulatorClock : public Clock {
- public:
-  int SecondOfHour() override { return sim::SecondOfHour(); }
-};
 
 struct Globals {
   SystemClock clock;
   CallbackMessageSink messages;
   InstallDirSettingsStore settings;
   std::string lastError;
+  BackendServices services{settings, messages};
   DeviceLibrary library{clock, messages, settings,
                         [this](DeviceLibraryState& s, const common::DeviceLibrarySettings& cfg) {
-                          return MakeBackend(s, cfg);
+                          return MakeBackend(services, s, cfg);
                         }};
-
-  Backend MakeBackend(DeviceLibraryState& s, const common::DeviceLibrarySettings& cfg) {
-    Backend b;
-    if (cfg.SpectroBus == 0 || cfg.SpectroBus == 1) return MakePortBackend(s, cfg);
-    if (cfg.SpectroBus == 3) return MakeFernBackend(s, cfg);
-    if (cfg.SpectroBus != 2) return b;
-    std::shared_ptr<UsbDriver> driver;
-    if (sim::SelectAtStartup(cfg.SimScene, cfg.SimDevices, cfg.SimNoise)) {
-      sim::SelectFaultAtStartup(
-          {cfg.SimFault, cfg.SimFaultUnit, cfg.SimFaultAfter, cfg.SimReplugMs});
-      sim::SelectSampleAtStartup(cfg.SimSample);
-      driver = sim::MakeUsbDriver();
-      b.clock = std::make_unique<SimulatorClock>();
-    } else {
-      auto ids = BuiltInUsbIds();
-      ids.insert(ids.end(), cfg.ExtraUsbIds.begin(), cfg.ExtraUsbIds.end());
-      driver = std::make_shared<LibusbDriver>(std::move(ids));
-    }
-    b.transport = std::make_unique<UsbTransport>(s, *driver, settings, messages);
-    b.keepAlive = driver;
-    return b;
-  }
-
-  // The FERN-Line instrument: simulated on a pseudo-terminal through the tty backend, a
-  // named serial node, or libftdi1.
-  Backend MakeFernBackend(DeviceLibraryState& s, const common::DeviceLibrarySettings& cfg) {
-    struct Parts {
-      std::unique_ptr<sim::FernLineInstrument> instrument;
-      std::unique_ptr<FtdiDriver> driver;
-    };
-    auto parts = std::make_shared<Parts>();
-    Backend b;
-    if (sim::SelectAtStartup(cfg.SimScene, cfg.SimDevices, cfg.SimNoise)) {
-      sim::SelectFaultAtStartup(
-          {cfg.SimFault, cfg.SimFaultUnit, cfg.SimFaultAfter, cfg.SimReplugMs});
-      sim::SelectSampleAtStartup(cfg.SimSample);
-      parts->instrument = std::make_unique<sim::FernLineInstrument>(sim::InstrumentFault());
-      parts->driver = std::make_unique<TtyFtdiDriver>(parts->instrument->Path(), "SDSIM0001");
-      b.clock = std::make_unique<SimulatorClock>();
-    } else if (!cfg.FernDevice.empty()) {
-      parts->driver = std::make_unique<TtyFtdiDriver>(cfg.FernDevice, "SDTTY");
-    } else {
-      parts->driver = std::make_unique<LibftdiDriver>();
-    }
-    b.transport = std::make_unique<FernLineTransport>(s, *parts->driver, messages);
-    b.keepAlive = parts;
-    return b;
-  }
-
-  // The parallel-port and ISA digitizers, real or simulated.
-  Backend MakePortBackend(DeviceLibraryState& s, const common::DeviceLibrarySettings& cfg) {
-    Backend b;
-    const common::PortIoSettings port =
-        common::ReadPortIoSettings(common::PortIoPath(common::ResolveInstallDir()));
-    std::shared_ptr<PortIo> io;
-    if (sim::SelectAtStartup(cfg.SimScene, cfg.SimDevices, cfg.SimNoise)) {
-      sim::SelectFaultAtStartup(
-          {cfg.SimFault, cfg.SimFaultUnit, cfg.SimFaultAfter, cfg.SimReplugMs});
-      sim::SelectSampleAtStartup(cfg.SimSample);
-      sim::PortDigitizerOptions o;
-      o.isa = cfg.SpectroType == 2;
-      o.spectroType = cfg.SpectroType;
-      o.spectroVer = cfg.SpectroVer;
-      o.configuredBase = port.IoPortAddress;
-      o.isaBase = cfg.ISABase;
-      o.channels = cfg.NumChans;
-      io = std::make_shared<sim::SimPortDigitizer>(o);
-      b.clock = std::make_unique<SimulatorClock>();
-    } else {
-      io = MakePortIo(port, cfg.SpectroType == 2);
-    }
-    std::optional<int> registryBase;
-    if (port.present) registryBase = port.IoPortAddress;
-    b.transport = std::make_unique<PortIoTransport>(s, *io, messages, registryBase);
-    b.keepAlive = io;
-    return b;
-  }
 };
 
 Globals& G() {
