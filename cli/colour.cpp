@@ -214,38 +214,43 @@ int RunColour(const ColourOptions& o, std::ostream& out, std::ostream& log) {
   const auto valueAt = [&lookup](double nm) { return lookup(nm); };
   double total = 0;
   for (int i = start; i < kChromaRows; ++i) total += valueAt(chroma.wavelength[i]);
-  const auto xyz = ComputeLightXyz(chroma, start, valueAt);
-  double x = 0, y = 0;
-  LightChromaticity(xyz, total, x, y);
-  if (!std::isfinite(x) || !std::isfinite(y)) return Fail(log, "the spectrum holds values that are not numbers");
-  float purity = 0, dominant = 0;
-  if (total >= 1) dominant = DominantWavelength(BuildDominantTable(chroma, start), x, y, purity);
+  const auto dominantRows = BuildDominantTable(chroma, start);
+  const auto c = EvaluateLightColour(chroma, start, total, valueAt, &dominantRows,
+                                     cctOk ? &cct : nullptr, 0.0f);
+  if (!std::isfinite(c.x) || !std::isfinite(c.y)) {
+    return Fail(log, "the spectrum holds values that are not numbers");
+  }
   LightResultInputs in;
-  in.x = x;
-  in.y = y;
-  in.X = xyz.X;
-  in.Y = xyz.Y;
-  in.Z = xyz.Z;
+  in.x = c.x;
+  in.y = c.y;
+  in.X = c.xyz.X;
+  in.Y = c.xyz.Y;
+  in.Z = c.xyz.Z;
   in.total = total;
-  in.dominant = dominant;
-  in.purity = purity;
-  int kelvin = 0;
-  if (cctOk) {
-    double u = 0, v = 0;
-    XyToUv(x, y, u, v);
-    kelvin = CctFromUv(cct, u, v);
-    in.cct = kelvin;
+  in.dominant = c.dominant;
+  in.purity = c.purity;
+  in.noSignal = !c.chromaticity;
+  if (c.cct) {
+    in.cct = *c.cct;
+    in.duv = c.duv;
   }
   out << LightResultText(in) << "\n";
-  out << "X " << FormatFixed(xyz.X, 1, 6) << "  Y " << FormatFixed(xyz.Y, 1, 6) << "  Z "
-      << FormatFixed(xyz.Z, 1, 6) << "\n";
-  out << "x " << FormatFixed(x, 1, 5) << "  y " << FormatFixed(y, 1, 5) << "\n";
-  out << "dominant wavelength " << FormatFixed(dominant, 1, 1) << " nm  purity "
-      << FormatFixed(purity, 1, 1) << " %\n";
-  if (cctOk) {
-    out << "CCT " << kelvin << " K\n";
+  out << "X " << FormatFixed(c.xyz.X, 1, 6) << "  Y " << FormatFixed(c.xyz.Y, 1, 6) << "  Z "
+      << FormatFixed(c.xyz.Z, 1, 6) << "\n";
+  out << "x " << FormatFixed(c.x, 1, 5) << "  y " << FormatFixed(c.y, 1, 5) << "\n";
+  if (c.chromaticity) {
+    out << "dominant wavelength " << FormatFixed(c.dominant, 1, 1) << " nm  purity "
+        << FormatFixed(c.purity, 1, 1) << " %\n";
   } else {
+    out << "no colour: the signal is at the noise level\n";
+  }
+  if (!cctOk) {
     out << "CCT not available (KVCCT.DAT missing or unreadable)\n";
+  } else if (c.CctDefined()) {
+    out << "CCT " << *c.cct << " K  Duv " << SignedDuv(*c.duv) << "\n";
+  } else if (c.duv) {
+    out << "CCT not defined (|Duv| above " << FormatFixed(kDuvLimit, 1, 2)
+        << ")  Duv " << SignedDuv(*c.duv) << "\n";
   }
   return 0;
 }

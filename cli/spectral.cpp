@@ -140,6 +140,7 @@ int RunLibs(const LibsOptions& o, std::ostream& out, std::ostream& log) {
   const applications::libs::ChannelData ch{y, x};
   const auto id = applications::libs::Identify(*db.Table, std::span(&ch, 1), 0,
                                                data->x[n - 1] + 1.0, o.baseLevel, opt);
+  if (!id.Warning.empty()) log << "warning: " << id.Warning << "\n";
   std::string text = id.ResultText;
   std::replace(text.begin(), text.end(), '\r', '\n');
   out << "Identified " << id.Reported << " total elements:\n" << text;

@@ -284,7 +284,11 @@ std::optional<double> ComputeReadout(InstrumentState& st, RadiometerState& rs) {
       if (s <= e) value += IntegrateNm(st, i, s, e, rs.ReadoutSamplers[i]);
     }
   } else if (st.LuxMode) {
-    value = IntegrateNm(st, c, 400, 700, rs.ReadoutSamplers[c]);
+    // Every whole nm of the channel inside the photopic table; 400..700 is the least a
+    // channel must cover (checked above).
+    const int from = std::max(kPhotopicFirstNm, static_cast<int>(std::ceil(start0)));
+    const int to = std::min(kPhotopicLastNm, static_cast<int>(std::floor(end0)));
+    value = IntegrateNm(st, c, from, to, rs.ReadoutSamplers[c]);
   } else {
     value = IntegrateNm(st, c, rad.UserBandStartNm, rad.UserBandEndNm, rs.ReadoutSamplers[c]);
   }

@@ -25,11 +25,19 @@
 
 namespace veridan::radiometry {
 
-// W/m^2/nm at wavelength nm times kPhotonFactor x nm gives umol/m^2/s/nm (1e6 / (h c N_A)
-// with nm in nanometres, rounded as the instruments have always used it).
-inline constexpr double kPhotonFactor = 0.00835;
+// W/m^2/nm at wavelength nm times kPhotonFactor x nm gives umol/m^2/s/nm: lambda / (h c N_A)
+// in mol/J with lambda in nm (1e-9) and the result in umol (1e6), from the exact SI values of
+// h, c and N_A (0.0083594 umol/J per nm).
+inline constexpr double kPlanck = 6.62607015e-34;      // J s
+inline constexpr double kLightSpeed = 299792458.0;     // m/s
+inline constexpr double kAvogadro = 6.02214076e23;     // 1/mol
+inline constexpr double kPhotonFactor = 1e-9 * 1e6 / (kPlanck * kLightSpeed * kAvogadro);
 // Luminous efficacy at the photopic peak, lm/W.
 inline constexpr double kLumensPerWatt = 683.0;
+// Illuminance integrates over the range the photopic table covers, as far as the channel
+// reaches: light beyond 400..700 nm (a deep violet or far-red LED) is still seen.
+inline constexpr int kPhotopicFirstNm = 360;
+inline constexpr int kPhotopicLastNm = 830;
 // Lux to footcandles.
 inline constexpr double kFootcandleScale = 0.0929;
 // Receptor areas in m^2 (discs of 5.08, 3.175 and 7.9375 mm radius).

@@ -105,7 +105,11 @@ void LibsWindow::Closing() {
 }
 
 void LibsWindow::ShowResult() {
-  result_->setText(QString::fromStdString(Result(b_.Libs().ResultText)));
+  // The caution stays above the result while it applies, so a reader of the names knows how
+  // far the tolerance can be trusted.
+  const auto& app = b_.Libs();
+  const std::string warning = app.Last.Warning.empty() ? "" : app.Last.Warning + "\r\r";
+  result_->setText(QString::fromStdString(Result(warning + app.ResultText)));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "core/applications/colour/cielab.h"
 
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 #include "common/number_format.h"
@@ -49,8 +50,7 @@ CielabResult ComputeCielab(const ColorimetryTable& t, int startRow,
   r.b = static_cast<float>(200.0 * (F(qy) - F(qz)));
   r.C = std::sqrt(r.a * r.a + r.b * r.b);
   if (r.a == 0) r.a = 0.01f;
-  // The hue is shown as arctan(b*/a*) in -90..+90, the range the diagram's labels name.
-  r.h = static_cast<float>(std::atan(r.b / r.a) * 180.0 / 3.142);
+  r.h = HueAngle(r.a, r.b);
   r.X = (Xw / Yw) * qx * 100.0;
   r.Y = qy * 100.0;
   r.Z = (Zw / Yw) * qz * 100.0;
@@ -61,6 +61,15 @@ CielabResult ComputeCielab(const ColorimetryTable& t, int startRow,
   r.x = r.X / sum;
   r.y = r.Y / sum;
   return r;
+}
+
+float HueAngle(float a, float b) {
+  // The quadrant comes from the signs of a* and b*: arctan(b*/a*) alone would put a blue
+  // (a* > 0, b* < 0) and a yellow-green of the opposite hue at the same angle.
+  double h = std::atan2(static_cast<double>(b), static_cast<double>(a)) * 180.0 / std::numbers::pi;
+  if (h < 0) h += 360.0;
+  if (h >= 360.0) h -= 360.0;
+  return static_cast<float>(h);
 }
 
 float DeltaE(const CielabResult& r, float Ls, float as, float bs) {

@@ -27,6 +27,9 @@ std::array<double, kColorimetryRows> SampleReflectance(
 CielabResult ComputeCielab(const ColorimetryTable& table, int startRow,
                            const std::array<double, kColorimetryRows>& R);
 
+// CIE hue angle h_ab in degrees, 0 <= h < 360, from +a* towards +b*.
+float HueAngle(float a, float b);
+
 float DeltaE(const CielabResult& r, float Ls, float as, float bs);
 
 // The status-bar text; `deltaE` only with a standard loaded.

@@ -211,11 +211,12 @@ void DrawCielab(ColourApplications& apps, Canvas& cv, bool redraw) {
     LabelText(cv, cx - labelW / 2, g.bottom + 2, " -b* ", MakeColour(0, 0, 255), graph::kWhite);
     LabelText(cv, cx - labelW / 2, g.top - g.h - 2, " +b* ", MakeColour(255, 255, 0),
               graph::kBlack);
-    LabelText(cv, g.left - labelW - 2, cy + g.h, "-90", graph::kBlack, MakeColour(0, 255, 0));
-    LabelText(cv, g.right + 2, cy + g.h, "+90", graph::kBlack, MakeColour(255, 0, 0));
-    LabelText(cv, cx - labelW / 2, g.top - 2 * g.h - 2, "+90", graph::kBlack,
+    // The hue angle of each half axis, counted from +a* towards +b* as the readout gives it.
+    LabelText(cv, g.left - labelW - 2, cy + g.h, "180", graph::kBlack, MakeColour(0, 255, 0));
+    LabelText(cv, g.right + 2, cy + g.h, "0", graph::kBlack, MakeColour(255, 0, 0));
+    LabelText(cv, cx - labelW / 2, g.top - 2 * g.h - 2, "90", graph::kBlack,
               MakeColour(255, 255, 0));
-    LabelText(cv, cx - labelW / 2, g.bottom + g.h + 2, "-90", graph::kBlack,
+    LabelText(cv, cx - labelW / 2, g.bottom + g.h + 2, "270", graph::kBlack,
               MakeColour(0, 255, 255));
     cv.FillRect(barLeft, g.top - 2 * g.h - 4, barRight, g.top - 4, graph::kWhite);
     LabelText(cv, barLeft, g.top - 2 * g.h - 4, "   L*  ", graph::kWhite, graph::kBlack);
@@ -417,43 +418,38 @@ void DoColorLight(ColourApplications& apps) {
   const double total = l.TotalOverride ? *l.TotalOverride
                        : apps.reading ? apps.reading->Total(ctx)
                                       : IntegratedReading(l.Chroma, l.StartRow, st.LuxMode, valueAt);
-  const LightXyz xyz = ComputeLightXyz(l.Chroma, l.StartRow, valueAt);
-  double x = 0, y = 0;
-  LightChromaticity(xyz, total, x, y);
+  const bool withCct = l.CctShown && l.CctAvailable;
+  const LightColour c =
+      EvaluateLightColour(l.Chroma, l.StartRow, total, valueAt,
+                          l.DominantReady ? &l.Dominant : nullptr, withCct ? &l.Locus : nullptr,
+                          l.Purity);
   // A spectrum that overflows or is not a number ends the tick and leaves the last result.
-  if (!std::isfinite(total) || !std::isfinite(xyz.X) || !std::isfinite(xyz.Y) ||
-      !std::isfinite(xyz.Z) || !std::isfinite(x) || !std::isfinite(y)) {
+  if (!std::isfinite(total) || !std::isfinite(c.xyz.X) || !std::isfinite(c.xyz.Y) ||
+      !std::isfinite(c.xyz.Z) || !std::isfinite(c.x) || !std::isfinite(c.y)) {
     return;
   }
-  float dominant = 0, purity = l.Purity;
-  if (l.DominantReady && total >= 1) {
-    dominant = DominantWavelength(l.Dominant, x, y, purity);
-  } else {
-    purity = 0;
-  }
-  int cct = 0;
-  if (l.CctShown && l.CctAvailable) {
-    double u = 0, v = 0;
-    XyToUv(x, y, u, v);
-    if (std::isfinite(u) && std::isfinite(v)) cct = CctFromUv(l.Locus, u, v);
-  }
-  l.Xyz = xyz;
-  l.x = x;
-  l.y = y;
+  l.Xyz = c.xyz;
+  l.x = c.x;
+  l.y = c.y;
   l.Total = total;
-  l.DominantNm = dominant;
-  l.Purity = purity;
-  l.Cct = cct;
+  l.DominantNm = c.dominant;
+  l.Purity = c.purity;
+  l.Cct = c.CctDefined() ? *c.cct : 0;
+  l.Duv = c.duv;
   LightResultInputs in;
-  in.x = x;
-  in.y = y;
-  in.X = xyz.X;
-  in.Y = xyz.Y;
-  in.Z = xyz.Z;
+  in.x = c.x;
+  in.y = c.y;
+  in.X = c.xyz.X;
+  in.Y = c.xyz.Y;
+  in.Z = c.xyz.Z;
   in.total = total;
-  in.dominant = dominant;
-  in.purity = purity;
-  if (l.CctShown && l.CctAvailable) in.cct = cct;
+  in.dominant = c.dominant;
+  in.purity = c.purity;
+  in.noSignal = !c.chromaticity;
+  if (withCct && c.cct) {
+    in.cct = *c.cct;
+    in.duv = c.duv;
+  }
   in.label = LightReadingLabel{st.LuxMode, st.UwattScale, st.Radiometric.FluxArea != 1.0};
   l.ResultText = LightResultText(in);
   if (apps.lightView) {

@@ -61,7 +61,8 @@ struct LightState {
   LightXyz Xyz;
   double x = kWhiteX, y = kWhiteY, Total = 0;
   float DominantNm = 0, Purity = 0;
-  int Cct = 0;
+  int Cct = 0;                // 0 while the CCT is not defined (|Duv| above kDuvLimit)
+  std::optional<double> Duv;  // of the last tick, with the CCT shown
   bool DarkBackground = true;
   std::string ResultText;
   Marker marker;

@@ -121,9 +121,12 @@ inline double MinD2(const double* pu, const double* pv, int first, int last, dou
 
 }  // namespace
 
-int CctFromUv(const CctTable& t, double u, double v) {
+namespace {
+
+// The first row nearest to (u, v) and how many rows share that distance; false without rows.
+bool NearestRow(const CctTable& t, double u, double v, int& bestRow, int& count) {
   const int n = static_cast<int>(t.u.size());
-  if (n == 0 || t.v.size() != t.u.size()) return 0;
+  if (n == 0 || t.v.size() != t.u.size()) return false;
   const double* pu = t.u.data();
   const double* pv = t.v.data();
   const int blocks = (n + kCctBlock - 1) / kCctBlock;
@@ -155,7 +158,8 @@ int CctFromUv(const CctTable& t, double u, double v) {
   // The first row at the smallest distance, and how many rows share that distance exactly.
   const double bestD = std::sqrt(best2);
   const double limit = best2 * (1.0 + 1e-12) + 1e-300;
-  int bestRow = -1, count = 0;
+  bestRow = -1;
+  count = 0;
   for (int b = 0; b < blocks; ++b) {
     if (useBlocks && lb2[b] > best2 * kMargin) continue;
     for (int i = b * kCctBlock, last = std::min(n, (b + 1) * kCctBlock); i < last; ++i) {
@@ -167,10 +171,64 @@ int CctFromUv(const CctTable& t, double u, double v) {
       }
     }
   }
-  if (bestRow < 0) return 0;
+  return bestRow >= 0;
+}
+
+}  // namespace
+
+int CctFromUv(const CctTable& t, double u, double v) {
+  int bestRow = 0, count = 0;
+  if (!NearestRow(t, u, v, bestRow, count)) return 0;
   int kelvin = bestRow + kCctFirstKelvin;
   if (count >= 2) kelvin += count / 2;
   return kelvin;
+}
+
+std::optional<double> DuvFromUv(const CctTable& t, double u, double v) {
+  int row = 0, count = 0;
+  if (!NearestRow(t, u, v, row, count)) return std::nullopt;
+  const int n = static_cast<int>(t.u.size());
+  const double distance = std::hypot(u - t.u[row], v - t.v[row]);
+  if (n < 2) return distance;
+  // The side of the locus from the direction of rising temperature: a light above it (towards
+  // green) has a positive Duv, one below it (towards magenta) a negative one.
+  const int a = std::max(row - 1, 0), b = std::min(row + 1, n - 1);
+  const double tu = t.u[b] - t.u[a], tv = t.v[b] - t.v[a];
+  const double cross = tu * (v - t.v[row]) - tv * (u - t.u[row]);
+  return cross > 0 ? -distance : distance;
+}
+
+LightColour EvaluateLightColour(const ChromaTable& table, int startRow, double total,
+                                const std::function<double(double nm)>& valueAt,
+                                const std::vector<DominantRow>* dominant, const CctTable* locus,
+                                float lastPurity) {
+  LightColour c;
+  c.xyz = ComputeLightXyz(table, startRow, valueAt);
+  LightChromaticity(c.xyz, total, c.x, c.y);
+  c.chromaticity = total >= 0.001 && c.xyz.X + c.xyz.Y + c.xyz.Z != 0;
+  // Chromaticity does not depend on the light's scale: a faint source has its colour as long
+  // as x, y come from it rather than from the white point put in for no signal.
+  c.purity = c.chromaticity && dominant ? lastPurity : 0;
+  if (dominant && c.chromaticity && std::isfinite(c.x) && std::isfinite(c.y)) {
+    c.dominant = DominantWavelength(*dominant, c.x, c.y, c.purity);
+  }
+  if (locus) {
+    double u = 0, v = 0;
+    XyToUv(c.x, c.y, u, v);
+    if (std::isfinite(u) && std::isfinite(v)) {
+      c.cct = CctFromUv(*locus, u, v);
+      c.duv = DuvFromUv(*locus, u, v);
+    }
+  }
+  return c;
+}
+
+std::string SignedDuv(double duv) {
+  // Rounds to the shown digits first so a value that shows as zero carries no sign.
+  const double shown = std::round(duv * 1e4) / 1e4;
+  std::string text(1, shown > 0 ? '+' : shown < 0 ? '-' : ' ');
+  text += common::FormatFixed(std::fabs(shown), 1, 4);
+  return text;
 }
 
 std::string LightResultText(const LightResultInputs& in) {
@@ -188,7 +246,12 @@ std::string LightResultText(const LightResultInputs& in) {
                   "  purity=" + FormatFixed(in.purity, 3, 0) + "%" +
                   "  X=" + FormatFixed(in.X, 3, 2) + "  Y=" + FormatFixed(in.Y, 3, 2) +
                   "  Z=" + FormatFixed(in.Z, 3, 2);
-  if (in.cct) s += " CCT=" + FormatFixed(*in.cct, 4, 0) + "K";
+  if (in.noSignal) s += "  (signal at noise level: no colour)";
+  if (in.cct) {
+    const bool defined = !in.duv || std::fabs(*in.duv) <= kDuvLimit;
+    s += " CCT=" + (defined ? FormatFixed(*in.cct, 4, 0) + "K" : std::string("not defined"));
+    if (in.duv) s += " Duv=" + SignedDuv(*in.duv);
+  }
   return s;
 }
 

@@ -3,6 +3,7 @@
 // Planckian point in CIE 1960 u, v. Pure functions over plain inputs.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,6 +49,36 @@ float DominantWavelength(const std::vector<DominantRow>& rows, double x, double 
 // of rows at exactly that distance when there are two or more.
 int CctFromUv(const CctTable& table, double u, double v);
 
+// A Duv beyond this leaves the light too far from the Planckian locus for a CCT to mean
+// anything (the limit the lighting standards use).
+inline constexpr double kDuvLimit = 0.05;
+
+// Signed distance in CIE 1960 u, v from the nearest row of the locus: positive above it
+// (greenish), negative below (pinkish). nullopt without rows.
+std::optional<double> DuvFromUv(const CctTable& table, double u, double v);
+
+struct LightColour {
+  LightXyz xyz;
+  double x = kWhiteX, y = kWhiteY;
+  bool chromaticity = false;  // x, y come from the light (not the white point of no signal)
+  float dominant = 0, purity = 0;
+  std::optional<int> cct;      // the nearest Planckian row's temperature, with a locus
+  std::optional<double> duv;   // its Duv
+  bool CctDefined() const { return cct && duv && std::fabs(*duv) <= kDuvLimit; }
+};
+
+// The colour of a light as the light-colour window and the command line give it: XYZ and
+// x, y over rows startRow..399; dominant wavelength and purity whenever x, y come from the
+// light (`lastPurity` stays when the locus is not crossed); CCT and Duv against `locus`.
+// `dominant` or `locus` may be null to leave those out.
+LightColour EvaluateLightColour(const ChromaTable& table, int startRow, double total,
+                                const std::function<double(double nm)>& valueAt,
+                                const std::vector<DominantRow>* dominant, const CctTable* locus,
+                                float lastPurity);
+
+// Duv with its sign and four decimals ("+0.0032", "-0.2160", " 0.0000").
+std::string SignedDuv(double duv);
+
 struct LightReadingLabel {
   bool luxMode = false;
   int uwattScale = 1;
@@ -57,7 +88,9 @@ struct LightReadingLabel {
 struct LightResultInputs {
   double x = 0, y = 0, X = 0, Y = 0, Z = 0, total = 0;
   float dominant = 0, purity = 0;
-  std::optional<int> cct;  // with the CCT shown
+  std::optional<int> cct;      // with the CCT shown
+  std::optional<double> duv;   // with it: shown after it; beyond kDuvLimit the CCT is not defined
+  bool noSignal = false;       // x, y are the white point of a light too faint to have a colour
   LightReadingLabel label;
 };
 

@@ -17,7 +17,13 @@ std::vector<int> MatchPeak(const ElementTable& table, double nm, double tol, dou
     for (int k = 0; k < 3; ++k) {
       const double line = table[e].Lines[k];
       if (!(line - tol < nm && nm < line + tol)) continue;
-      if (!list.Matches.empty() && list.Matches.back().Element == static_cast<int>(e)) break;
+      // Neighbouring peaks on one line (a split or noisy peak) name it once; another line of
+      // the same element is another sighting and counts, so a pure element is not merged
+      // into a single match that the plural filter would then drop.
+      if (!list.Matches.empty() && list.Matches.back().Element == static_cast<int>(e) &&
+          list.Matches.back().Line == k + 1) {
+        break;
+      }
       list.Matches.push_back({nm, static_cast<int>(e), k + 1, height});
       ++list.Counts[e];
       found.push_back(static_cast<int>(e));
@@ -112,11 +118,40 @@ std::vector<std::string> ResultPages(const std::string& text, int count) {
   return pages;
 }
 
+double PeakPosition(std::span<const float> values, std::span<const float> wavelengths, int r,
+                    const peaks::Threshold& th) {
+  // Measured above the smallest value rather than the search threshold, so a line just above
+  // the threshold still gets its centroid; its feet and baseline are the peak tool's.
+  peaks::Threshold measure = th;
+  measure.T = std::min(th.Min, static_cast<double>(values[r]));
+  const int n = static_cast<int>(std::min(values.size(), wavelengths.size()));
+  const auto p = peaks::MeasurePeak(values, wavelengths, r, measure, 0, n - 1);
+  if (p.Measured && p.Area > 0 && std::isfinite(p.Centroid)) return p.Centroid;
+  return wavelengths[r];
+}
+
+double PixelSpacing(std::span<const float> wavelengths) {
+  const std::size_t n = wavelengths.size();
+  if (n < 2) return 0;
+  return std::fabs(static_cast<double>(wavelengths[n - 1]) - wavelengths[0]) /
+         static_cast<double>(n - 1);
+}
+
+std::string ToleranceWarning(double tolerance, double spacing) {
+  if (!(spacing > 0) || !(tolerance < spacing / 2)) return {};
+  return "Tolerance " + common::FormatFixed(tolerance, 1, 3) + " nm is below half the pixel " +
+         "spacing (" + common::FormatFixed(spacing, 1, 3) +
+         " nm): lines are matched at the peaks' centroids, whose error can exceed it.";
+}
+
 Identification Identify(const ElementTable& table, std::span<const ChannelData> channels,
                         int startPixel, double endNm, double basePeakLevel,
                         const ReportOptions& options) {
   Identification out;
   out.List.Reset(table.size());
+  double spacing = 0;
+  for (const auto& ch : channels) spacing = std::max(spacing, PixelSpacing(ch.Wavelengths));
+  out.Warning = ToleranceWarning(options.Tolerance, spacing);
   int cursor = startPixel;
   for (std::size_t c = 0; c < channels.size(); ++c) {
     const auto& ch = channels[c];
@@ -137,8 +172,8 @@ Identification Identify(const ElementTable& table, std::span<const ChannelData> 
       // must name no element.
       if (r == cursor || r >= 2048 || !(ch.Values[r] > th.T)) break;
       cursor = r;
-      const double w = ch.Wavelengths[r];
-      if (w >= endNm) break;
+      if (ch.Wavelengths[r] >= endNm) break;
+      const double w = PeakPosition(ch.Values, ch.Wavelengths, r, th);
       out.Peaks.push_back(w);
       MatchPeak(table, w, options.Tolerance, ch.Values[r], out.List);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/applications/libs/element_db.h"
+#include "core/peaks/peak_search.h"
 
 namespace veridan::applications::libs {
 
@@ -33,7 +34,7 @@ struct MatchList {
 };
 
 // Matches the peak at `nm`: for each element in order, the first of its lines with
-// line - tol < nm < line + tol, unless the previous match already names that element.
+// line - tol < nm < line + tol, unless the previous match is that same line of that element.
 // Returns the elements matched (in order) so a caller can show them one by one.
 std::vector<int> MatchPeak(const ElementTable& table, double nm, double tolerance, double height,
                            MatchList& list);
@@ -69,12 +70,25 @@ struct Identification {
   MatchList List;
   std::string ResultText;
   int Reported = 0;
-  std::vector<double> Peaks;  // nm of every peak visited below the end
+  std::vector<double> Peaks;  // position (nm) of every peak visited below the end
+  std::string Warning;        // ToleranceWarning of the widest pixel spacing; empty when none
 };
+
+// The position a peak is matched at: the centroid of the peak at pixel r between its feet, as
+// the peak tool measures it (threshold `th` of the search), or the pixel's wavelength when the
+// peak cannot be measured.
+double PeakPosition(std::span<const float> values, std::span<const float> wavelengths, int r,
+                    const peaks::Threshold& th);
+
+// Mean spacing of a channel's pixels in nm (0 with fewer than two).
+double PixelSpacing(std::span<const float> wavelengths);
+
+// A caution when the tolerance is below half the pixel spacing; empty otherwise.
+std::string ToleranceWarning(double tolerance, double spacing);
 
 // Walks the peaks of the channels in order from `startPixel` (later channels from pixel 20)
 // with the spectral-ID threshold (channel maximum over 20..2050 x basePeakLevel), matches every
-// peak below `endNm`, then applies the filters.
+// peak whose pixel lies below `endNm` at its PeakPosition, then applies the filters.
 Identification Identify(const ElementTable& table, std::span<const ChannelData> channels,
                         int startPixel, double endNm, double basePeakLevel,
                         const ReportOptions& options);

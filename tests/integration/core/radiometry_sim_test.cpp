@@ -127,14 +127,18 @@ TEST_F(RadiometrySimTest, CalibrateOnTheLampThenMeasureTheLed) {
   }
   EXPECT_GT(compared, 700);
 
-  // Integrals of the true spectrum over the readout band 400..700 nm (1 nm trapezoid).
+  // Integrals of the true spectrum (1 nm trapezoid) over the readout band 400..700 nm, and
+  // for lux over the whole photopic table, 360..830 nm.
   const auto photopic = Photopic();
   double watts = 0, lumens = 0, micromoles = 0;
+  for (int nm = 360; nm <= 830; ++nm) {
+    const double e = sim::SourceIrradiance(sim::Source::WhiteLed, nm);
+    lumens += (nm == 360 || nm == 830 ? 0.5 : 1.0) * 683.0 * e * photopic.at(nm);
+  }
   for (int nm = 400; nm <= 700; ++nm) {
     const double w = (nm == 400 || nm == 700) ? 0.5 : 1.0;
     const double e = sim::SourceIrradiance(sim::Source::WhiteLed, nm);
     watts += w * e;
-    lumens += w * 683.0 * e * photopic.at(nm);
     // Photons: E lambda / (h c N_A) in umol/s, h c N_A = 0.119627 J m/mol.
     micromoles += w * e * nm * 1e-9 / 0.119627 * 1e6;
   }

@@ -94,10 +94,34 @@ TEST(Cielab, SmoothFiltersMatchTheReference) {
       EXPECT_NEAR(r.y, ref.Y / (ref.X + ref.Y + ref.Z), 1e-9);
       // A grey has no hue to compare.
       if (std::hypot(ref.a, ref.b) > 0.5) {
-        EXPECT_NEAR(r.h, std::atan(ref.b / ref.a) * 180 / M_PI, 0.05);
+        // CIE h_ab: the angle from +a* towards +b*, 0..360.
+        double h = std::atan2(ref.b, ref.a) * 180 / M_PI;
+        if (h < 0) h += 360;
+        EXPECT_NEAR(r.h, h, 0.05);
       }
     }
   }
+}
+
+TEST(Cielab, HueAngleCoversTheFullCircle) {
+  struct Case {
+    float a, b;
+    double h;
+  };
+  // Hand values: each quadrant, the axes, and two readings of the filters that a half-circle
+  // arctan folded onto their opposite (a blue at -55.4 and a cyan at 35.5 degrees).
+  const double blue = 360 - std::atan(55.0 / 38.0) * 180 / M_PI;   // a* +38, b* -55
+  const double cyan = 180 + std::atan(20.0 / 28.0) * 180 / M_PI;   // a* -28, b* -20
+  for (const Case& c : {Case{1, 0, 0}, Case{1, 1, 45}, Case{0.01f, 5, 89.885409},
+                        Case{-1, 1, 135}, Case{-2, 0, 180}, Case{-1, -1, 225},
+                        Case{0.01f, -5, 270.114591}, Case{1, -1, 315}, Case{38, -55, blue},
+                        Case{-28, -20, cyan}}) {
+    EXPECT_NEAR(HueAngle(c.a, c.b), c.h, 1e-4) << c.a << " " << c.b;
+    EXPECT_GE(HueAngle(c.a, c.b), 0.0f);
+    EXPECT_LT(HueAngle(c.a, c.b), 360.0f);
+  }
+  EXPECT_NEAR(blue, 304.64, 0.01);
+  EXPECT_NEAR(cyan, 215.54, 0.01);
 }
 
 TEST(Cielab, ReflectanceClampsNegativesKeepsAboveOneAndHonoursStartRow) {
@@ -121,14 +145,14 @@ TEST(Cielab, ResultTextFormats) {
   r.a = 0.01f;
   r.b = -12.5f;
   r.C = 12.5f;
-  r.h = -89.95f;
+  r.h = 270.05f;
   r.X = 20.5;
   r.Y = 22.25;
   r.Z = 30;
   r.x = 0.28;
   r.y = 0.305;
   EXPECT_EQ(CielabResultText(r, std::nullopt),
-            " CIELAB L*= 54.32  a*= +0.010  b*= -12.500  chroma=12.50  hue=-89.95  X=20.50  "
+            " CIELAB L*= 54.32  a*= +0.010  b*= -12.500  chroma=12.50  hue=270.05  X=20.50  "
             "Y=22.25  Z=30.00  x=0.280  y=0.305");
   r.L = 5.5f;
   r.X = 1.25;

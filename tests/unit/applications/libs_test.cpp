@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -218,6 +219,119 @@ TEST(LibsIdentify, SimulatedPlasmaOfIronCopperAluminium) {
       EXPECT_TRUE(seen) << sym << " " << l;
     }
   }
+}
+
+// Gaussians of `sigma` nm and height 1000 on a background of 10 at the given wavelengths.
+std::vector<float> Gaussians(const std::vector<float>& nm, const std::vector<double>& at, double sigma) {
+  std::vector<float> v(nm.size());
+  for (std::size_t p = 0; p < nm.size(); ++p) {
+    double s = 10;
+    for (double c : at) s += 1000 * std::exp(-0.5 * std::pow((nm[p] - c) / sigma, 2));
+    v[p] = static_cast<float>(s);
+  }
+  return v;
+}
+
+const Element& BySymbol(const ElementTable& table, const std::string& symbol) {
+  return *std::find_if(table.begin(), table.end(),
+                       [&](const Element& e) { return e.Symbol() == symbol; });
+}
+
+TEST(LibsIdentify, PureElementPlasmaIsNamed) {
+  const auto read = ReadElementDatabase(fs::path(VERIDAN_TEST_DATA_DIR) / "KVSID.dat");
+  ASSERT_TRUE(read.Table);
+  const auto& table = *read.Table;
+  // Eight channels of 0.05 nm pixels from 200 nm: every line lies within 0.025 nm of a pixel,
+  // so this is about counting, not position. A plasma of one element shows its three lines.
+  std::vector<std::vector<float>> lambdas(8);
+  for (int c = 0; c < 8; ++c) {
+    lambdas[c].resize(kSpectrumLength);
+    for (int p = 0; p < kSpectrumLength; ++p) lambdas[c][p] = 200.0f + 102.5f * c + 0.05f * p;
+  }
+  for (const char* symbol : {"Fe-", "Cu-", "Mg-", "Si-", "Ca-"}) {
+    const Element& e = BySymbol(table, symbol);
+    const std::vector<double> at(e.Lines.begin(), e.Lines.end());
+    std::vector<std::vector<float>> values;
+    std::vector<ChannelData> channels;
+    for (int c = 0; c < 8; ++c) values.push_back(Gaussians(lambdas[c], at, 0.03));
+    for (int c = 0; c < 8; ++c) channels.push_back({values[c], lambdas[c]});
+    ReportOptions opt;
+    opt.Plural = true;
+    opt.Closest = true;
+    const auto id = Identify(table, channels, 0, 1000.0, 0.10, opt);
+    EXPECT_EQ(id.Reported, 1) << symbol << "\n" << id.ResultText;
+    std::set<int> lines;
+    for (const auto& m : id.List.Matches) {
+      EXPECT_EQ(table[m.Element].Name, e.Name) << symbol;
+      lines.insert(m.Line);
+    }
+    EXPECT_EQ(lines, (std::set<int>{1, 2, 3})) << symbol << "\n" << id.ResultText;
+    EXPECT_TRUE(id.Warning.empty()) << id.Warning;
+  }
+  // One line seen at two neighbouring peaks (a split peak) still counts once.
+  const auto t = Table({{" A-a", {300.0f, 310.0f, 0}}});
+  MatchList list;
+  list.Reset(t.size());
+  MatchPeak(t, 299.97, 0.07, 1, list);
+  MatchPeak(t, 300.03, 0.07, 1, list);
+  MatchPeak(t, 310.0, 0.07, 1, list);
+  ASSERT_EQ(list.Matches.size(), 2u);
+  EXPECT_EQ(list.Matches[1].Line, 2);
+  EXPECT_EQ(list.Counts[0], 2);
+}
+
+TEST(LibsIdentify, LinesBetweenPixelsMatchAtTheCentroid) {
+  const auto read = ReadElementDatabase(fs::path(VERIDAN_TEST_DATA_DIR) / "KVSID.dat");
+  ASSERT_TRUE(read.Table);
+  const auto& table = *read.Table;
+  // 0.3 nm pixels from 200 nm: a line falls anywhere between two pixel centres, and the
+  // default 0.07 nm tolerance covers less than half of that gap around each pixel.
+  std::vector<float> nm(kSpectrumLength);
+  for (int p = 0; p < kSpectrumLength; ++p) nm[p] = 200.0f + 0.3f * p;
+  int lines = 0, offPixel = 0;
+  for (const auto& e : table) {
+    for (int k = 0; k < 3; ++k) {
+      const double line = e.Lines[k];
+      // The walk covers pixels 30..2047; a line needs its whole peak inside.
+      if (!(line > nm[40] && line < nm[2040])) continue;
+      ++lines;
+      const double nearest = nm[static_cast<int>(std::lround((line - 200.0) / 0.3))];
+      if (std::fabs(nearest - line) >= 0.07) ++offPixel;
+      // One line of instrument width (sigma one pixel) at its database wavelength.
+      const auto values = Gaussians(nm, {line}, 0.3);
+      const ChannelData ch{values, nm};
+      ReportOptions opt;
+      const auto id = Identify(table, std::span(&ch, 1), 0, 1000.0, 0.10, opt);
+      ASSERT_EQ(id.Peaks.size(), 1u) << e.Name << " " << line;
+      EXPECT_NEAR(id.Peaks[0], line, 0.005) << e.Name << " " << line;
+      // The element is named (by this line, or by another of its lines within the tolerance,
+      // which comes first: Be 313.042 and 313.107).
+      const bool named = std::any_of(id.List.Matches.begin(), id.List.Matches.end(),
+                                     [&](const Match& m) { return table[m.Element].Name == e.Name; });
+      EXPECT_TRUE(named) << e.Name << " @" << line;
+      EXPECT_FALSE(id.Warning.empty());
+    }
+  }
+  // The case this guards: about half the lines lie farther than the tolerance from any pixel.
+  EXPECT_GT(lines, 100);
+  EXPECT_GT(offPixel, lines / 3);
+}
+
+TEST(LibsIdentify, ToleranceWarningBelowHalfThePixelSpacing) {
+  struct Case {
+    double tolerance, spacing;
+    bool warned;
+  };
+  for (const Case& c : {Case{0.07, 0.3, true}, Case{0.07, 0.15, true}, Case{0.07, 0.14, false},
+                        Case{0.2, 0.3, false}, Case{0.07, 0.0, false}}) {
+    EXPECT_EQ(!ToleranceWarning(c.tolerance, c.spacing).empty(), c.warned)
+        << c.tolerance << " " << c.spacing;
+  }
+  EXPECT_EQ(ToleranceWarning(0.07, 0.3),
+            "Tolerance 0.070 nm is below half the pixel spacing (0.300 nm): lines are matched "
+            "at the peaks' centroids, whose error can exceed it.");
+  const std::vector<float> nm{500.0f, 500.5f, 501.0f};
+  EXPECT_DOUBLE_EQ(PixelSpacing(nm), 0.5);
 }
 
 struct LibsFixture : ::testing::Test {

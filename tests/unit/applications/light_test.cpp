@@ -97,6 +97,45 @@ TEST(LightColour, DominantWavelengthOfLines) {
   EXPECT_EQ(purity, 42);
 }
 
+// Reference Duv values computed separately (python3 + numpy/scipy, at the time of writing)
+// from the raw CIE 1931 table: x, y over 380..779 nm as the light window sums them, the
+// Planckian locus from Planck's law (c2 = 1.4388e-2 m K) summed at 1 nm over 360..830 nm,
+// and the distance to it minimised over 1000..24999 K, positive above the locus. They agree
+// with the published D65 (+0.0032 at 6504 K) and illuminant A (0 at 2856 K).
+TEST(LightColour, DuvAgainstAnIndependentLocus) {
+  const auto& raw = Raw();
+  struct Case {
+    const char* name;
+    std::function<double(double)> spectrum;
+    double duv;
+  };
+  auto line = [](int nm) {
+    return [nm](double w) { return std::fabs(w - nm) < 0.25 ? 1.0 : 0.0; };
+  };
+  const Case cases[] = {
+      {"A", [&raw](double nm) { return raw.Illuminant(0, nm); }, 0.0},
+      {"D65", [&raw](double nm) { return raw.Illuminant(5, nm); }, +0.00321},
+      {"F2", [&raw](double nm) { return raw.Illuminant(8, nm); }, +0.00186},
+      {"equal energy", [](double) { return 1.0; }, -0.00442},
+      {"460 nm line", line(460), -0.21605},
+      {"520 nm line", line(520), +0.19253},
+      {"580 nm line", line(580), +0.02132},
+      {"620 nm line", line(620), -0.07251},
+  };
+  for (const auto& c : cases) {
+    double x, y, u, v;
+    LightChromaticity(ComputeLightXyz(Chroma(), 0, c.spectrum), 1.0, x, y);
+    XyToUv(x, y, u, v);
+    const auto duv = DuvFromUv(Locus(), u, v);
+    ASSERT_TRUE(duv) << c.name;
+    EXPECT_NEAR(*duv, c.duv, 5e-5) << c.name;
+  }
+  EXPECT_EQ(SignedDuv(0.00321), "+0.0032");
+  EXPECT_EQ(SignedDuv(-0.21605), "-0.2161");
+  EXPECT_EQ(SignedDuv(-0.00004), " 0.0000");
+  EXPECT_FALSE(DuvFromUv(CctTable{}, 0.2, 0.3));
+}
+
 TEST(LightColour, CctTiesAddHalfTheirCount) {
   CctTable t;
   // Rows 0..3 at u = 0, 1, 2, 3 (v = 0): the point u = 1.5 lies between rows 1 and 2.
@@ -160,6 +199,18 @@ TEST(LightColour, ResultTextLabels) {
                                        "12.5000  domWave=583.5  purity= 55%  X=109.85  "
                                        "Y=100.00  Z=35.58 CCT=2856K");
   }
+  // With Duv: shown after the CCT; beyond 0.05 the CCT is not defined.
+  LightResultInputs in;
+  in.cct = 2856;
+  in.duv = -0.0001;
+  EXPECT_NE(LightResultText(in).find(" CCT=2856K Duv=-0.0001"), std::string::npos);
+  in.cct = 24999;
+  in.duv = -0.2160;
+  EXPECT_NE(LightResultText(in).find(" CCT=not defined Duv=-0.2160"), std::string::npos);
+  in.duv = 0.05;
+  EXPECT_NE(LightResultText(in).find(" CCT=24999K Duv=+0.0500"), std::string::npos);
+  in.noSignal = true;
+  EXPECT_NE(LightResultText(in).find("  (signal at noise level: no colour)"), std::string::npos);
 }
 
 class LightWindow : public ColourFixture {};
@@ -178,7 +229,9 @@ TEST_F(LightWindow, TickOfAnEqualEnergySourceAndTheLog) {
   EXPECT_EQ(view.status.substr(0, 42), "x=0.333 y=0.333 watts/m^2=4.0000  domWave=");
   // The equal-energy illuminant lies near 5455 K.
   EXPECT_NEAR(colour.light.Cct, 5455, 3);
-  EXPECT_NE(view.status.find(" CCT=" + std::to_string(colour.light.Cct) + "K"), std::string::npos);
+  EXPECT_NE(view.status.find(" CCT=" + std::to_string(colour.light.Cct) + "K Duv=-0.0044"),
+            std::string::npos)
+      << view.status;
 
   dialogs.ExpectInput("Save sample data (aaa/aaa.)", "Enter sample ID", std::string("lamp"),
                       "sample1");
@@ -192,6 +245,45 @@ TEST_F(LightWindow, TickOfAnEqualEnergySourceAndTheLog) {
   FillWork(std::nanf(""));
   DoColorLight(colour);
   EXPECT_EQ(colour.light.ResultText, before);
+}
+
+// Lines on a 0.5 nm axis from 300 nm, one pixel each, integrated by the window itself.
+TEST_F(LightWindow, MonochromaticLightHasNoCctButItsColourAtAnyScale) {
+  RecordingView view;
+  colour.lightView = &view;
+  LightCreate(colour);
+  LightActivate(colour);
+  st.Wavelength.Coefficients[st.CurrentChannel] = {0.5, 0.0, 300.0, 0.0};
+  struct Case {
+    int nm;
+    float value;        // W/m^2 in the one pixel: the window's total
+    double duv;         // see DuvAgainstAnIndependentLocus
+  };
+  for (const Case& c : {Case{460, 0.75f, -0.21605}, Case{620, 3.0f, -0.07251},
+                        Case{580, 0.5f, +0.02132}}) {
+    SCOPED_TRACE(c.nm);
+    colour.ColorRedrawPending = true;
+    FillWork(0.0f);
+    (*st.WorkSpectrum)[(c.nm - 300) * 2] = c.value;
+    DoColorLight(colour);
+    EXPECT_NEAR(colour.light.Total, c.value, 1e-6);
+    // Below 1 W/m^2 the colour is still the line's own.
+    EXPECT_NEAR(colour.light.DominantNm, c.nm, 1.0);
+    EXPECT_GT(colour.light.Purity, 95.0f);
+    ASSERT_TRUE(colour.light.Duv);
+    EXPECT_NEAR(*colour.light.Duv, c.duv, 5e-5);
+    const bool defined = std::fabs(c.duv) <= 0.05;
+    EXPECT_EQ(colour.light.Cct != 0, defined);
+    EXPECT_EQ(view.status.find("CCT=not defined") != std::string::npos, !defined) << view.status;
+    EXPECT_NE(view.status.find(" Duv=" + SignedDuv(c.duv)), std::string::npos) << view.status;
+  }
+  // Next to no light: the white point, and the text says why there is no colour.
+  FillWork(0.0f);
+  (*st.WorkSpectrum)[320] = 0.0005f;
+  DoColorLight(colour);
+  EXPECT_EQ(colour.light.DominantNm, 0.0f);
+  EXPECT_EQ(colour.light.Purity, 0.0f);
+  EXPECT_NE(view.status.find("signal at noise level"), std::string::npos) << view.status;
 }
 
 TEST_F(LightWindow, DeveloperSweepWalksTheLocusAndGivesBackScanBusy) {

@@ -76,9 +76,42 @@ TEST_F(ColourCommand, BlackbodyIrradianceGivesItsTemperature) {
   const auto at = text.find("CCT ");
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_NEAR(std::stoi(text.substr(at + 4)), 2856, 2) << text;
+  // On the locus: Duv 0 (to the digits shown).
+  EXPECT_NE(text.find(" K  Duv  0.0000\n"), std::string::npos) << text;
   // CIE illuminant A is this blackbody: x = 0.44757, y = 0.40745.
   EXPECT_NE(text.find("x 0.4475"), std::string::npos) << text;
   EXPECT_NE(text.find("y 0.4074"), std::string::npos) << text;
+}
+
+// Duv references: python3 + numpy/scipy from the raw CIE 1931 table and Planck's law (see
+// the light-colour unit tests: -0.21605 at 460 nm, -0.07251 at 620 nm).
+TEST_F(ColourCommand, LinesHaveNoColourTemperatureButKeepTheirColour) {
+  struct Case {
+    const char* name;
+    double (*value)(double);
+    const char* cct;       // the CCT line's start
+    const char* duv;
+    const char* dominant;  // nullptr: not checked
+  };
+  const Case cases[] = {
+      // A 460 nm line of 0.75 W/m^2: below 1 W/m^2, yet its colour is that of the line.
+      {"blue.IRR", [](double nm) { return nm == 460 ? 0.75 : 0.0; }, "CCT not defined (|Duv| above 0.05)",
+       "Duv -0.216", "dominant wavelength 460"},
+      {"red.IRR", [](double nm) { return nm == 620 ? 2.0 : 0.0; }, "CCT not defined (|Duv| above 0.05)",
+       "Duv -0.072", "dominant wavelength 620"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.input = Write(c.name, c.value).string();
+    ASSERT_EQ(Run(), 0) << log.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find(std::string("\n") + c.cct), std::string::npos) << text;
+    EXPECT_NE(text.find(c.duv), std::string::npos) << text;
+    if (c.dominant) {
+      EXPECT_NE(text.find(c.dominant), std::string::npos) << text;
+      EXPECT_NE(text.find("purity 100.0 %"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(ColourCommand, RefusalsAreOneLineAndNonZero) {

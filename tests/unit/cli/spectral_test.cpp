@@ -63,6 +63,28 @@ TEST_F(SpectralCli, LibsNamesElementsWithTwoLines) {
   EXPECT_EQ(out.str(), "Identified 1 total elements:\n Cu-Copper @324.75\n Cu-Copper @327.40\n");
 }
 
+TEST_F(SpectralCli, LibsPureIronOnCoarsePixelsIsNamedWithAWarning) {
+  // Fe 238.204, 248.327 and 373.486 of the shipped database on 0.3 nm pixels from 200 nm:
+  // two of the three lie farther than the 0.07 nm tolerance from any pixel centre.
+  const auto file = Write("fe.LIB", 200, 0.3,
+                          {{238.204, 0.3, 5000}, {248.327, 0.3, 4000}, {373.486, 0.3, 3000}});
+  std::ostringstream out, log;
+  LibsOptions o;
+  o.input = file.string();
+  o.db = VERIDAN_TEST_DATA_DIR "/KVSID.dat";
+  ASSERT_EQ(RunLibs(o, out, log), 0) << log.str();
+  EXPECT_EQ(out.str(),
+            "Identified 1 total elements:\n Fe-Iron @238.20\n Fe-Iron @248.33\n Fe-Iron @373.49\n");
+  EXPECT_EQ(log.str(),
+            "warning: Tolerance 0.070 nm is below half the pixel spacing (0.300 nm): lines are "
+            "matched at the peaks' centroids, whose error can exceed it.\n");
+  // Fine pixels: no warning.
+  std::ostringstream out2, log2;
+  o.input = Write("fe2.LIB", 200, 0.1, {{238.204, 0.1, 5000}, {248.327, 0.1, 4000}}).string();
+  ASSERT_EQ(RunLibs(o, out2, log2), 0);
+  EXPECT_EQ(log2.str(), "");
+}
+
 TEST_F(SpectralCli, SearchRanksAndFailsClearly) {
   fs::create_directories(dir / "lib");
   const auto sample = Write("sample.SSM", 400, 0.3, {{500, 3, 1000}, {520, 5, 400}});

@@ -41,8 +41,10 @@ TEST_F(RadiometryWindowTest, PhotonUnitsShowTheReadoutAndThePhotonValues) {
   EXPECT_EQ(st.MeasurementMode, state::ModeRadiometric);
   ASSERT_TRUE(RunUntil([&] { return window->Label1Text().contains("YPF:"); }, 5000));
   EXPECT_TRUE(window->Label1Text().contains("PPE:"));
-  // No dark: 2 W/m^2/nm everywhere; in photons 2 x 0.00835 x nm, integrated over 400..700.
-  EXPECT_NEAR(st.Radiometric.RadReadout, 2 * 0.00835 * (700.0 * 700 - 400.0 * 400) / 2, 1.0);
+  // No dark: 2 W/m^2/nm everywhere; in photons 2 x nm / (h c N_A) (0.0083594 umol/J per nm
+  // from the SI constants), integrated over 400..700.
+  const double perNm = 1e-3 / (6.62607015e-34 * 299792458.0 * 6.02214076e23);
+  EXPECT_NEAR(st.Radiometric.RadReadout, 2 * perNm * (700.0 * 700 - 400.0 * 400) / 2, 0.3);
 
   window->Action("DX21")->trigger();
   dialogs.answers["Flux area in Square Meter"].push_back("0.001");

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
 
 #include "core/acquisition/processing.h"
 #include "core/radiometry/radiometry.h"
@@ -64,10 +68,11 @@ TEST_F(ReadoutTest, ScalingAndLabels) {
       {"uW with DX2", false, false, 1, 100, kDx2Area, false, false, 300 * 3.1669e-05 * 10000,
        "Rflux uWatts:  "},
       {"PAR", true, false, 1, 1, 1.0, false, false, 300, "PAR:   "},
-      {"lux", false, true, 1, 1, 1.0, false, false, 300, "LUX:    "},
-      {"footcandles", false, true, 0.0929, 1, 1.0, false, false, 300, "Footcandles:  "},
-      {"lumen flux", false, true, 1, 1, kDx1Area, false, false, 300 * 8.1073e-05, "Lumen flux:  "},
-      {"candela", false, true, 1, 1, 1.0, true, false, 300, "Cd/m^2:   "},
+      // Lux spans the photopic table, 360..830 nm, inside this 300..1120 nm channel: 470.
+      {"lux", false, true, 1, 1, 1.0, false, false, 470, "LUX:    "},
+      {"footcandles", false, true, 0.0929, 1, 1.0, false, false, 470, "Footcandles:  "},
+      {"lumen flux", false, true, 1, 1, kDx1Area, false, false, 470 * 8.1073e-05, "Lumen flux:  "},
+      {"candela", false, true, 1, 1, 1.0, true, false, 470, "Cd/m^2:   "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +87,42 @@ TEST_F(ReadoutTest, ScalingAndLabels) {
     ASSERT_TRUE(v);
     EXPECT_NEAR(*v, c.expected, c.expected * 1e-4);
     EXPECT_EQ(ReadoutLabel(st), c.label);
+  }
+}
+
+// CIE 1924 V(lambda) at 1 nm from the raw table (not the installation's photopic.dat).
+std::map<int, double> RawPhotopic() {
+  std::ifstream in(VERIDAN_REFERENCE_DATA_DIR "/cie_photopic_v_1nm.csv");
+  std::map<int, double> v;
+  std::string line;
+  while (std::getline(in, line)) {
+    int nm = 0;
+    double value = 0;
+    if (std::sscanf(line.c_str(), "%d,%lf", &nm, &value) == 2) v[nm] = value;
+  }
+  return v;
+}
+
+// LEDs at the ends of the visible: their lux is 683 x the trapezoid sum of E V over the whole
+// photopic table, 360..830 nm, not only over 400..700.
+TEST_F(ReadoutTest, LuxOfLedsBeyondFourHundredToSevenHundred) {
+  const auto V = RawPhotopic();
+  ASSERT_EQ(V.size(), 471u);
+  InstallFile("photopic.dat");
+  WriteIcf(1, 1.0e-4);  // W/m^2/nm per count
+  st.LuxMode = true;
+  st.DarkSpectra[1].fill(0.0f);
+  for (double centre : {405.0, 690.0, 730.0}) {
+    SCOPED_TRACE(centre);
+    // 20 nm FWHM, 0.1 W/m^2/nm at the peak.
+    auto E = [centre](double nm) { return 0.1 * std::exp(-4 * std::log(2.0) * std::pow((nm - centre) / 20, 2)); };
+    double lux = 0;
+    for (const auto& [nm, v] : V) lux += (nm == 360 || nm == 830 ? 0.5 : 1.0) * 683 * E(nm) * v;
+    st.IcfLoaded[1] = false;
+    for (int i = 0; i <= kLastPixel; ++i) (*st.WorkSpectrum)[i] = static_cast<float>(E(Nm(1, i)) / 1.0e-4);
+    acq->processing.ProcessedThisTick = false;
+    acquisition::ProcessSpectrum(*acq, *st.WorkSpectrum);
+    EXPECT_NEAR(st.Radiometric.RadReadout, lux, 0.003 * lux);
   }
 }
 

@@ -26,6 +26,10 @@ class FactorTest : public RadiometryTest {
   float Factor(double nm) { return st.ReferenceSpectra[1][PixelOf(1, nm)]; }
 };
 
+// Photons per joule and nm in umol: lambda / (h c N_A) from the SI defining constants
+// (h 6.62607015e-34 J s, c 299792458 m/s, N_A 6.02214076e23 /mol), 0.0083594 per nm.
+constexpr double kUmolPerJouleNm = 1e-3 / (6.62607015e-34 * 299792458.0 * 6.02214076e23);
+
 // Hand values: f = 2e-4 per count; CIE photopic V(555) = 1.000, V(500) = 0.323, V(650) = 0.107.
 TEST_F(FactorTest, FactorPerUnitMatchesHandValues) {
   struct Case {
@@ -41,9 +45,9 @@ TEST_F(FactorTest, FactorPerUnitMatchesHandValues) {
       {"aperture 10", false, false, 1.0, 1, 10, 100, 600, 2.0e-3, 1e-8},
       {"uW/cm2", false, false, 1.0, 100, 100, 100, 600, 2.0e-2, 1e-7},
       {"cal time twice current", false, false, 1.0, 1, 100, 200, 600, 4.0e-4, 1e-9},
-      {"umol at 400", true, false, 1.0, 1, 100, 100, 400, 400 * 0.00835 * 2.0e-4, 1e-9},
-      {"umol at 550", true, false, 1.0, 1, 100, 100, 550, 550 * 0.00835 * 2.0e-4, 1e-9},
-      {"umol at 700", true, false, 1.0, 1, 100, 100, 700, 700 * 0.00835 * 2.0e-4, 1e-9},
+      {"umol at 400", true, false, 1.0, 1, 100, 100, 400, 400 * kUmolPerJouleNm * 2.0e-4, 1e-9},
+      {"umol at 550", true, false, 1.0, 1, 100, 100, 550, 550 * kUmolPerJouleNm * 2.0e-4, 1e-9},
+      {"umol at 700", true, false, 1.0, 1, 100, 100, 700, 700 * kUmolPerJouleNm * 2.0e-4, 1e-9},
       {"lux at 555", false, true, 1.0, 1, 100, 100, 555, 683 * 1.0 * 2.0e-4, 1e-5},
       {"lux at 500", false, true, 1.0, 1, 100, 100, 500, 683 * 0.323 * 2.0e-4, 2e-4},
       {"lux at 650", false, true, 1.0, 1, 100, 100, 650, 683 * 0.107 * 2.0e-4, 2e-4},
