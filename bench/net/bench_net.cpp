@@ -1,4 +1,4 @@
-// Spectra per second through the client's state machine from kvsim-server on loopback, one
+// Spectra per second through the client's state machine from veridan-server on loopback, one
 // connection per request as the protocol has it. CPU time is the client's own (this thread).
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -37,7 +37,8 @@ struct Server {
     if (pid == 0) {
       ::dup2(fds[1], 1);
       ::close(fds[0]);
-      ::execl(KVSIM_SERVER, KVSIM_SERVER, "--install-dir", home.c_str(), nullptr);
+      ::execl(VERIDAN_SERVER, VERIDAN_SERVER, "--sim", "--listen", "127.0.0.1:0", "--install-dir",
+              home.c_str(), nullptr);
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -60,7 +61,7 @@ struct Server {
 void BM_SpectraFromServer(benchmark::State& state) {
   Server server;
   if (server.port <= 0) {
-    state.SkipWithError("kvsim-server did not start");
+    state.SkipWithError("veridan-server did not start");
     return;
   }
   veridan::state::InstrumentState st;
@@ -71,7 +72,7 @@ void BM_SpectraFromServer(benchmark::State& state) {
   veridan::net::IpClient client(st, clock, link, host, std::filesystem::temp_directory_path());
   link.SetEvents(&client);
   if (!client.Setup("127.0.0.1", server.port).empty()) {
-    state.SkipWithError("set-up with kvsim-server failed");
+    state.SkipWithError("set-up with veridan-server failed");
     return;
   }
   for (auto _ : state) {

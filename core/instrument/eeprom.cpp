@@ -102,6 +102,34 @@ void WriteInGaAsKeys(Context& ctx, int channel, int pixels) {
 
 }  // namespace
 
+UnitIdentity ReadUnitIdentity(platform::DeviceApi& device, const WavelengthCoefficients& inForce) {
+  UnitIdentity id;
+  id.unitScale = inForce;
+  EepromRecord r;
+  auto read = [&](std::uint16_t address) {
+    r.fill(0xFF);
+    return device.EeRead(address, r.data());
+  };
+  if (read(kUnitTextRecord) && RecordProgrammed(r, 1)) {
+    const std::string text = RecordText(r);
+    if (const auto hash = text.find('#'); hash != std::string::npos)
+      id.serial = text.substr(hash + 1, text.find(' ', hash) - hash - 1);
+  }
+  std::optional<double> c[4];
+  const std::uint16_t records[4] = {kC1Record, kC2Record, kC3Record, kC4Record};
+  for (int i = 0; i < 4; ++i) {
+    if (!read(records[i]) || (i == 0 && !RecordProgrammed(r))) return id;
+    c[i] = ValueOf(r);
+    if (!c[i]) return id;
+  }
+  if (*c[0] != 0) id.unitScale.C1 = *c[0];
+  if (*c[1] != 0) id.unitScale.C2 = *c[1];
+  id.unitScale.C3 = *c[2];
+  id.unitScale.C4 = *c[3];
+  id.programmed = true;
+  return id;
+}
+
 void ReadUnitEeprom(Context& ctx, int n) {
   auto& st = ctx.state;
   if (n < 1 || n > kMaxChannels) return;

@@ -39,6 +39,18 @@ EepromRecord CoefficientRecord(const std::string& valueText, char digit);
 std::string PotRecordText(const state::InstrumentState& st, int channel);
 EepromRecord TextRecord(const std::string& text);
 
+// What a unit says about itself, for a program that serves the unit rather than drives it.
+struct UnitIdentity {
+  bool programmed = false;                  // the coefficient records hold the unit's numbers
+  state::WavelengthCoefficients unitScale;  // its coefficients in unit scale
+  std::string serial;                       // the word after '#' in the unit text, or ""
+};
+// Reads the coefficient and unit-text records of the library's current unit, showing and
+// writing nothing. `inForce` (unit scale) stands in for a zero linear or quadratic term, as at
+// start-up, and for the whole set when the records are blank or cannot be read.
+UnitIdentity ReadUnitIdentity(platform::DeviceApi& device,
+                              const state::WavelengthCoefficients& inForce);
+
 // Reads channel n's records at start-up (the channel must be the current one of the library).
 void ReadUnitEeprom(state::Context& ctx, int channel);
 void ImportHotPixelMap(state::Context& ctx, int channel);

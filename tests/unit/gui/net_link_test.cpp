@@ -1,4 +1,4 @@
-// The client over QTcpSocket: set-up and streaming from kvsim-server on loopback, the server's
+// The client over QTcpSocket: set-up and streaming from veridan-server on loopback, the server's
 // close after each reply taken as the end of the reply, not as an error.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,7 +26,7 @@ class Host : public net::ClientHost {
   void Repaint() override {}
 };
 
-TEST(QtNetLinkTest, StreamsFromKvsimServer) {
+TEST(QtNetLinkTest, StreamsFromTheServer) {
   veridan::testing::App();
   const auto home = std::filesystem::path(::testing::TempDir()) / "qt_net_home";
   std::filesystem::create_directories(home);
@@ -35,7 +35,8 @@ TEST(QtNetLinkTest, StreamsFromKvsimServer) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(fds[1], 1);
-    ::execl(KVSIM_SERVER, KVSIM_SERVER, "--install-dir", home.c_str(), nullptr);
+    ::execl(VERIDAN_SERVER, VERIDAN_SERVER, "--sim", "--listen", "127.0.0.1:0", "--install-dir",
+            home.c_str(), nullptr);
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -57,7 +58,7 @@ TEST(QtNetLinkTest, StreamsFromKvsimServer) {
   net::IpClient client(st, clock, link, host, home);
   link.SetEvents(&client);
   EXPECT_EQ(client.Setup("127.0.0.1", port), "");
-  EXPECT_EQ(client.IpDeviceId, "1234567890");
+  EXPECT_EQ(client.IpDeviceId, "0001");
   for (int i = 0; i < 100 && host.draws < 3; ++i) {
     client.Tick();
     clock.Wait(20);

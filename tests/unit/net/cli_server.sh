@@ -1,6 +1,6 @@
 #!/bin/sh
-# veridan-cli acquire --server against kvsim-server, whole and with faults.
-# Usage: cli_server.sh VERIDAN_CLI KVSIM_SERVER WORKDIR
+# veridan-cli acquire --server against veridan-server, whole and with faults.
+# Usage: cli_server.sh VERIDAN_CLI VERIDAN_SERVER WORKDIR
 cli=$1 server=$2 work=$3
 rm -rf "$work" && mkdir -p "$work/home" || exit 1
 fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null; exit 1; }
@@ -8,7 +8,7 @@ start() {
   # The previous server's line must be gone first: the shell truncates the file only once the
   # new server's process runs, so the old port could otherwise be read.
   rm -f "$work/port"
-  "$server" --install-dir "$work/home" "$@" > "$work/port" &
+  "$server" --sim --listen 127.0.0.1:0 --install-dir "$work/home" "$@" > "$work/port" &
   pid=$!
   for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
     grep -qs 'listening .*:[0-9]' "$work/port" && break

@@ -1,5 +1,5 @@
 // The client's state machine over real sockets, against a Python standard-library server with
-// fixed replies and against kvsim-server.
+// fixed replies and against veridan-server.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -104,14 +104,16 @@ TEST(NetPeer, PythonServerGivesIdCoefficientsAndAWholeSpectrum) {
     EXPECT_FLOAT_EQ((*s.st.WorkSpectrum)[i], 1000.25f + 0.5f * i) << i;
 }
 
-TEST(NetPeer, KvsimServerStreamsTheSimulatedUnitAndTakesParameters) {
-  const std::string home = ::testing::TempDir() + "kvsim-server-home";
+TEST(NetPeer, ServerStreamsTheSimulatedUnitAndTakesParameters) {
+  const std::string home = ::testing::TempDir() + "veridan-server-home";
   std::filesystem::create_directories(home);
-  ServerProcess server({KVSIM_SERVER, "--scene", "pattern", "--install-dir", home});
+  ServerProcess server(
+      {VERIDAN_SERVER, "--sim", "pattern", "--listen", "127.0.0.1:0", "--install-dir", home});
   ASSERT_GT(server.Port(), 0);
   Session s;
   ASSERT_EQ(s.client.Setup("127.0.0.1", server.Port()), "");
-  EXPECT_EQ(s.client.IpDeviceId, "1234567890");
+  // The simulated unit's serial number is S0001 (sim/README.md).
+  EXPECT_EQ(s.client.IpDeviceId, "0001");
   ASSERT_TRUE(s.Stream(3));
   // The simulator's test pattern rises by 4 counts per pixel (sim/README.md).
   const auto& w = *s.st.WorkSpectrum;
