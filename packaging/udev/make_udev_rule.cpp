@@ -22,7 +22,8 @@ std::string Hex4(int id) {
 
 std::string Line(std::pair<int, int> ids) {
   return "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"" + Hex4(ids.first) +
-         "\", ATTR{idProduct}==\"" + Hex4(ids.second) + "\", TAG+=\"uaccess\"\n";
+         "\", ATTR{idProduct}==\"" + Hex4(ids.second) +
+         "\", TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"\n";
 }
 
 }  // namespace
@@ -33,8 +34,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string rule =
-      "# Veridan: spectrometers for the user logged in at the seat. systemd-logind grants the\n"
-      "# access through the uaccess tag (this file must sort before 73-seat-late.rules); no\n"
+      "# Veridan: spectrometers for the user logged in at the seat and for the plugdev group.\n"
+      "# systemd-logind grants the seat's access through the uaccess tag (this file must sort\n"
+      "# before 73-seat-late.rules); the group lets the veridan-server service open them. No\n"
       "# device node is made world-writable.\n"
       "# Generated from the device library's table of USB IDs. Units with other IDs added in\n"
       "# kv.ini [USBIDs] need a line of their own in /etc/udev/rules.d.\n"

@@ -81,7 +81,7 @@ std::vector<std::string> SplitComma(const std::string& s) {
 int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:5000", allow, installDir, sim, deviceIds;
   bool readOnly = false;
-  int maxConnections = 256, idleSeconds = 15;
+  int maxConnections = 256, idleSeconds = 15, requestMs = 5000;
   server::ReplyShaping shaping;
   int shortData = 0;
   bool noTimestamp = false;
@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
                  "Seconds a kept-alive connection may wait between requests")
       ->capture_default_str()
       ->check(CLI::Range(1, 3600));
+  app.add_option("--request-timeout-ms", requestMs,
+                 "Time a request may take to arrive whole; slower ones get 408 and are closed")
+      ->capture_default_str()
+      ->check(CLI::Range(50, 600000));
   auto* faults = app.add_option_group("Simulator faults (with --sim only), for testing clients");
   faults->add_option("--delay-ms", shaping.delayMs, "Wait this long before each reply")
       ->check(CLI::Range(0, 60000));
@@ -200,6 +204,7 @@ int main(int argc, char** argv) {
   server::ServerLimits limits;
   limits.maxConnections = FitConnections(maxConnections);
   limits.idleTimeoutMs = idleSeconds * 1000;
+  limits.requestTimeoutMs = requestMs;
   server::ClientLog clientLog(Log);
   server::HttpServer http(routes, limits, allowed, clientLog, shaping);
   if (const auto error = http.Listen(*where); !error.empty()) {
@@ -224,9 +229,8 @@ int main(int argc, char** argv) {
   Log("serving " + std::to_string(units.Units().size()) + (simulated ? " simulated" : "") +
       " unit(s) " + names + " on " + http.Bound().Text() + (readOnly ? ", read-only" : "") +
       (allow.empty() ? "" : ", allowing " + allow));
-  std::cout << "listening " << http.Bound().Text() << std::endl;
-
   units.Start();
+  std::cout << "listening " << http.Bound().Text() << std::endl;
   http.Run();
   g_server = nullptr;
   units.Stop();
