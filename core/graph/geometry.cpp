@@ -58,6 +58,28 @@ int YLabelDecimals(double fullScale) {
   return 3;
 }
 
+int YTickDecimals(const std::vector<double>& values, int minimum) {
+  // A label counts as shown when its rounding moves it by at most half a percent of the tick
+  // spacing: 0.8 for 0.75 is a fifth of a spacing off, 49151 for 49151.25 nothing a reader sees.
+  double spacing = 0;
+  for (std::size_t k = 1; k < values.size(); ++k) {
+    const double d = std::fabs(values[k] - values[k - 1]);
+    if (std::isfinite(d) && d > 0 && (spacing == 0 || d < spacing)) spacing = d;
+  }
+  int decimals = std::max(minimum, 0);
+  if (spacing == 0) return decimals;
+  const double tolerance = 0.005 * spacing;
+  for (const double v : values) {
+    if (!std::isfinite(v)) continue;
+    while (decimals < minimum + 3) {
+      const double scale = std::pow(10.0, decimals);
+      if (std::fabs(std::round(v * scale) / scale - v) <= tolerance) break;
+      ++decimals;
+    }
+  }
+  return decimals;
+}
+
 int YLabelWidth(double fullScale) { return YLabelDecimals(fullScale) == 3 ? 4 : 3; }
 
 std::string XTickLabel(double value, double step) {

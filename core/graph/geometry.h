@@ -29,6 +29,11 @@ int TickX(double pixel, double scaleX, int plotLeft, int zoomStart);
 int YLabelDecimals(double fullScale);
 int YLabelWidth(double fullScale);
 
+// Decimals the Y tick labels need: at least `minimum`, and enough that each of `values` reads
+// within half a percent of the tick spacing (0.75 of a full scale of 1 reads "0.75", not
+// "0.8"), at most three more.
+int YTickDecimals(const std::vector<double>& values, int minimum);
+
 // Wavelength tick label: 3-character field, one decimal only for half-nm steps.
 std::string XTickLabel(double value, double step);
 

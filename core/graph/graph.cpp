@@ -388,7 +388,15 @@ void Graph::DrawAxes() {
   }
 
   canvas_.SetFont(Font{7, false, kBlack});
-  const int decimals = YLabelDecimals(st.YFullScale);
+  const auto tickValue = [&](int i) {
+    if (st.YRangeSet) {
+      return i == 0 ? st.YTop : (i == 4 ? st.YBottom : st.YTop - (st.YTop - st.YBottom) * i / 4.0);
+    }
+    return i == 4 ? 0.0 : st.YFullScale * (1 - i / 4.0);
+  };
+  std::vector<double> tickValues;
+  for (int i = 0; i <= 4; ++i) tickValues.push_back(tickValue(i));
+  const int decimals = YTickDecimals(tickValues, YLabelDecimals(st.YFullScale));
   const int width = YLabelWidth(st.YFullScale);
   const int labelX = static_cast<int>(1.5 * W);
   for (int i = 0; i <= 4; ++i) {
@@ -400,12 +408,7 @@ void Graph::DrawAxes() {
       canvas_.SetPen(kBlack, 1, PenStyle::Solid, PenMode::Copy);
       canvas_.Line(st.PlotLeft - 5, y, st.PlotLeft - 1, y);
     }
-    double value;
-    if (st.YRangeSet) {
-      value = i == 0 ? st.YTop : (i == 4 ? st.YBottom : st.YTop - (st.YTop - st.YBottom) * i / 4.0);
-    } else {
-      value = i == 4 ? 0.0 : st.YFullScale * (1 - i / 4.0);
-    }
+    const double value = tickValues[i];
     int ly = i == 0 ? static_cast<int>(2.25 * H) : (i == 4 ? y : y + H / 5);
     const std::string text =
         (!st.YRangeSet && i == 4) ? std::string("0") : FormatFixed(value, width, decimals);

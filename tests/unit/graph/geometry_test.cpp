@@ -48,6 +48,27 @@ TEST(Labels, XAndYFormats) {
   }
 }
 
+TEST(Labels, YTicksGetTheDecimalsTheirPositionsNeed) {
+  // Ticks at 1, 3/4, 1/2, 1/4 and 0 of the full scale, worked by hand.
+  struct Case {
+    std::vector<double> values;
+    int minimum, decimals;
+  } cases[] = {
+      {{1.0, 0.75, 0.5, 0.25, 0.0}, 1, 2},       // Watts full scale 1: 0.75, not "0.8"
+      {{3.0, 2.25, 1.5, 0.75, 0.0}, 1, 2},       // absorbance 3: 2.25 and 0.75
+      {{4000, 3000, 2000, 1000, 0}, 0, 0},       // counts stay whole
+      {{65535, 49151.25, 32767.5, 16383.75, 0}, 0, 0},  // 0.25 count of 16384 is nothing
+      {{0.1, 0.075, 0.05, 0.025, 0.0}, 2, 3},    // a 0.1 W/m2/nm LED
+      {{1.0 / 3, 0.25, 1.0 / 6, 1.0 / 12, 0}, 2, 3},  // 0.333 is 0.4 % of 0.083 off
+      {{1.0 / 3, 0.25, 1.0 / 6, 1.0 / 12, 0}, 0, 3},  // never more than three extra
+      {{0.0003, 0.000225, 0.00015, 0.000075, 0}, 3, 6},
+      {{2.0, 1.5, 1.0, 0.5, 0.0}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(YTickDecimals(c.values, c.minimum), c.decimals) << c.values[1];
+  }
+}
+
 TEST(Raman, ShiftAndRoundedLabels) {
   // 10^7/532 - 10^7/550 = 18796.99 - 18181.82 = 615.17 cm-1
   EXPECT_NEAR(RamanShift(532, 550), 615.17, 0.01);
