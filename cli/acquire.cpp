@@ -26,6 +26,7 @@
 #include "common/ini_file.h"
 #include "common/install_dir.h"
 #include "common/number_format.h"
+#include "common/output_file.h"
 #include "core/acquisition/acquisition_controls.h"
 #include "core/acquisition/capture.h"
 #include "core/acquisition/scan_cycle.h"
@@ -289,6 +290,7 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
   cmd->add_flag("--save-settings", o.saveSettings,
                 "Write the settings in force (including --integration, --average, "
                 "--smoothing, --savgol) back to kv.ini at the end, as the program does at exit");
+  cmd->add_flag("--force", o.force, "Replace output files that already exist");
   cmd->add_flag("--json", o.json,
                 "Print a JSON object on standard output instead of the list of files: "
                 "\"files\" (written paths), \"mode\", \"channels\", \"scans\"");
@@ -478,6 +480,21 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
                          " ms), too long for --timeout " + std::to_string(o.timeoutS) + " s");
   }
   if (o.rateSeconds > 0) return stop(MeasureRate(acq, o, out, log), "");
+  // Every file this run writes, named before anything is measured.
+  {
+    const int channels = st.Multigraph ? st.ChannelCount : 1;
+    std::vector<std::filesystem::path> targets;
+    for (int n = 1; n <= channels; ++n) {
+      if (o.episodes > 0) {
+        targets.push_back(episodic::EpisodeFileName(episodic::EpisodeBaseName(output.string()), n));
+      } else {
+        targets.push_back(st.Multigraph ? ChannelFileName(output, n) : output);
+      }
+    }
+    for (const auto& t : targets)
+      if (auto refusal = common::OutputRefusal(t, {}, o.force); !refusal.empty())
+        return stop(1, refusal + "; nothing was measured");
+  }
   auto& fs = acq.files;
   if (hasGrid) {
     const files::ExportGrid g{gridValue.start, gridValue.increment, gridValue.end};

@@ -36,6 +36,7 @@ struct AcquireOptions {
   int timeoutS = 60;
   std::string unit = "watt";  // radiometric unit: watt, uwatt, umol, lux, fc
   bool saveSettings = false;  // kv.ini is left as it was unless asked
+  bool force = false;         // replace output files that exist
   bool json = false;
   bool verbose = false;
   // Episodic capture: --episodes N writes N episodes per channel to -o NAME (NAME1, NAME2 ...).

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "common/number_format.h"
+#include "common/output_file.h"
 #include "core/applications/chem/method.h"
 #include "core/applications/common/point_lookup.h"
 #include "core/applications/lightmon/monitor.h"
@@ -38,6 +39,7 @@ CLI::App* AddConcentrationCommand(CLI::App& app, ConcentrationOptions& o) {
   c->add_option("--wavelength", o.wavelength,
                 "Analysis wavelength in nm of a fitted method (required with --fit, above 190)")
       ->check(CLI::Range(0.0, 5000.0));
+  c->add_flag("--force", o.force, "With --fit, replace a method file that already exists");
   return c;
 }
 
@@ -46,6 +48,9 @@ int RunConcentration(const ConcentrationOptions& o, std::ostream& out, std::ostr
   const std::string cmd = "concentration";
   if (!o.fit.empty()) {
     if (!(o.wavelength > 190)) return Fail(log, cmd, "--fit needs --wavelength above 190 nm");
+    const std::vector<fs::path> inputs(o.spectra.begin(), o.spectra.end());
+    if (auto refusal = common::OutputRefusal(o.method, inputs, o.force); !refusal.empty())
+      return Fail(log, cmd, refusal);
     if (o.fit.size() > static_cast<std::size_t>(kMaxPoints)) {
       return Fail(log, cmd, "at most 50 calibration pairs");
     }

@@ -17,6 +17,7 @@ struct ConcentrationOptions {
   std::vector<std::string> spectra;  // saved spectra to predict
   std::vector<std::string> fit;      // "C,V" calibration pairs
   double wavelength = 0;             // analysis wavelength of a fitted method
+  bool force = false;                // --fit replaces an existing method file
 };
 
 struct LightMonitorOptions {

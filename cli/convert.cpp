@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "common/output_file.h"
 #include "common/number_format.h"
 
 namespace veridan::cli {
@@ -167,9 +168,9 @@ int RunConvert(const ConvertOptions& o, std::ostream& out, std::ostream& log) {
   for (const auto& input : inputs) {
     const auto target =
         outputIsFile ? std::filesystem::path(o.output) : ConvertedName(input, o.output, format);
-    std::error_code ec;
-    if (!o.force && std::filesystem::exists(target, ec)) {
-      log << target.string() << ": exists (use --force to replace it)\n";
+    // Never over the file being converted (or another input), --force or not.
+    if (auto refusal = common::OutputRefusal(target, inputs, o.force); !refusal.empty()) {
+      log << refusal << "\n";
       failed = true;
       continue;
     }

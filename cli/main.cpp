@@ -1,4 +1,6 @@
 // veridan-cli: headless use of the program's core.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 
@@ -55,7 +57,8 @@ int main(int argc, char** argv) {
   auto* plsCommand = veridan::cli::AddPlsCommand(app, pls);
   CLI11_PARSE(app, argc, argv);
   if (plsCommand->parsed()) return veridan::cli::RunPls(*plsCommand, pls, std::cout, std::cerr);
-  if (episodesCommand->parsed()) return veridan::cli::RunEpisodes(episodes, std::cout, std::cerr);
+  if (episodesCommand->parsed())
+    return veridan::cli::RunEpisodes(episodes, std::cout, std::cerr, ::isatty(2) == 1);
   if (concentrationCommand->parsed()) {
     return veridan::cli::RunConcentration(concentration, std::cout, std::cerr);
   }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/atomic_file.h"
+#include "common/output_file.h"
 #include "core/files/spectrum_data.h"
 #include "toolbox/pls/mat_model.h"
 
@@ -144,6 +145,7 @@ CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& o) {
                     "Cross-validation folds (sample i goes to fold i mod N); 0 = leave one out")
       ->check(CLI::Range(0, 100000));
   train->add_option("-o,--output", o.output, "Model file to write (e.g. KVModel.mat)")->required();
+  train->add_flag("--force", o.force, "Replace a model file that already exists");
   auto* predict = pls->add_subcommand(
       "predict", "Predict every output with T2 and Q for saved spectra with a model file.");
   predict->add_option("--model", o.model, "Model file (.mat)")->required();
@@ -153,6 +155,12 @@ CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& o) {
 
 int RunPlsTrain(const PlsOptions& o, std::ostream& out, std::ostream& log) {
   const std::string cmd = "train";
+  {
+    std::vector<fs::path> inputs(o.spectra.begin(), o.spectra.end());
+    inputs.emplace_back(o.values);
+    if (auto refusal = common::OutputRefusal(o.output, inputs, o.force); !refusal.empty())
+      return Fail(log, cmd, refusal);
+  }
   try {
     const PlsValues values =
         ParsePlsValues(common::ReadWholeFile(o.values, 16u * 1024u * 1024u), o.values);

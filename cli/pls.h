@@ -23,6 +23,7 @@ struct PlsOptions {
   double step = 1.0;
   int folds = 0;  // 0: leave-one-out
   std::string output;
+  bool force = false;  // replace an existing model file
   // predict
   std::string model;
   std::vector<std::string> inputs;

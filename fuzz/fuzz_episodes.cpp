@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the episodic capture reader, the viewer (waterfall and time series)
-// and the matrix export, as a capture file from anywhere would reach them.
+// and the streaming exports (the matrix in memory and through its scratch file, JCAMP-DX,
+// traces), as a capture file from anywhere would reach them.
 #include <unistd.h>
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli/episodes.h"
+#include "core/episodic/export.h"
 #include "core/episodic/viewer.h"
 #include "core/platform/unattended_dialogs.h"
 #include "tests/support/virtual_clock.h"
@@ -27,8 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   episodic::DecodeRecords(data, size);
   try {
-    const auto s = episodic::ReadEpisodeFile(path);
-    cli::EpisodesCsv(s, size > 0 ? data[0] % 4 : 0);
+    episodic::ReadEpisodeFile(path);
+  } catch (const std::exception&) {
+  }
+  try {
+    episodic::ExportRequest request;
+    const unsigned pick = size > 0 ? data[0] : 0;
+    request.skip = pick % 4;
+    request.format = (pick & 0x10) ? episodic::ExportFormat::Jcamp : episodic::ExportFormat::Csv;
+    if (pick & 0x20) request.memoryBudget = 1;  // one episode a block: the scratch-file path
+    if (pick & 0x40) request.traceNm = {450, 650};
+    episodic::ExportEpisodeFile(path, dir / "x.out", request);
   } catch (const std::exception&) {
   }
 

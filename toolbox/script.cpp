@@ -86,16 +86,49 @@ std::optional<std::string_view> Element(std::string_view xml, std::string_view t
 
 }  // namespace
 
+namespace {
+
+fs::path DriveRoot() {
+  const char* root = std::getenv("VERIDAN_ROOT");
+  if (!root || !*root) root = std::getenv("HOME");
+  return fs::path(root && *root ? root : "/");
+}
+
+// `path` lies inside `folder` (both resolved, so neither ".." nor a link leads out).
+bool Inside(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the empty last element of a folder written with a slash
+    if (p == path.end() || *p != *f) return false;
+  }
+  return p != path.end();
+}
+
+}  // namespace
+
+fs::path ToolboxFolder() { return DriveRoot() / "EVRI"; }
+
 fs::path ResolveScriptPath(std::string_view text) {
+  fs::path named;
   if (text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
       (text[2] == '\\' || text[2] == '/')) {
-    const char* root = std::getenv("VERIDAN_ROOT");
-    if (!root || !*root) root = std::getenv("HOME");
     std::string rest(text.substr(3));
     std::replace(rest.begin(), rest.end(), '\\', '/');
-    return fs::path(root ? root : "/") / rest;
+    named = DriveRoot() / rest;
+  } else {
+    named = fs::path(std::string(text));
+    if (named.is_relative()) named = ToolboxFolder() / named;
   }
-  return fs::path(std::string(text));
+  // Resolved before the check, and refused with one text whether or not the file exists, so
+  // a command can neither read nor probe files outside the toolbox folder.
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(ToolboxFolder(), ec);
+  const fs::path file = ec ? fs::path() : fs::weakly_canonical(named, ec);
+  if (ec || text.find('\0') != std::string_view::npos || !Inside(file, folder)) {
+    throw PlsError("model path '" + std::string(text).substr(0, 200) +
+                   "' is outside the toolbox folder");
+  }
+  return file;
 }
 
 DsoData ParseDso(std::string_view xml) {
@@ -130,7 +163,12 @@ int StartCommand(std::string_view command) {
   }
   if (command.empty()) return 1;
   // The settings file is optional; one that is named but present must be readable.
-  const fs::path file = ResolveScriptPath(command);
+  fs::path file;
+  try {
+    file = ResolveScriptPath(command);
+  } catch (const PlsError&) {
+    return 2;  // outside the toolbox folder: never opened
+  }
   std::error_code ec;
   if (!fs::exists(file, ec)) return 0;
   std::ifstream in(file);

@@ -15,8 +15,12 @@
 
 namespace veridan::toolbox {
 
+// The toolbox folder: $VERIDAN_ROOT/EVRI ($HOME/EVRI when unset).
+std::filesystem::path ToolboxFolder();
 // A model path as the commands name it: "X:\dir\file" (a Windows-style drive root) is taken
-// as $VERIDAN_ROOT/dir/file ($HOME when unset); other paths stay as they are.
+// as $VERIDAN_ROOT/dir/file ($HOME when unset), a relative path within the toolbox folder.
+// The resolved path (links and ".." followed) must lie inside the toolbox folder; any other
+// path throws pls::PlsError with the same text whether or not the file exists.
 std::filesystem::path ResolveScriptPath(std::string_view text);
 
 // The <data> values and the wavelength axis of a dso XML object; axis empty when absent.

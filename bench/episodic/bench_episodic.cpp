@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "cli/episodes.h"
+#include "core/episodic/export.h"
 #include "core/acquisition/scan_cycle.h"
 #include "core/episodic/capture.h"
 #include "core/episodic/viewer.h"
@@ -132,6 +132,20 @@ void BM_ReadEpisodeFile10000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_ReadEpisodeFile10000)->Unit(benchmark::kMillisecond);
+
+// The streaming exports of the same capture (82 MB): CSV matrix, JCAMP-DX, HDF5.
+void BM_Export10000(benchmark::State& state) {
+  const auto& path = LongCapture();
+  episodic::ExportRequest request;
+  request.format = static_cast<episodic::ExportFormat>(state.range(0));
+  const auto out = BenchDir() / "export.out";
+  for (auto _ : state) episodic::ExportEpisodeFile(path, out, request);
+  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetBytesProcessed(state.iterations() * 10000 *
+                          static_cast<std::int64_t>(episodic::kRecordBytes));
+  std::filesystem::remove(out);
+}
+BENCHMARK(BM_Export10000)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -607,7 +607,14 @@ int ChannelOfFileName(const std::string& fileName) {
   return ch >= 1 && ch <= kMaxChannels ? ch : 0;
 }
 
+bool EndsMidLine(std::string_view text) {
+  const auto lf = text.rfind('\n');
+  const std::string_view last = lf == std::string_view::npos ? text : text.substr(lf + 1);
+  return last.find_first_not_of(" \t\r") != std::string_view::npos;
+}
+
 ReadResult ParseSpectrumText(std::string_view text, SpectrumKind kind, bool fastLines) {
+  if (EndsMidLine(text)) return {std::nullopt, kEndsMidLine};
   SpectrumData d;
   d.kind = kind;
   d.x.reserve(kSpectrumLength);

@@ -58,7 +58,13 @@ struct ReadResult {
 // error. The unit-code trailer is found even after 2051 points. Memory files hold one value
 // per line (x is the pixel). `fastLines` false reads every line the general way; the result
 // is the same (a check for tests and fuzzing).
+// A file whose last line has no line end was cut short (the program ends every line it
+// writes), so its last value may have lost digits: it is refused ("file ends in the middle
+// of a line").
 ReadResult ParseSpectrumText(std::string_view text, SpectrumKind kind, bool fastLines = true);
+// True when the text's last line holds something other than blanks and has no line end.
+bool EndsMidLine(std::string_view text);
+inline constexpr const char* kEndsMidLine = "file ends in the middle of a line";
 // A number as common::ParseFloat reads it (same result for every text), with a fast path
 // for the plain decimal and exponent forms the files hold.
 std::optional<double> ParseNumber(std::string_view text);

@@ -209,6 +209,13 @@ bool AddPoint(OpenedPoints& r, std::optional<double> x, std::optional<double> y,
 OpenedPoints ParseOpenedText(std::string_view text, bool icf, float* xs, float* ys,
                              bool fastNumbers) {
   OpenedPoints r;
+  // A cut file's last value may have lost digits; nothing of it is taken.
+  if (EndsMidLine(text)) {
+    r.endsMidLine = true;
+    std::fill(xs, xs + kSpectrumLength, 0.0f);
+    std::fill(ys, ys + kSpectrumLength, 0.0f);
+    return r;
+  }
   const auto number = [fastNumbers](std::string_view t) {
     return fastNumbers ? ParseNumber(t) : common::ParseFloat(t);
   };
@@ -322,7 +329,7 @@ bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem:
     if (st.LibrarySlots[slot]) std::copy(ys.begin(), ys.end(), st.LibrarySlots[slot]->begin());
   }
 
-  bool error = conversionFailed || count < 40;
+  bool error = conversionFailed || count < 40 || opened.endsMidLine;
   if (!error) {
     Spectrum& work = *st.WorkSpectrum;
     work.fill(0);
@@ -373,7 +380,8 @@ bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem:
   }
 
   if (error) {
-    ctx.dialogs.ShowError("Fatal error reading " + p);
+    ctx.dialogs.ShowError("Fatal error reading " + p +
+                          (opened.endsMidLine ? std::string(": ") + kEndsMidLine : std::string()));
     if (host) host->RepaintAll();
     return false;
   }

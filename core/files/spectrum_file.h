@@ -66,6 +66,7 @@ struct OpenedPoints {
   std::optional<std::string> statusText;  // the last "Wave:" line
   int radUnitCode = 0;
   bool radiometric = false;  // a unit code was read: the file is radiometric
+  bool endsMidLine = false;  // the last line has no line end: the file was cut short
 };
 OpenedPoints ParseOpenedText(std::string_view text, bool icf, float* xs, float* ys,
                              bool fastNumbers = true);

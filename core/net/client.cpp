@@ -123,10 +123,15 @@ void IpClient::Parse() {
   if (HasKey(reply, "device_ids")) {
     IpDeviceId = ReadDeviceId(reply);
   } else if (HasKey(reply, "coeffs")) {
-    if (auto c = ReadCoefficients(reply)) {
+    const auto c = ReadCoefficients(reply);
+    // An axis of infinities or one that turns back would be drawn and looked up in: the
+    // unit's coefficients stay as they were.
+    if (c && UsableCoefficients(ConvertCoefficients(*c))) {
       st_.Wavelength.Coefficients[1] = ConvertCoefficients(*c);
       CoefficientsRead = true;
       host_.Repaint();
+    } else if (c) {
+      SetStatus(">> Server error coeffs unusable");
     } else {
       SetStatus(">> Server error coeffs unreadable");
     }

@@ -1,6 +1,9 @@
 // Request texts and key searches of the network spectrometer protocol.
 #include "core/net/protocol.h"
 
+#include <cmath>
+#include <limits>
+
 #include <charconv>
 #include <cstdlib>
 
@@ -83,6 +86,17 @@ state::WavelengthCoefficients ConvertCoefficients(const std::array<double, 4>& c
   w.C3 = c[2];
   w.C4 = c[3] > 0 ? c[3] / 8 : 0.0;
   return w;
+}
+
+bool UsableCoefficients(const state::WavelengthCoefficients& w) {
+  float previous = -std::numeric_limits<float>::infinity();
+  for (int pixel = 0; pixel < kSpectrumLength; ++pixel) {
+    const double p = pixel;
+    const auto nm = static_cast<float>(w.C3 + w.C1 * p + w.C2 * p * p + w.C4 * p * p * p);
+    if (!std::isfinite(nm) || !(nm > previous)) return false;
+    previous = nm;
+  }
+  return true;
 }
 
 void ReadData(std::string_view reply, DataRead& out) {

@@ -42,6 +42,9 @@ std::string ReadDeviceId(std::string_view reply);
 std::optional<std::array<double, 4>> ReadCoefficients(std::string_view reply);
 // The server counts half-steps of the program's pixel: its c0..c3 in the program's scale.
 state::WavelengthCoefficients ConvertCoefficients(const std::array<double, 4>& c);
+// True when the coefficients give a finite wavelength at every pixel 0..2050, each above the
+// one before (in the single precision the axis is drawn and looked up in).
+bool UsableCoefficients(const state::WavelengthCoefficients& w);
 
 struct DataRead {
   std::array<float, kSpectrumValues> values{};

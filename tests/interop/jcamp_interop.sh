@@ -21,3 +21,8 @@ for f in pixels.SSM grid.SSM filter.TRM; do
   "$cli" convert "$work/$f" --to csv >/dev/null
   node "$here/jcamp_read.mjs" "$work/$f.jdx" "$work/$f.csv" "$modules"
 done
+# An episodic capture: one JCAMP-DX block per episode, each read back as a spectrum.
+"$cli" acquire "${common[@]}" --episodes 3 -o "$work/run.EP" >/dev/null
+"$cli" episodes "$work/run.EP1" --to jcamp >/dev/null
+"$cli" episodes "$work/run.EP1" --to csv >/dev/null
+node "$here/jcamp_episodes.mjs" "$work/run.jdx" "$work/run.csv" "$modules"

@@ -1,6 +1,8 @@
 // PLS by NIPALS with prediction, T2/Q and cross-validation.
 #include "toolbox/pls/pls.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 
@@ -117,6 +119,12 @@ void Finish(Model& m) {
   }
   if (n < 1) throw PlsError("model has no outputs");
   if (k < 1) throw PlsError("model has no components");
+  // A component takes one direction of the variables' space: more cannot be, and the
+  // component-square products below would be sized by a forged count.
+  if (k > p) {
+    throw PlsError("model has " + std::to_string(k) + " components, more than its " +
+                   std::to_string(p) + " variables");
+  }
   const auto shape = [](const Eigen::MatrixXd& a, Eigen::Index r, Eigen::Index c,
                         const char* name) {
     if (a.rows() != r || a.cols() != c) {
@@ -134,8 +142,14 @@ void Finish(Model& m) {
   shape(m.C, n, k, "C");
   shape(m.B, p, n, "B");
   shape(m.scoreVar, k, 1, "scorevar");
-  if (!(m.xscale.array() > 0).all()) throw PlsError("model xscale must be positive");
-  if (!(m.scoreVar.array() > 0).all()) throw PlsError("model scorevar must be positive");
+  // Dividing by a subnormal scale or variance overflows for ordinary data.
+  constexpr double kSmallest = std::numeric_limits<double>::min();
+  if (!(m.xscale.array() >= kSmallest).all()) {
+    throw PlsError("model xscale must be positive normal numbers");
+  }
+  if (!(m.scoreVar.array() >= kSmallest).all()) {
+    throw PlsError("model scorevar must be positive normal numbers");
+  }
   const Eigen::MatrixXd pw = m.P.transpose() * m.W;
   Eigen::FullPivLU<Eigen::MatrixXd> lu(pw);
   if (!lu.isInvertible()) throw PlsError("model loadings and weights are degenerate");
@@ -157,6 +171,10 @@ Prediction Predict(const Model& m, std::span<const double> included) {
   r.y = m.ymean + m.B.transpose() * xs;
   r.T2 = (t.array().square() / m.scoreVar.array()).sum();
   r.Q = (xs - m.P * t).squaredNorm();
+  // A model whose numbers overflow for these data predicts nothing that can be used.
+  if (!xs.allFinite() || !r.y.allFinite() || !std::isfinite(r.T2) || !std::isfinite(r.Q)) {
+    throw PlsError("model gives no finite prediction for these data (check the model file)");
+  }
   return r;
 }
 

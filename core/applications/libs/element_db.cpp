@@ -1,6 +1,8 @@
 // Element database reading and writing; see element_db.h.
 #include "core/applications/libs/element_db.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "common/atomic_file.h"
@@ -58,6 +60,18 @@ DatabaseRead ParseElementDatabase(std::string_view text) {
     at = end + 1;
   }
   if (static_cast<int>(table.size()) < kMinElements) {
+    r.Error = "Spectral ID database problem";
+    return r;
+  }
+  // Some other text file (a spectrum, say) has enough lines but names no element with a
+  // line: identifying against it would report "no elements" as if it were a result.
+  const bool anyElement = std::any_of(table.begin(), table.end(), [](const Element& e) {
+    const bool named = std::any_of(e.Name.begin(), e.Name.end(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c));
+    });
+    return named && std::any_of(e.Lines.begin(), e.Lines.end(), [](float l) { return l > 0; });
+  });
+  if (!anyElement) {
     r.Error = "Spectral ID database problem";
     return r;
   }

@@ -221,6 +221,7 @@ TEST_F(AcquireSimTest, SettingsStayAsTheyWereUnlessAskedAndHeadlessRunsPrintNoDi
   sim::Deactivate();
   o.saveSettings = true;
   o.json = true;
+  o.force = true;  // the same output again
   std::ostringstream jout;
   ASSERT_EQ(RunAcquire(o, jout, log), 0) << log.str();
   const common::IniFile ini(dir_ / "kv.ini");

@@ -57,6 +57,20 @@ TEST(ElementDatabase, LineCountLimitsAndFormats) {
   EXPECT_EQ(FormatElementDatabase(*ParseElementDatabase(text).Table), text);
 }
 
+// Files with enough lines that name no element: a spectrum file, blank lines, names without
+// lines. One element line among them makes it a database.
+TEST(ElementDatabase, AFileWithoutElementLinesIsRefused) {
+  std::string spectrum = "\" File: garbage.SSM\r\n\" Wave: 500nm\r\n";
+  for (int i = 0; i < 2051; ++i) spectrum += "  648.18  1.1868E+004\r\n";
+  for (const std::string& text : {spectrum, Lines(90, ""), Lines(90, "0 0 0 Xx-Nothing"),
+                                  Lines(90, "garbage without numbers")}) {
+    const auto r = ParseElementDatabase(text);
+    EXPECT_FALSE(r.Table) << text.substr(0, 40);
+    EXPECT_EQ(r.Error, "Spectral ID database problem");
+  }
+  EXPECT_TRUE(ParseElementDatabase(Lines(89, "") + "324.754 Cu-Copper\r\n").Table);
+}
+
 TEST(ElementDatabase, ShippedFileReadsWithEveryElement) {
   const auto read = ReadElementDatabase(fs::path(VERIDAN_TEST_DATA_DIR) / "KVSID.dat");
   ASSERT_TRUE(read.Table) << read.Error;

@@ -1,9 +1,9 @@
-// veridan-cli episodes: the matrix, the traces and the HDF5 file read back with the HDF5
-// library itself.
+// veridan-cli episodes: the matrix, the traces, the rules for outputs and the progress line
+// (the exported files themselves are checked in the core's export tests).
 #include "cli/episodes.h"
+#include "core/episodic/episode_file.h"
 
 #include <gtest/gtest.h>
-#include <hdf5.h>
 
 #include <fstream>
 #include <sstream>
@@ -69,6 +69,7 @@ TEST(EpisodesCommandTest, CsvMatrixAndTraces) {
             "elapsed_ms,500nm,600nm\n0,50,100\n125,60,110\n250,70,120\n375,80,130\n");
 
   o.trace = "300";
+  o.force = true;  // refused for the wavelength, not for the file it would replace
   EXPECT_EQ(RunEpisodes(o, out, log), 1);
   EXPECT_NE(log.str().find("lies outside"), std::string::npos);
   o.trace.clear();
@@ -76,51 +77,50 @@ TEST(EpisodesCommandTest, CsvMatrixAndTraces) {
   EXPECT_EQ(RunEpisodes(o, out, log), 1);
 }
 
-TEST(EpisodesCommandTest, Hdf5ReadBackGivesTheSameNumbers) {
+// An existing output is replaced only with --force; the input never, even with --force and
+// under another name (a link to it).
+TEST(EpisodesCommandTest, RefusesToReplaceOutputsAndNeverWritesOverItsInput) {
+  testing::TempDir dir;
+  const auto in = MakeCapture(dir.path());
+  const std::string raw = Slurp(in);
+  std::filesystem::create_symlink(in, dir.path() / "alias.csv");
+  std::filesystem::create_hard_link(in, dir.path() / "hard.csv");
+  for (const char* name : {"run.EP1", "alias.csv", "hard.csv"}) {
+    for (bool force : {false, true}) {
+      std::ostringstream out, log;
+      EpisodesOptions o;
+      o.input = in.string();
+      o.output = (dir.path() / name).string();
+      o.force = force;
+      EXPECT_EQ(RunEpisodes(o, out, log), 1) << name;
+      EXPECT_NE(log.str().find("is also an input"), std::string::npos) << log.str();
+      EXPECT_EQ(Slurp(in), raw) << name;
+    }
+  }
+  std::ostringstream out, log;
+  EpisodesOptions o;
+  o.input = in.string();  // default output run.csv
+  ASSERT_EQ(RunEpisodes(o, out, log), 0) << log.str();
+  EXPECT_EQ(RunEpisodes(o, out, log), 1);
+  EXPECT_NE(log.str().find("exists (use --force to replace it)"), std::string::npos);
+  o.force = true;
+  EXPECT_EQ(RunEpisodes(o, out, log), 0) << log.str();
+}
+
+// On a terminal a long export draws its progress line; the clock here moves 1.5 s a call.
+TEST(EpisodesCommandTest, ProgressLineOnATerminal) {
   testing::TempDir dir;
   const auto in = MakeCapture(dir.path());
   std::ostringstream out, log;
   EpisodesOptions o;
   o.input = in.string();
-  o.to = "hdf5";
-  o.skip = 1;
-  o.trace = "500";
-  o.output = (dir.path() / "run.h5").string();
-  ASSERT_EQ(RunEpisodes(o, out, log), 0) << log.str();
-
-  const hid_t file = H5Fopen(o.output.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-  ASSERT_GE(file, 0);
-  const auto dims = [&](const char* name) {
-    const hid_t set = H5Dopen2(file, name, H5P_DEFAULT);
-    const hid_t space = H5Dget_space(set);
-    hsize_t d[2] = {0, 0};
-    H5Sget_simple_extent_dims(space, d, nullptr);
-    H5Sclose(space);
-    H5Dclose(set);
-    return std::vector<hsize_t>{d[0], d[1]};
-  };
-  const auto read = [&](const char* name, hid_t type, void* buffer) {
-    const hid_t set = H5Dopen2(file, name, H5P_DEFAULT);
-    ASSERT_GE(set, 0) << name;
-    ASSERT_GE(H5Dread(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer), 0);
-    H5Dclose(set);
-  };
-  EXPECT_EQ(dims("spectra"), (std::vector<hsize_t>{3, 2039}));
-  std::vector<double> nm(2039), elapsed(3);
-  std::vector<float> spectra(3 * 2039), traces(3);
-  read("wavelength_nm", H5T_NATIVE_DOUBLE, nm.data());
-  read("elapsed_ms", H5T_NATIVE_DOUBLE, elapsed.data());
-  read("spectra", H5T_NATIVE_FLOAT, spectra.data());
-  read("traces", H5T_NATIVE_FLOAT, traces.data());
-  H5Fclose(file);
-  EXPECT_DOUBLE_EQ(nm[0], 402.5);
-  EXPECT_DOUBLE_EQ(nm[2038], 400 + 0.25 * 2048);
-  EXPECT_EQ(elapsed, (std::vector<double>{125, 250, 375}));
-  for (int e = 0; e < 3; ++e) {
-    for (int p : {10, 1000, 2048})
-      EXPECT_EQ(spectra[e * 2039 + (p - 10)], 10.0f * (e + 1) + p / 8.0f) << e << " " << p;
-    EXPECT_EQ(traces[e], 10.0f * (e + 1) + 50.0f);
-  }
+  std::int64_t now = 0;
+  ASSERT_EQ(RunEpisodes(o, out, log, true, [&] { return now += 1500; }), 0) << log.str();
+  EXPECT_EQ(log.str(), "\rveridan-cli: exporting " + in.string() + ": 4 of 4 episodes (100%)\n");
+  std::ostringstream quiet;
+  o.force = true;
+  ASSERT_EQ(RunEpisodes(o, out, quiet, false, [&] { return now += 1500; }), 0);
+  EXPECT_EQ(quiet.str(), "");
 }
 
 }  // namespace

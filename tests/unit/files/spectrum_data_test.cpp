@@ -160,6 +160,45 @@ TEST(SpectrumData, ReadingRules) {
   EXPECT_EQ(big.data->unitCode, 9);
 }
 
+// A file cut in its last line (a full disk, a copy broken off) reads "648.18  1.1868E+0"
+// where the program wrote 1.1868E+004: both readers refuse it rather than take 1.1868.
+// A last line ending in LF, CR LF, or followed by blanks only, is whole.
+TEST(SpectrumData, AFileCutInItsLastLineIsRefused) {
+  std::string body = "\" File: x\r\n";
+  for (int i = 0; i < 45; ++i) body += "600.00  1.0000E+003\r\n";
+  struct Case {
+    std::string tail;
+    bool whole;
+  } cases[] = {
+      {"648.18  1.1868E+0", false},
+      {"648.18  1.1868E+004", false},  // every digit there, but no line end: still cut
+      {"648.1", false},
+      {": 5", false},                  // a cut trailer
+      {"648.18  1.1868E+004\r\n", true},
+      {"648.18  1.1868E+004\n", true},
+      {"648.18  1.1868E+004\r\n  ", true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = body + c.tail;
+    for (bool fast : {true, false}) {
+      const auto r = ParseSpectrumText(text, SpectrumKind::Scope, fast);
+      EXPECT_EQ(r.data.has_value(), c.whole) << c.tail;
+      if (!c.whole) {
+        EXPECT_EQ(r.error, "file ends in the middle of a line") << c.tail;
+      }
+    }
+    static float xo[kSpectrumLength], yo[kSpectrumLength];
+    const auto opened = ParseOpenedText(text, false, xo, yo);
+    EXPECT_EQ(opened.endsMidLine, !c.whole) << c.tail;
+    EXPECT_EQ(opened.count, c.whole ? 46 : 0) << c.tail;
+  }
+  // Memory files (one value a line) too.
+  std::string memory;
+  for (int i = 0; i < 2050; ++i) memory += "1.00000e+03\r\n";
+  EXPECT_FALSE(ParseSpectrumText(memory + "1.18", SpectrumKind::DarkMemory).data);
+  EXPECT_TRUE(ParseSpectrumText(memory + "1.18\r\n", SpectrumKind::DarkMemory).data);
+}
+
 }  // namespace
 }  // namespace veridan::files
 

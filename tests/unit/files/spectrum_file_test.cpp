@@ -52,8 +52,8 @@ class SpectrumFileTest : public ::testing::Test, public testing::EngineFixture {
     common::WriteFileAtomic(File(name), text);
   }
   Spectrum& W() { return *st.WorkSpectrum; }
-  void ExpectFatal(const std::string& name) {
-    dialogs.ExpectMessage(MessageKind::Error, "Fatal error reading " + File(name).string(),
+  void ExpectFatal(const std::string& name, const std::string& why = "") {
+    dialogs.ExpectMessage(MessageKind::Error, "Fatal error reading " + File(name).string() + why,
                           platform::kOk, DialogResult::Ok);
   }
 };
@@ -215,7 +215,9 @@ TEST_F(SpectrumFileTest, MalformedFilesFailWithoutTouchingTheSpectrum) {
   for (const auto& c : cases) {
     Write(c.name, c.text);
     W().fill(5);
-    ExpectFatal(c.name);
+    // A file whose last line has no line end was cut: the message says so.
+    const bool cut = !c.text.empty() && c.text.back() != '\n';
+    ExpectFatal(c.name, cut ? ": file ends in the middle of a line" : "");
     EXPECT_FALSE(ReadSpectrumFile(ctx, fs, File(c.name), &host)) << c.name;
     EXPECT_EQ(W()[500], 5) << c.name;
   }

@@ -127,7 +127,13 @@ TEST_F(NetFixture, SetupFailuresNameWhatWasNotRead) {
       {HttpReply("{\"device_ids\": [ \"0042\"]}"), kCoeffReply, "Server ID read"},
       {kIdReply, HttpReply("{\"nothing\": 1}"), "Server Coeff read"},
       {kIdReply, HttpReply("{\"coeffs\": [1,x,3,4]}"), "Server Coeff read"},
+      // Readable but unusable: an infinite term, a flat axis, one that turns back at
+      // pixel 80 (0.4 nm/pixel against -0.0025 nm/pixel^2).
+      {kIdReply, HttpReply("{\"coeffs\": [0, -1e999, 1000, 0]}"), "Server Coeff read"},
+      {kIdReply, HttpReply("{\"coeffs\": [0, 0, 0, 0]}"), "Server Coeff read"},
+      {kIdReply, HttpReply("{\"coeffs\": [0.8, -0.01, 350, 0]}"), "Server Coeff read"},
   };
+  const auto before = st.Wavelength.Coefficients[1];
   for (const auto& c : cases) {
     link.replies["/spectrometers"] = c.idReply;
     link.replies["/spectrometers/0042/config"] = c.coeffReply;
@@ -137,6 +143,7 @@ TEST_F(NetFixture, SetupFailuresNameWhatWasNotRead) {
     EXPECT_TRUE(host.scanTimer) << c.message;
     EXPECT_FALSE(client->Active());
     EXPECT_FALSE(link.connected);
+    EXPECT_TRUE(st.Wavelength.Coefficients[1] == before) << c.coeffReply;
     client->ServerPort = 0;
     client->ServerHost.clear();
   }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace veridan::net {
 namespace {
 
@@ -56,6 +59,27 @@ TEST(NetKeys, CoefficientsConvertToTheProgramsPixelScale) {
   EXPECT_FALSE(ReadCoefficients(R"({"coeffs":[0.8,oops,350]})"));
   EXPECT_FALSE(ReadCoefficients(R"({"coeffs":[0.8]})"));
   EXPECT_FALSE(ReadCoefficients(R"({"coeffs":[0.8,0.1,3)"));  // cut off
+}
+
+// By hand: 350 + 0.4 p + 1e-4 p^2 rises over 0..2050; 350 + 0.4 p - 1e-4 p^2 peaks at
+// p = 2000 and falls after it; -0.4 p falls; a zero slope is flat.
+TEST(NetKeys, OnlyFiniteRisingAxesAreUsable) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    state::WavelengthCoefficients w;
+    bool usable;
+  } cases[] = {
+      {{0.4, 1e-4, 350, 0}, true},
+      {{0.4, -1e-4, 350, 0}, false},
+      {{0.4, -1e-4, 350, 2e-8}, true},  // the cubic term keeps it rising
+      {{-0.4, 0, 1200, 0}, false},
+      {{0, 0, 0, 0}, false},
+      {{0, -inf, 1000, 0}, false},
+      {{0.4, 0, std::nan(""), 0}, false},
+      {{1e36, 1e36, 0, 0}, false},  // beyond single precision
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UsableCoefficients(c.w), c.usable) << c.w.C1 << " " << c.w.C2 << " " << c.w.C4;
 }
 
 TEST(NetKeys, DataKeepsDecimalsSignsAndCountsShortLists) {

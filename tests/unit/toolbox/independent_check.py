@@ -51,7 +51,10 @@ with tempfile.TemporaryDirectory() as d:
         rows.append("std%02d.ABS,%.6f,%.6f" % (i, conc[0], conc[1]))
     with open(os.path.join(d, "values.csv"), "w") as f:
         f.write("file,Alpha,Beta\n" + "\n".join(rows) + "\n")
-    model_path = os.path.join(d, "KVModel.mat")
+    # The toolbox reads models from its own folder only.
+    os.environ["VERIDAN_ROOT"] = d
+    os.makedirs(os.path.join(d, "EVRI"))
+    model_path = os.path.join(d, "EVRI", "KVModel.mat")
     subprocess.run([cli, "pls", "train", "--spectra", *files, "--values",
                     os.path.join(d, "values.csv"), "--components", "4", "--autoscale",
                     "--range", "450:650", "--step", "1", "-o", model_path], check=True,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "toolbox/pls/pls.h"
@@ -239,6 +240,64 @@ TEST(PlsResample, InterpolatesOntoTheModelAxisAndRefusesBadData) {
       EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
     }
   }
+}
+
+}  // namespace
+}  // namespace veridan::pls
+
+namespace veridan::pls {
+namespace {
+
+// Forged models: a component count above the variable count (which would size a square of
+// components x components), subnormal scales and variances, and a model whose numbers
+// overflow for ordinary data. Each is refused with a model message, never a bad_alloc or an
+// "X inf" answer.
+TEST(PlsModel, ForgedModelsAreRefused) {
+  Eigen::MatrixXd X(4, 2), Y(4, 1);
+  X << 1, 2, 2, 1, 3, 5, 4, 3;
+  Y << 1, 2, 3, 4;
+  const Model good = TrainPlain(X, Y, 1);
+  struct Case {
+    const char* what;
+    std::function<void(Model&)> forge;
+    const char* text;
+  } cases[] = {
+      {"16000 components of 2 variables",
+       [](Model& m) {
+         m.W = Eigen::MatrixXd::Constant(2, 16000, 0.5);
+         m.P = m.W;
+         m.C = Eigen::MatrixXd::Constant(1, 16000, 0.5);
+         m.scoreVar = Eigen::VectorXd::Constant(16000, 1.0);
+       },
+       "16000 components, more than its 2 variables"},
+      {"subnormal xscale", [](Model& m) { m.xscale(0) = 1e-308; }, "xscale must be positive"},
+      {"zero xscale", [](Model& m) { m.xscale(1) = 0; }, "xscale must be positive"},
+      {"subnormal scorevar", [](Model& m) { m.scoreVar(0) = 4e-320; }, "scorevar must be"},
+  };
+  for (const auto& c : cases) {
+    Model m = good;
+    c.forge(m);
+    try {
+      Finish(m);
+      ADD_FAILURE() << c.what;
+    } catch (const PlsError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+    }
+  }
+  // A normal but tiny scale passes the checks; 1 / 1e-300 times a difference of 1e10
+  // overflows, and that prediction is refused.
+  Model tiny = good;
+  tiny.xscale(0) = 1e-300;
+  Finish(tiny);
+  const double x[] = {1e10, 1};
+  try {
+    Predict(tiny, {x, 2});
+    ADD_FAILURE() << "an overflowing prediction was given";
+  } catch (const PlsError& e) {
+    EXPECT_NE(std::string(e.what()).find("no finite prediction"), std::string::npos) << e.what();
+  }
+  const double ordinary[] = {2, 2};
+  EXPECT_TRUE(std::isfinite(Predict(good, {ordinary, 2}).T2));
 }
 
 }  // namespace

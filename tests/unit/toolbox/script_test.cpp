@@ -44,11 +44,16 @@ class ToolboxFiles : public ::testing::Test {
     dir = fs::temp_directory_path() /
           ("veridan-toolbox-" + std::to_string(::getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-    model = dir / "KVModel.mat";
+    fs::create_directories(dir / "EVRI");
+    // Commands reach model files in the toolbox folder only.
+    ::setenv("VERIDAN_ROOT", dir.c_str(), 1);
+    model = dir / "EVRI" / "KVModel.mat";
     pls::WriteModelFile(model, HandModel());
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    ::unsetenv("VERIDAN_ROOT");
+    fs::remove_all(dir);
+  }
   std::string M() const { return "model='" + model.string() + "';"; }
   fs::path dir, model;
 };
@@ -147,7 +152,7 @@ TEST_F(ToolboxFiles, ForgedHeadersAreRefusedBeforeTheMatLibraryAllocates) {
     std::string forged = good;
     put32(forged, f + 28, 0);            // dimensions 1 x 0
     put32(forged, f + 44, 0x7E000002u);  // data length, the name being empty
-    const auto file = dir / "emptytext.mat";
+    const auto file = dir / "EVRI" / "emptytext.mat";
     std::ofstream(file, std::ios::binary) << forged;
     try {
       pls::ReadModelFile(file);
@@ -161,13 +166,13 @@ TEST_F(ToolboxFiles, ForgedHeadersAreRefusedBeforeTheMatLibraryAllocates) {
 }
 
 TEST_F(ToolboxFiles, RefusesBadCommandsDataAndModelsWithATextAnswer) {
-  std::ofstream(dir / "text.mat") << "not a MAT file";
+  std::ofstream(dir / "EVRI" / "text.mat") << "not a MAT file";
   pls::Model bad = HandModel();
   bad.include = {1, 2, 3, 9};
-  pls::WriteModelFile(dir / "badinclude.mat", bad);
+  pls::WriteModelFile(dir / "EVRI" / "badinclude.mat", bad);
   bad = HandModel();
   bad.scoreVar(0) = 0;
-  pls::WriteModelFile(dir / "badvar.mat", bad);
+  pls::WriteModelFile(dir / "EVRI" / "badvar.mat", bad);
   const std::string dso = "data='<obj class=\"dso\"><data class=\"numeric\">";
   const std::string axis =
       "</data><axisscale><set><content class=\"numeric\">1100,1105,1110,</content></set>"
@@ -177,10 +182,10 @@ TEST_F(ToolboxFiles, RefusesBadCommandsDataAndModelsWithATextAnswer) {
   } cases[] = {
       {":plain;" + M() + "model.colour;", "unknown command"},
       {":plain;frobnicate;", "not defined"},
-      {":plain;model='" + (dir / "none.mat").string() + "';model.modeltype;", "not found"},
-      {":plain;model='" + (dir / "text.mat").string() + "';model.modeltype;", "not a MAT file"},
-      {":plain;model='" + (dir / "badinclude.mat").string() + "';model.modeltype;", "include"},
-      {":plain;model='" + (dir / "badvar.mat").string() + "';model.modeltype;", "scorevar"},
+      {":plain;model='" + (dir / "EVRI" / "none.mat").string() + "';model.modeltype;", "not found"},
+      {":plain;model='" + (dir / "EVRI" / "text.mat").string() + "';model.modeltype;", "not a MAT file"},
+      {":plain;model='" + (dir / "EVRI" / "badinclude.mat").string() + "';model.modeltype;", "include"},
+      {":plain;model='" + (dir / "EVRI" / "badvar.mat").string() + "';model.modeltype;", "scorevar"},
       {":plain;" + M() + "model.detail.axisscale{2}(7)", "out of range"},
       {":plain;model='unclosed;model.modeltype;", "not closed"},
       {dso + "1,2," + axis + M() + "pred=data|model;pred.Q;", "values but"},
@@ -209,13 +214,45 @@ TEST_F(ToolboxFiles, ModelFilesKeepEveryFieldAndDriveRootPathsMapToVeridanRoot) 
   EXPECT_EQ(b.B, a.B);
   EXPECT_EQ(b.W, a.W);
   EXPECT_EQ(b.scoreVar, a.scoreVar);
-  fs::create_directories(dir / "EVRI");
-  fs::copy_file(model, dir / "EVRI" / "KVModel.mat");
-  ::setenv("VERIDAN_ROOT", dir.c_str(), 1);
   EXPECT_EQ(ResolveScriptPath("C:\\EVRI\\KVModel.mat"), dir / "EVRI" / "KVModel.mat");
   Session s;
   EXPECT_EQ(s.Issue(":plain;model='C:\\EVRI\\KVModel.mat';model.modeltype;"), "PLS");
-  ::unsetenv("VERIDAN_ROOT");
+}
+
+// Model paths stay in the toolbox folder: ".." out of it, absolute paths elsewhere and links
+// leading out are refused with one text, whether the file exists (a model copied next to the
+// folder) or not. Paths inside, in every spelling, are taken.
+TEST_F(ToolboxFiles, ModelPathsStayInTheToolboxFolder) {
+  fs::copy_file(model, dir / "outside.mat");
+  fs::create_directories(dir / "EVRI" / "sub");
+  fs::create_symlink(dir / "outside.mat", dir / "EVRI" / "link.mat");
+  const std::string refused = "is outside the toolbox folder";
+  struct Case {
+    std::string path;
+    bool inside;
+  } cases[] = {
+      {"C:\\EVRI\\KVModel.mat", true},
+      {"C:\\EVRI\\sub\\..\\KVModel.mat", true},
+      {"KVModel.mat", true},  // relative: within the folder
+      {model.string(), true},
+      {"C:\\EVRI\\..\\outside.mat", false},        // exists
+      {"C:\\EVRI\\..\\missing.mat", false},        // does not
+      {"X:\\..\\..\\etc\\passwd", false},
+      {(dir / "outside.mat").string(), false},
+      {"/etc/passwd", false},
+      {"../outside.mat", false},
+      {"link.mat", false},  // a link inside leading out
+      {"C:\\EVRIX\\KVModel.mat", false},  // a folder that only starts like it
+  };
+  for (const auto& c : cases) {
+    Session s;
+    const std::string answer = s.Issue(":plain;model='" + c.path + "';model.modeltype;");
+    if (c.inside) {
+      EXPECT_EQ(answer, "PLS") << c.path;
+    } else {
+      EXPECT_EQ(answer, "error: model path '" + c.path + "' " + refused) << c.path;
+    }
+  }
 }
 
 TEST(ToolboxLibrary, EntryPointsStartAndRefuseBeforeStart) {
@@ -230,8 +267,8 @@ TEST(ToolboxLibrary, EntryPointsStartAndRefuseBeforeStart) {
   EXPECT_EQ(::dlsym(lib, "_ZN7veridan7toolbox17ResolveScriptPathESt17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
   EXPECT_EQ(std::string(issue(":plain;model.modeltype;")).rfind("error: ", 0), 0u);
   EXPECT_EQ(start("something else"), 1);
-  EXPECT_EQ(start("solo_predictor -loadsettings \"/nonexistent/default.xml\""), 0);
-  EXPECT_EQ(start("solo_predictor -loadsettings \"/proc/self\""), 2);
+  EXPECT_EQ(start("solo_predictor -loadsettings \"C:\\EVRI\\nonexistent\\default.xml\""), 0);
+  EXPECT_EQ(start("solo_predictor -loadsettings \"/proc/self\""), 2);  // outside the folder
   EXPECT_EQ(std::string(issue(":plain;x=3;x")), "3");
   EXPECT_EQ(std::string(issue(":plain;model.modeltype;")).rfind("error: ", 0), 0u);
   ::dlclose(lib);
