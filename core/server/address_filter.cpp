@@ -173,8 +173,8 @@ bool ParseCidrList(std::string_view text, std::vector<Cidr>& out, std::string& e
   return true;
 }
 
-bool PeerAllowed(const IpAddress& peer, const std::vector<Cidr>& allowed) {
-  if (peer.IsLoopback()) return true;
+bool PeerAllowed(const IpAddress& peer, const std::vector<Cidr>& allowed, bool loopbackAlways) {
+  if (loopbackAlways && peer.IsLoopback()) return true;
   return std::any_of(allowed.begin(), allowed.end(),
                      [&](const Cidr& c) { return c.Contains(peer); });
 }

@@ -46,7 +46,8 @@ struct Cidr {
 // usually mean a mistyped network.
 bool ParseCidrList(std::string_view text, std::vector<Cidr>& out, std::string& error);
 
-// Loopback peers are always answered; others only inside one of `allowed`.
-bool PeerAllowed(const IpAddress& peer, const std::vector<Cidr>& allowed);
+// Peers inside one of `allowed` are answered, and loopback ones unless `loopbackAlways` is off.
+bool PeerAllowed(const IpAddress& peer, const std::vector<Cidr>& allowed,
+                 bool loopbackAlways = true);
 
 }  // namespace veridan::server

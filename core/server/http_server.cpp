@@ -242,7 +242,7 @@ void HttpServer::AcceptAll(std::int64_t now) {
     const IpAddress peer = FromSockaddr(sa);
     std::string peerText = (peer.v4 ? peer.Text() : "[" + peer.Text() + "]") + ":" +
                            std::to_string(ntohs(reinterpret_cast<sockaddr_in&>(sa).sin_port));
-    if (!PeerAllowed(peer, allowed_)) {
+    if (!PeerAllowed(peer, allowed_, limits_.loopbackAlways)) {
       log_.Line(peerText + ": refused, not in the allowed networks (--allow)");
       ::close(fd);
       continue;
@@ -406,7 +406,7 @@ void HttpServer::Write(Conn& c, std::int64_t now) {
 }
 
 void HttpServer::FinishReply(Conn& c, std::int64_t now) {
-  const bool close = c.out.close || c.peerDone;
+  const bool close = c.out.close;
   c.out = Response{};
   c.shaped.clear();
   if (shaping_.drop) {
@@ -415,6 +415,7 @@ void HttpServer::FinishReply(Conn& c, std::int64_t now) {
     ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     return Close(c);
   }
+  if (c.peerDone) return Close(c);
   if (close) {
     // Half-close and wait for the client's end: closing with its bytes unread would send a
     // reset, which can reach the client before it has read the reply.
@@ -422,8 +423,7 @@ void HttpServer::FinishReply(Conn& c, std::int64_t now) {
     c.phase = Phase::kClosing;
     c.closeDiscarded = 0;
     Watch(c, EPOLLIN);
-    SetDeadline(c, now + limits_.closeTimeoutMs);
-    return Linger(c, now);
+    return SetDeadline(c, now + limits_.closeTimeoutMs);
   }
   c.phase = Phase::kReading;
   c.keptAlive = true;

@@ -43,6 +43,7 @@ struct ServerLimits {
   int sendTimeoutMs = 10000;    // for the whole reply
   int closeTimeoutMs = 2000;    // waiting for the client's end after the reply
   std::size_t closeDiscardBytes = 65536;
+  bool loopbackAlways = true;  // loopback peers are answered whatever the allowed networks
 };
 
 // Reply shapes for exercising clients (the simulator's fault options).

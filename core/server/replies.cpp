@@ -24,7 +24,9 @@ bool ParseSettingsBody(std::string_view body, UnitSettings& into, std::string& e
     return false;
   }
   UnitSettings next = into;
-  for (const auto& [key, value] : j.items()) {
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& key = it.key();
+    const auto& value = it.value();
     const auto* range = std::find_if(kSettingRanges.begin(), kSettingRanges.end(),
                                      [&](const SettingRange& r) { return key == r.key; });
     if (range == kSettingRanges.end()) {

@@ -231,7 +231,18 @@ void UnitService::Run() {
       progressed = true;
       turn = (turn + 1) % n;
     }
-    if (!progressed) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    if (!progressed) {
+      // A spectrum takes its exposure (times the average) to come: a few polls in that time
+      // find it soon enough without keeping a core busy between spectra.
+      long long exposureUs = 60'000'000;
+      {
+        std::lock_guard lock(m_);
+        for (int i = 0; i < n; ++i)
+          exposureUs = std::min(exposureUs, 1000LL * lanes_[i].intTimeMs * scansToAvg_);
+      }
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::clamp(exposureUs / 8, 500LL, 20'000LL)));
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "core/server/http_server.h"
 #include "core/server/spectrometer_routes.h"
 #include "core/server/unit_service.h"
+#include "kvsim.h"
 
 namespace {
 
@@ -163,6 +164,12 @@ int main(int argc, char** argv) {
   std::filesystem::path home;
   bool removeHome = false;
   if (simulated) {
+    if (!kvsim_scene_known(sim.c_str())) {
+      Log("unknown simulator scene " + sim);
+      return 1;
+    }
+    // Selected as the program selects it, so the fault variables (KVD_SIM_FAULT, ...) and
+    // KVD_SIM_DEVICES apply too.
     ::setenv("KVD_SIM", sim.c_str(), 1);
     if (installDir.empty()) {
       char templ[] = "/tmp/veridan-server-XXXXXX";
