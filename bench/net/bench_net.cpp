@@ -13,6 +13,7 @@
 #include "core/net/client.h"
 #include "core/net/protocol.h"
 #include "core/net/tcp_link.h"
+#include "tests/support/listening_process.h"
 
 namespace {
 
@@ -25,42 +26,21 @@ class Host : public veridan::net::ClientHost {
   void Repaint() override {}
 };
 
-struct Server {
-  pid_t pid = -1;
-  int port = 0;
-  Server() {
+// veridan-server --sim with a settings folder of its own.
+struct Server : veridan::testing::ListeningProcess {
+  static std::string Home() {
     const auto home = std::filesystem::temp_directory_path() / "bench_net_home";
     std::filesystem::create_directories(home);
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::execl(VERIDAN_SERVER, VERIDAN_SERVER, "--sim", "--listen", "127.0.0.1:0", "--install-dir",
-              home.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    FILE* f = ::fdopen(fds[0], "r");
-    char line[128] = {};
-    if (f && std::fgets(line, sizeof line, f)) {
-      std::string s(line);
-      port = std::atoi(s.substr(s.rfind(':') + 1).c_str());
-    }
-    if (f) std::fclose(f);
+    return home.string();
   }
-  ~Server() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
+  Server()
+      : ListeningProcess({VERIDAN_SERVER, "--sim", "--listen", "127.0.0.1:0", "--install-dir",
+                          Home()}) {}
 };
 
 void BM_SpectraFromServer(benchmark::State& state) {
   Server server;
-  if (server.port <= 0) {
+  if (server.Port() <= 0) {
     state.SkipWithError("veridan-server did not start");
     return;
   }
@@ -71,7 +51,7 @@ void BM_SpectraFromServer(benchmark::State& state) {
   Host host;
   veridan::net::IpClient client(st, clock, link, host, std::filesystem::temp_directory_path());
   link.SetEvents(&client);
-  if (!client.Setup("127.0.0.1", server.port).empty()) {
+  if (!client.Setup("127.0.0.1", server.Port()).empty()) {
     state.SkipWithError("set-up with veridan-server failed");
     return;
   }

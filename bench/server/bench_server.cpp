@@ -20,45 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/listening_process.h"
+
 namespace {
 
 constexpr char kRequest[] = "GET /spectrometers/0001/spectrum HTTP/1.1\n\n";
 constexpr char kKeepRequest[] = "GET /spectrometers/0001/spectrum HTTP/1.1\nConnection: keep-alive\n\n";
 
-struct Process {
-  pid_t pid = -1;
-  int port = 0;
-  explicit Process(std::vector<std::string> argv) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    FILE* f = ::fdopen(fds[0], "r");
-    char line[128] = {};
-    if (f && std::fgets(line, sizeof line, f)) {
-      std::string s(line);
-      port = std::atoi(s.substr(s.rfind(':') + 1).c_str());
-    }
-    if (f) std::fclose(f);
-  }
-  ~Process() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
+struct Process : veridan::testing::ListeningProcess {
+  using ListeningProcess::ListeningProcess;
   // utime + stime of every thread, in seconds.
   double CpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream in("/proc/" + std::to_string(Pid()) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), {});
     std::istringstream rest(text.substr(text.rfind(')') + 2));
     std::string field;
@@ -70,7 +43,7 @@ struct Process {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
   long RssKb() const {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream in("/proc/" + std::to_string(Pid()) + "/status");
     for (std::string line; std::getline(in, line);)
       if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     return 0;
@@ -136,7 +109,7 @@ struct Peers {
         home.string(), "--max-connections", "2000"});
     // The Python peer serves exactly the bytes of one of the server's spectrum replies.
     std::string buf(1 << 20, '\0');
-    const int fd = server->port > 0 ? Connect(server->port) : -1;
+    const int fd = server->Port() > 0 ? Connect(server->Port()) : -1;
     std::string reply;
     if (fd >= 0) {
       ::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL);
@@ -160,7 +133,7 @@ const Process& Peer(int which) { return which == 0 ? *TheePeers().server : *Thee
 void BM_SpectrumReplies(benchmark::State& state) {
   const Process& p = Peer(static_cast<int>(state.range(0)));
   const bool keep = state.range(1) != 0;
-  if (p.port <= 0) {
+  if (p.Port() <= 0) {
     state.SkipWithError("peer did not start");
     return;
   }
@@ -168,7 +141,7 @@ void BM_SpectrumReplies(benchmark::State& state) {
   double cpu0 = 0;
   if (state.thread_index() == 0) cpu0 = p.CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  int fd = keep ? Connect(p.port) : -1;
+  int fd = keep ? Connect(p.Port()) : -1;
   std::size_t bytes = 0;
   for (auto _ : state) {
     if (keep) {
@@ -177,7 +150,7 @@ void BM_SpectrumReplies(benchmark::State& state) {
         break;
       }
     } else {
-      bytes += OneReply(p.port, buf);
+      bytes += OneReply(p.Port(), buf);
     }
   }
   if (fd >= 0) ::close(fd);
@@ -211,7 +184,7 @@ void BM_IdleConnections(benchmark::State& state) {
   for (auto _ : state) {
     const long before = p.RssKb();
     std::vector<int> fds;
-    for (int i = 0; i < 1000; ++i) fds.push_back(Connect(p.port));
+    for (int i = 0; i < 1000; ++i) fds.push_back(Connect(p.Port()));
     ::usleep(300000);
     grew = p.RssKb() - before;
     for (int fd : fds)

@@ -11,6 +11,7 @@
 #include "gui/net_client_binding.h"
 #include "gui/qt_ports.h"
 #include "gui_fixture.h"
+#include "tests/support/listening_process.h"
 
 namespace veridan::gui {
 namespace {
@@ -30,24 +31,9 @@ TEST(QtNetLinkTest, StreamsFromTheServer) {
   veridan::testing::App();
   const auto home = std::filesystem::path(::testing::TempDir()) / "qt_net_home";
   std::filesystem::create_directories(home);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::execl(VERIDAN_SERVER, VERIDAN_SERVER, "--sim", "--listen", "127.0.0.1:0", "--install-dir",
-            home.c_str(), nullptr);
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  FILE* f = ::fdopen(fds[0], "r");
-  char line[128] = {};
-  int port = 0;
-  if (std::fgets(line, sizeof line, f)) {
-    std::string s(line);
-    port = std::atoi(s.substr(s.rfind(':') + 1).c_str());
-  }
-  std::fclose(f);
+  veridan::testing::ListeningProcess server(
+      {VERIDAN_SERVER, "--sim", "--listen", "127.0.0.1:0", "--install-dir", home.string()});
+  const int port = server.Port();
   ASSERT_GT(port, 0);
 
   state::InstrumentState st;
@@ -67,8 +53,6 @@ TEST(QtNetLinkTest, StreamsFromTheServer) {
   EXPECT_TRUE(host.statuses.empty()) << host.statuses.front();
   EXPECT_NEAR((*st.WorkSpectrum)[501] - (*st.WorkSpectrum)[500], 4.0f, 0.01f);
   client.Stop();
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

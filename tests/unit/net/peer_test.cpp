@@ -13,47 +13,12 @@
 
 #include "core/net/client.h"
 #include "core/net/tcp_link.h"
+#include "tests/support/listening_process.h"
 
 namespace veridan::net {
 namespace {
 
-// A child process whose first stdout line ends in the port it listens on.
-class ServerProcess {
- public:
-  explicit ServerProcess(std::vector<std::string> argv) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    FILE* out = ::fdopen(fds[0], "r");
-    char line[256] = {};
-    if (out && std::fgets(line, sizeof line, out)) {
-      std::string s(line);
-      port_ = std::atoi(s.substr(s.find_last_of(": ") + 1).c_str());
-    }
-    if (out) std::fclose(out);
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  int Port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
+using ServerProcess = testing::ListeningProcess;
 
 class RecordingHost : public ClientHost {
  public:
