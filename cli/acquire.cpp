@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "cli/convert.h"
-#include "core/devicelib/kvdll_device_api.h"
 #include "common/atomic_file.h"
 #include "common/device_library_settings.h"
 #include "common/ini_file.h"
@@ -38,6 +37,7 @@
 #include "core/platform/unattended_dialogs.h"
 #include "core/platform/paths.h"
 #include "core/radiometry/radiometry.h"
+#include "core/session/session.h"
 #include "core/state/measurement_mode.h"
 #include "kvsim.h"
 
@@ -104,33 +104,15 @@ class HeadlessFileHost : public files::FileHost {
 
 using HeadlessProgram = acquisition::NullProgramHost;
 
-// Runs timer ticks until `done` holds; false on shutdown or when the time runs out.
-template <typename Done>
-bool RunTicks(acquisition::Acquisition& acq, std::chrono::steady_clock::time_point deadline,
-              Done done) {
-  while (!done()) {
-    if (acq.st.ShuttingDown || std::chrono::steady_clock::now() > deadline) return false;
-    acquisition::DoScan(acq);
-    if (!done()) acq.ctx.clock.Wait(2);
-  }
-  return true;
-}
-
-bool ProcessScans(acquisition::Acquisition& acq, int count,
-                  std::chrono::steady_clock::time_point deadline) {
-  const int target = acq.st.ScanCount + count;
-  return RunTicks(acq, deadline, [&] { return acq.st.ScanCount >= target; });
-}
-
 // --rate: every spectrum the units deliver in continuous acquisition, counted per channel.
-int MeasureRate(acquisition::Acquisition& acq, const AcquireOptions& o, std::ostream& out,
+int MeasureRate(session::Session& session, const AcquireOptions& o, std::ostream& out,
                 std::ostream& log) {
+  auto& acq = session.acq;
   auto& st = acq.st;
   auto& cycle = acq.cycle;
   st.ContinuousAcquisition = true;
   acquisition::ApplyContinuousAcquisition(acq);
-  const auto settleBy = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeoutS);
-  if (!ProcessScans(acq, 3, settleBy)) {
+  if (!session.ProcessScans(3, session.DeadlineAfter(o.timeoutS))) {
     log << "veridan-cli: the spectrometer delivered no scans\n";
     return 3;
   }
@@ -403,59 +385,44 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
       return refuse("--instrument needs a simulator (--sim SCENE)");
     // The family is for this run; saving the settings would make it permanent.
     if (o.saveSettings) return refuse("--instrument cannot be combined with --save-settings");
-    ::setenv(common::kSimInstrumentEnv, o.instrument.c_str(), 1);
   }
-  if (!o.simScene.empty()) {
-    ::setenv("KVD_SIM", o.simScene.c_str(), 1);
-    ::setenv("KVD_SIM_DEVICES", std::to_string(o.simDevices).c_str(), 1);
-    if (o.simNoNoise) ::setenv("KVD_SIM_NOISE", "0", 1);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeoutS);
 
-  state::InstrumentState st;
   ConsoleDialogs dialogs(log, o.verbose);
-  platform::SystemClock clock;
-  devicelib::KvdllDeviceApi device(dialogs);
-  state::Context ctx{st, dialogs, clock, installDir, &device, nullptr};
   HeadlessProgram program;
-  radiometry::Radiometer radiometer;
-  acquisition::AcquisitionPorts ports;
+  std::unique_ptr<kvsim_micronir, void (*)(kvsim_micronir*)> microNirSim(nullptr,
+                                                                        kvsim_micronir_stop);
+  session::SessionOptions so;
+  so.installDir = installDir;
+  so.dialogs = &dialogs;
+  so.clock = o.clock;
+  so.ports.program = &program;
+  so.family = family;
+  so.familyName = o.instrument;
+  so.simulator = {o.simScene, o.simDevices, o.simNoNoise};
   // The MicroNIR (MiniNIR, or --instrument micronir): its simulator's terminal when a
   // simulator is selected, else the port rule's.
-  instrument::PosixSerialLink serialPort;
-  instrument::MicroNirLink microNir(ctx, serialPort);
-  std::unique_ptr<kvsim_micronir, void (*)(kvsim_micronir*)> microNirSim(nullptr, kvsim_micronir_stop);
-  microNir.findPort = [&] {
+  so.findMicroNirPort = [&] {
     const auto lib = common::ReadDeviceLibrarySettings(
         common::IniFile(installDir / instrument::kSettingsFileName));
     microNirSim.reset(kvsim_micronir_start_selected(lib.SimScene.c_str(), lib.SimFault.c_str()));
-    return microNirSim ? std::string(kvsim_micronir_path(microNirSim.get())) : instrument::ChooseMicroNirPort(installDir, instrument::SystemSerialPorts());
+    return microNirSim ? std::string(kvsim_micronir_path(microNirSim.get()))
+                       : instrument::ChooseMicroNirPort(installDir, instrument::SystemSerialPorts());
   };
-  ports.microNir = &microNir;
-  ports.program = &program;
-  ports.radiometry = &radiometer;
-  episodic::EpisodicCapture episodic;  // --episodes
-  ports.episodes = &episodic;
-  acquisition::Acquisition acq(ctx, ports);
-  episodic.Bind(acq);
+  session::Session session(std::move(so));
+  auto& st = session.state;
+  auto& ctx = session.ctx;
+  auto& acq = session.acq;
+  auto& radiometer = session.radiometer;
+  auto& episodic = session.episodic;
+  const auto deadline = session.DeadlineAfter(o.timeoutS);
   HeadlessFileHost fileHost(acq);
   acq.startup.SaveSettingsAtExit = o.saveSettings;
-  if (family) {
-    acq.startup.AfterLoadSettings = [f = *family](state::InstrumentState& s) {
-      s.SpectroType = f.SpectroType;
-      s.SpectroVer = f.SpectroVer;
-      s.SpectroBus = f.SpectroBus;
-      s.MiniNIR = f.MiniNIR;
-    };
-  }
 
   const auto stop = [&](int code, const std::string& text) {
     if (!text.empty()) log << "veridan-cli: " << text << "\n";
     acquisition::ShutdownProgram(acq);
     return code;
   };
-  radiometer.Attach(acq);
-
   acquisition::StartDevice(acq);
   if (!acq.startup.SettingsProblems.empty())
     return stop(1, "settings in " + installDir.string() + " could not be used; nothing was measured");
@@ -479,7 +446,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
                          std::to_string(st.ChannelIntegrationMs[1]) +
                          " ms), too long for --timeout " + std::to_string(o.timeoutS) + " s");
   }
-  if (o.rateSeconds > 0) return stop(MeasureRate(acq, o, out, log), "");
+  if (o.rateSeconds > 0) return stop(MeasureRate(session, o, out, log), "");
   // Every file this run writes, named before anything is measured.
   {
     const int channels = st.Multigraph ? st.ChannelCount : 1;
@@ -522,7 +489,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   const bool simulated = kvsim_is_active() != 0;
   const int perRound = st.Multigraph ? st.ChannelCount : 1;
   // After a change of the light a scan in flight may still hold the old light.
-  const auto settle = [&] { return ProcessScans(acq, 3 * perRound, deadline); };
+  const auto settle = [&] { return session.ProcessScans(3 * perRound, deadline); };
   // A capture that failed (its file could not be written, say) has already said why.
   const auto failed = [&](const char* what) {
     return stop(3, dialogs.errors.empty() ? what : "");
@@ -536,7 +503,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
     }
     const auto before = dialogs.errors.size();
     acquisition::Dark1Click(acq);
-    if (!RunTicks(acq, deadline, [&] { return !st.DarkCapturePending; }))
+    if (!session.RunUntil([&] { return !st.DarkCapturePending; }, deadline))
       return failed("the dark capture did not finish");
     if (dialogs.errors.size() != before) {
       acq.startup.SaveMemoryAtExit = false;  // the same cause would only be reported again
@@ -551,7 +518,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
     }
     const auto before = dialogs.errors.size();
     acquisition::Reference1Click(acq);
-    if (!RunTicks(acq, deadline, [&] { return !st.ReferenceCapturePending; }))
+    if (!session.RunUntil([&] { return !st.ReferenceCapturePending; }, deadline))
       return failed("the reference capture did not finish");
     if (dialogs.errors.size() != before) {
       acq.startup.SaveMemoryAtExit = false;
@@ -577,7 +544,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
       radiometry::WattsperMeter21Click(radiometer);
     }
   }
-  if (!ProcessScans(acq, o.scans * perRound, deadline)) return failed("acquisition timed out");
+  if (!session.ProcessScans(o.scans * perRound, deadline)) return failed("acquisition timed out");
   // A mode that could not be used (no radiometric calibration, say) falls back to Scope in the
   // program; here the file the user asked for is not written in its place.
   if (st.MeasurementMode != mode)
@@ -592,7 +559,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
     if (!episodic.StartCapture(o.episodes, o.episodeDelayMs, output, why))
       return stop(3, why + "; nothing was captured");
     const auto before = dialogs.errors.size();
-    if (!RunTicks(acq, deadline, [&] { return !acq.cycle.EpisodicActive; })) {
+    if (!session.RunUntil([&] { return !acq.cycle.EpisodicActive; }, deadline)) {
       for (auto& f : episodic.s.Files) f.Close();
       return stop(3, "the capture timed out after " + std::to_string(episodic.s.EpisodeCounter) +
                          " episodes (raise --timeout); the episodes written are kept");

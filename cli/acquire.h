@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "core/platform/clock.h"
 
 namespace CLI {
 class App;
@@ -48,6 +49,9 @@ struct AcquireOptions {
   std::string server;  // HOST:PORT of a network spectrometer server; empty: the device library
   // The simulated instrument family for this run only (usb, pb300, ib300, fernline, micronir).
   std::string instrument;
+  // Not an option: the clock the run waits on (null: the system clock). Tests give one that
+  // moves the simulator's time on instead of sleeping.
+  platform::Clock* clock = nullptr;
 };
 
 

@@ -15,10 +15,10 @@
 #include "common/number_format.h"
 #include "core/acquisition/scan_cycle.h"
 #include "core/acquisition/startup.h"
-#include "core/devicelib/kvdll_device_api.h"
 #include "core/platform/clock.h"
 #include "core/platform/paths.h"
 #include "core/radiometry/calibration.h"
+#include "core/session/session.h"
 #include "kvsim.h"
 
 namespace veridan::cli {
@@ -112,16 +112,6 @@ class CalibrationAnswers : public platform::UserDialogs {
   std::ostream& log_;
 };
 
-bool RunTicksUntil(acquisition::Acquisition& acq, std::chrono::steady_clock::time_point deadline,
-                   const std::function<bool()>& done) {
-  while (!done()) {
-    if (acq.st.ShuttingDown || std::chrono::steady_clock::now() > deadline) return false;
-    acquisition::DoScan(acq);
-    if (!done()) acq.ctx.clock.Wait(2);
-  }
-  return true;
-}
-
 }  // namespace
 
 CLI::App* AddCalibrateCommand(CLI::App& app, CalibrateOptions& o) {
@@ -191,26 +181,23 @@ int RunCalibrate(const CalibrateOptions& o, std::ostream& out, std::ostream& log
         << e.what() << "\n";
     return 1;
   }
-  if (!o.simScene.empty()) {
-    ::setenv("KVD_SIM", o.simScene.c_str(), 1);
-    if (o.simNoNoise) ::setenv("KVD_SIM_NOISE", "0", 1);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeoutS);
-
-  state::InstrumentState st;
   CalibrationAnswers dialogs(o, log);
-  platform::SystemClock clock;
-  devicelib::KvdllDeviceApi device(dialogs);
-  state::Context ctx{st, dialogs, clock, installDir, &device, nullptr};
   acquisition::NullProgramHost program;
-  radiometry::Radiometer radiometer;
-  acquisition::AcquisitionPorts ports;
-  ports.program = &program;
-  ports.radiometry = &radiometer;
-  acquisition::Acquisition acq(ctx, ports);
-  radiometer.Attach(acq);
+  session::SessionOptions so;
+  so.installDir = installDir;
+  so.dialogs = &dialogs;
+  so.clock = o.clock;
+  so.ports.program = &program;
+  so.simulator.scene = o.simScene;
+  so.simulator.noNoise = o.simNoNoise;
+  session::Session session(std::move(so));
+  auto& st = session.state;
+  auto& acq = session.acq;
+  auto& radiometer = session.radiometer;
+  const auto deadline = session.DeadlineAfter(o.timeoutS);
+  // The procedure's own budgets give way to the command's --timeout.
   radiometer.RunScansUntil = [&](const std::function<bool()>& done, int) {
-    return RunTicksUntil(acq, deadline, done);
+    return session.RunUntil(done, deadline);
   };
   const auto fail = [&](const std::string& why) {
     log << why << "\n";
@@ -235,8 +222,7 @@ int RunCalibrate(const CalibrateOptions& o, std::ostream& out, std::ostream& log
   const bool simulated = kvsim_is_active() != 0;
   // After a change of the light a scan in flight may still hold the old light.
   const auto settle = [&] {
-    const int target = st.ScanCount + 3;
-    RunTicksUntil(acq, deadline, [&] { return st.ScanCount >= target; });
+    session.ProcessScans(3, deadline);
   };
   dialogs.beforeDark = [&] {
     if (simulated) kvsim_set_light(0);
@@ -246,8 +232,8 @@ int RunCalibrate(const CalibrateOptions& o, std::ostream& out, std::ostream& log
     if (simulated) {
       kvsim_set_light(1);
     } else if (o.lampWaitS > 0) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(o.lampWaitS);
-      RunTicksUntil(acq, deadline, [&] { return std::chrono::steady_clock::now() >= until; });
+      const auto until = session.DeadlineAfter(o.lampWaitS);
+      session.RunUntil([&] { return session.clock.MonotonicMs() >= until; }, deadline);
     }
     settle();
   };

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/clock.h"
+
 namespace CLI {
 class App;
 }
@@ -27,6 +29,7 @@ struct CalibrateOptions {
   std::optional<int> average;
   int lampWaitS = 0;  // hardware: seconds to switch the lamp on after the dark
   int timeoutS = 120;
+  platform::Clock* clock = nullptr;  // not an option: the clock to wait on (null: the system's)
 };
 
 CLI::App* AddCalibrateCommand(CLI::App& app, CalibrateOptions& options);

@@ -17,7 +17,6 @@
 #include "core/acquisition/capture.h"
 #include "core/acquisition/scan_cycle.h"
 #include "core/acquisition/startup.h"
-#include "core/devicelib/kvdll_device_api.h"
 #include "core/instrument/settings.h"
 #include "core/instrument/wavelength.h"
 #include "core/platform/paths.h"
@@ -49,17 +48,30 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     formDialogs_ = std::make_unique<FormDialogs>(*qtDialogs_);
     dialogs_ = formDialogs_.get();
   }
-  platform::DeviceApi* device = options_.device;
-  if (!device) {
-    ownDevice_ = std::make_unique<devicelib::KvdllDeviceApi>(*dialogs_);
-    device = ownDevice_.get();
-  }
   muxPort_ = std::make_unique<instrument::ParallelPortOutput>();
   hooks_ = std::make_unique<Hooks>(*this);
   display_ = std::make_unique<DisplayForwarder>();
   applications_ = std::make_unique<ApplicationFeedForwarder>();
-  ctx_ = std::make_unique<state::Context>(
-      state::Context{state_, *dialogs_, clock_, options_.installDir, device, this});
+  serialLink_ = std::make_unique<QtSerialLink>();
+  session::SessionOptions so;
+  so.installDir = options_.installDir;
+  so.dialogs = dialogs_;
+  so.clock = &clock_;
+  so.device = options_.device;
+  so.repainter = this;
+  so.ports.display = display_.get();
+  so.ports.applications = applications_.get();
+  so.ports.program = this;
+  so.ports.instrument = hooks_.get();
+  so.ports.muxPort = muxPort_.get();
+  so.ports.sound = &sound_;
+  so.ports.controls = this;
+  so.serialLink = serialLink_.get();
+  so.findMicroNirPort = [this] { return FindMicroNirPort(); };
+  so.radiometerCanvas = &canvas_;
+  session_ = std::make_unique<session::Session>(std::move(so));
+  ctx_ = &session_->ctx;
+  acq_ = &session_->acq;
   appsHost_ = std::make_unique<ApplicationsHost>(*this);
   apps_ = std::make_unique<applications::ApplicationSet>(*ctx_, *appsHost_);
   apps_->colour.windows = appsHost_.get();
@@ -68,24 +80,6 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   applications_->others = apps_.get();
   apps_->chem.windows = appsHost_.get();
   apps_->lightMonitor.commands = appsHost_.get();
-  acquisition::AcquisitionPorts ports;
-  ports.display = display_.get();
-  ports.applications = applications_.get();
-  ports.program = this;
-  ports.instrument = hooks_.get();
-  ports.muxPort = muxPort_.get();
-  ports.sound = &sound_;
-  ports.controls = this;
-  ports.radiometry = &radiometer_;
-  serialLink_ = std::make_unique<QtSerialLink>();
-  microNir_ = std::make_unique<instrument::MicroNirLink>(*ctx_, *serialLink_);
-  microNir_->findPort = [this] { return FindMicroNirPort(); };
-  ports.microNir = microNir_.get();
-  episodic_ = std::make_unique<episodic::EpisodicCapture>();
-  ports.episodes = episodic_.get();
-  acq_ = std::make_unique<acquisition::Acquisition>(*ctx_, ports);
-  episodic_->Bind(*acq_);
-  radiometer_.Attach(*acq_, &canvas_);
   chemInstrument_ = std::make_unique<applications::chem::EngineInstrument>(*acq_);
   chemInstrument_->onCommandStateChanged = [this] { CommandStateChanged(); };
   apps_->chem.instrument = chemInstrument_.get();
@@ -110,12 +104,12 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   frameTimer_.start();
   firstTracePoll_.setInterval(2);
   connect(&firstTracePoll_, &QTimer::timeout, this, [this] {
-    const int ch = std::clamp(state_.CurrentChannel, 1, kMaxChannels);
+    const int ch = std::clamp(session_->state.CurrentChannel, 1, kMaxChannels);
     if (acq_->cycle.Drawn[ch] == 0) acquisition::DoScan(*acq_);
     if (acq_->cycle.Drawn[ch] > 0) {
       firstTraceMs_ = constructed_.elapsed();
       firstTracePoll_.stop();
-    } else if (state_.ShuttingDown || firstTraceStart_.elapsed() > 2000) {
+    } else if (session_->state.ShuttingDown || firstTraceStart_.elapsed() > 2000) {
       firstTracePoll_.stop();
     }
   });
@@ -174,7 +168,7 @@ void MainWindow::showEvent(QShowEvent* e) {
 }
 
 void MainWindow::DoFormCreate() {
-  auto& st = state_;
+  auto& st = session_->state;
   std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale::c());
   netPort_ = 5000;
@@ -260,7 +254,7 @@ void MainWindow::DoFormCreate() {
 }
 
 void MainWindow::ApplyStartupMarks() {
-  auto& st = state_;
+  auto& st = session_->state;
   Action("Averg1")->setChecked(st.AverageDarkBaseline);
   timer1_.setInterval(acquisition::ScanTimerInterval(st, st.TimerIntervalMs));
   st.Wavelength.CoefficientsChanged.fill(false);
@@ -311,8 +305,8 @@ void MainWindow::ModeClick(int mode) {
 }
 
 void MainWindow::WarningMessageLevel1Click() {
-  state_.WarningMessagesOn = !state_.WarningMessagesOn;
-  Action("WarningMessageLevel1")->setChecked(state_.WarningMessagesOn);
+  session_->state.WarningMessagesOn = !session_->state.WarningMessagesOn;
+  Action("WarningMessageLevel1")->setChecked(session_->state.WarningMessagesOn);
 }
 
 void MainWindow::ShowHelp(const std::string& file) {

@@ -21,6 +21,7 @@
 #include "core/graph/graph.h"
 #include "core/instrument/multiplexer.h"
 #include "core/radiometry/radiometry.h"
+#include "core/session/session.h"
 #include "core/state/context.h"
 #include "gui/command_table.h"
 #include "gui/image_canvas.h"
@@ -89,9 +90,9 @@ class MainWindow : public QMainWindow,
   void ModeClick(int mode);
 
   // ---- Access for tests and the program entry ----
-  state::InstrumentState& State() { return state_; }
+  state::InstrumentState& State() { return session_->state; }
   acquisition::Acquisition& Acq() { return *acq_; }
-  radiometry::Radiometer& Radiometer() { return radiometer_; }
+  radiometry::Radiometer& Radiometer() { return session_->radiometer; }
   graph::Graph& GraphView() { return *graph_; }
   ImageCanvas& Canvas() { return canvas_; }
   GraphWidget* GraphArea() { return graphWidget_; }
@@ -128,7 +129,7 @@ class MainWindow : public QMainWindow,
   ChemWindow* Form6() const { return chemWindow_; }
   LightMonitorWindow* Form7() const { return lightMonitorWindow_; }
   const std::string& HelpFile() const { return helpFile_; }
-  episodic::EpisodicCapture& Episodic() { return *episodic_; }
+  episodic::EpisodicCapture& Episodic() { return session_->episodic; }
   OperatorPromptWindow* Form9() const { return operatorWindow_; }
 
   // ---- GraphHost ----
@@ -189,18 +190,23 @@ class MainWindow : public QMainWindow,
   void AddStandardShortcuts();
 
   MainWindowOptions options_;
-  state::InstrumentState state_;
   std::unique_ptr<QtUserDialogs> qtDialogs_;
   std::unique_ptr<FormDialogs> formDialogs_;  // answers the acquisition forms' input boxes
   platform::UserDialogs* dialogs_;
   QtClock clock_;
   QtSound sound_;
-  std::unique_ptr<platform::DeviceApi> ownDevice_;
   std::unique_ptr<instrument::ParallelPortOutput> muxPort_;
   std::unique_ptr<Hooks> hooks_;
   std::unique_ptr<DisplayForwarder> display_;
-  std::unique_ptr<state::Context> ctx_;
-  radiometry::Radiometer radiometer_;
+  std::unique_ptr<ApplicationFeedForwarder> applications_;
+  // The serial MicroNIR link (and its simulator when one is selected), before the engine
+  // that uses it.
+  std::unique_ptr<instrument::SerialLink> serialLink_;
+  std::shared_ptr<void> microNirSim_;
+  // The engine and its ports, built from the options (core/session).
+  std::unique_ptr<session::Session> session_;
+  state::Context* ctx_ = nullptr;               // session_->ctx
+  acquisition::Acquisition* acq_ = nullptr;     // session_->acq
   struct RadiometricReadout : applications::colour::RadiometricReading {
     double Total(state::Context& ctx) override {
       return radiometry::ComputeReadout(ctx.state).value_or(0.0);
@@ -208,19 +214,11 @@ class MainWindow : public QMainWindow,
   } radiometricReading_;
   std::unique_ptr<ApplicationsHost> appsHost_;
   std::unique_ptr<applications::ApplicationSet> apps_;
-  // The serial MicroNIR link (and its simulator when one is selected), before the engine
-  // that uses it.
-  std::unique_ptr<instrument::SerialLink> serialLink_;
-  std::unique_ptr<instrument::MicroNirLink> microNir_;
-  std::shared_ptr<void> microNirSim_;
-  std::unique_ptr<acquisition::Acquisition> acq_;
   ImageCanvas canvas_;
   std::unique_ptr<graph::Graph> graph_;
   std::unique_ptr<FileCommandsBinding> fileCommands_;  // save, open, export, quick save
-  std::unique_ptr<ApplicationFeedForwarder> applications_;
   std::unique_ptr<SpectralIdBinding> spectralId_;  // LIBS identification and library search
   PeakToolWindow* peakTool_ = nullptr;             // while the Peak Tool window is shown
-  std::unique_ptr<episodic::EpisodicCapture> episodic_;  // the scan cycle's episode step
   OperatorPromptWindow* operatorWindow_ = nullptr;
   std::unique_ptr<NetClientBinding> netClient_;        // spectra from a network server
 

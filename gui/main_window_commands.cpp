@@ -48,7 +48,7 @@ void MainWindow::BindHandlers() {
     if (auto h = Handler("Open1Click")) h();
   };
   idHooks.heldFile = [this] {
-    return state_.DisplayFrozen ? fileCommands_->Commands().s.LoadedFileNames[1] : std::string();
+    return session_->state.DisplayFrozen ? fileCommands_->Commands().s.LoadedFileNames[1] : std::string();
   };
   idHooks.dateTime = [] {
     const QDateTime now = QDateTime::currentDateTime();
@@ -65,10 +65,10 @@ void MainWindow::BindHandlers() {
   H("Dark1Click", [&a] { acquisition::Dark1Click(a); });
   H("Episodicdatacapture1Click", [this] {
     if (!operatorWindow_) {
-      operatorWindow_ = new OperatorPromptWindow(*episodic_, this);
-      episodic_->operatorWindow = operatorWindow_;
+      operatorWindow_ = new OperatorPromptWindow(session_->episodic, this);
+      session_->episodic.operatorWindow = operatorWindow_;
       // The running episode number, 10 characters from the right, two text lines down.
-      episodic_->drawCounter = [this](const std::string& text) {
+      session_->episodic.drawCounter = [this](const std::string& text) {
         const graph::TextSize h = canvas_.TextExtent("H");
         canvas_.SetFont(graph::Font{});
         canvas_.SetBrush(graph::kWhite, true);
@@ -76,7 +76,7 @@ void MainWindow::BindHandlers() {
         CanvasChanged();
       };
     }
-    episodic_->Episodicdatacapture1Click();
+    session_->episodic.Episodicdatacapture1Click();
   });
   H("Dark1MouseUP", [&a] { acquisition::Dark1MouseUP(a, true); });
   H("PrintSetup1Click", [this] { PrintSetup1Click(); });
@@ -151,7 +151,7 @@ void MainWindow::BindHandlers() {
   H("N2ndDerivitive1Click", [&a] { acquisition::N2ndDerivitive1Click(a); });
   H("Derivativesetup1Click", [&a] { acquisition::Derivativesetup1Click(a); });
   // Applications and help
-  H("CIELABColorMonitor1Click", [this, &st = state_, &g] {
+  H("CIELABColorMonitor1Click", [this, &st = session_->state, &g] {
     applications::colour::CIELABColorMonitor1Click(
         apps_->colour, st.DisplayFrozen ? g.g.SnapshotMode : st.MeasurementMode);
   });
@@ -174,7 +174,7 @@ void MainWindow::BindHandlers() {
   H("Abs1Click", [this] { ModeClick(state::ModeAbsorbance); });
   H("Trm1Click", [this] { ModeClick(state::ModeTransmission); });
   // Radiometry
-  auto& rad = radiometer_;
+  auto& rad = session_->radiometer;
   H("Irr1Click", [&rad] { radiometry::Irr1Click(rad); });
   H("Lumen1Click", [&rad] { radiometry::Lumen1Click(rad); });
   H("WattsperMeter21Click", [&rad] { radiometry::WattsperMeter21Click(rad); });

@@ -63,7 +63,7 @@ void MainWindow::EndApplication() {
 }
 
 void MainWindow::SetScanTimerEnabled(bool enabled) {
-  if (enabled && !state_.ShuttingDown) {
+  if (enabled && !session_->state.ShuttingDown) {
     timer1_.start();
   } else {
     timer1_.stop();
@@ -71,7 +71,7 @@ void MainWindow::SetScanTimerEnabled(bool enabled) {
 }
 
 void MainWindow::SetScanTimerInterval(int ms) {
-  timer1_.setInterval(acquisition::ScanTimerInterval(state_, ms));
+  timer1_.setInterval(acquisition::ScanTimerInterval(session_->state, ms));
 }
 
 

@@ -56,7 +56,7 @@ void MainWindow::SetHourglass(bool on) {
 }
 
 void MainWindow::ShowCursor() {
-  auto& st = state_;
+  auto& st = session_->state;
   graph_->g.CursorX = st.PlotLeft + static_cast<int>(std::floor((st.CursorPixel - st.ZoomStart) * st.PlotScaleX));
   graph_->g.CursorVisible = true;
   graph_->DrawCursor();

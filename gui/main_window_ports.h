@@ -87,9 +87,9 @@ class MainWindow::ApplicationsHost : public applications::ApplicationHost,
     }
     w_.chemWindow_->exec();
   }
-  void ChooseWatts() override { radiometry::WattsperMeter21Click(w_.radiometer_); }
+  void ChooseWatts() override { radiometry::WattsperMeter21Click(w_.session_->radiometer); }
   void ChooseMicroWatts() override {
-    radiometry::uWattspersquarecentimeter1Click(w_.radiometer_);
+    radiometry::uWattspersquarecentimeter1Click(w_.session_->radiometer);
   }
   void ShowLightMonitorModal() override {
     if (!w_.lightMonitorWindow_) {

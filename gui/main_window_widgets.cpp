@@ -148,7 +148,7 @@ std::string MainWindow::TodayText() {
 
 
 void MainWindow::CommandStateChanged() {
-  auto& st = state_;
+  auto& st = session_->state;
   auto& g = graph_->g;
   // Every command with a state shows it, whether or not its table entry says checkable.
   auto check = [this](const char* name, bool on) {

@@ -433,6 +433,15 @@ void FlushPendingTrace(Acquisition& acq) {
   if (st.Multigraph) *st.WorkSpectrum = saved;
 }
 
+bool RunScansUntil(Acquisition& acq, const std::function<bool()>& done, std::int64_t deadlineMs) {
+  while (!done()) {
+    if (acq.st.ShuttingDown || acq.ctx.clock.MonotonicMs() > deadlineMs) return false;
+    DoScan(acq);
+    if (!done()) acq.ctx.clock.Wait(2);
+  }
+  return true;
+}
+
 void DoScan(Acquisition& acq) {
   auto& st = acq.st;
   auto& cycle = acq.cycle;

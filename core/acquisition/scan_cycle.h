@@ -1,6 +1,9 @@
 // The timer-driven scan cycle and the channel selection command.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "core/acquisition/acquisition.h"
 
 namespace veridan::acquisition {
@@ -8,6 +11,10 @@ namespace veridan::acquisition {
 // One tick of the scan timer: takes at most one finished scan, processes, stores, draws it
 // and feeds the open application windows.
 void DoScan(Acquisition& acq);
+
+// Runs scan ticks, waiting 2 ms on the context's clock between them, until `done` holds;
+// false on shutdown or once the clock's monotonic milliseconds pass `deadlineMs`.
+bool RunScansUntil(Acquisition& acq, const std::function<bool()>& done, std::int64_t deadlineMs);
 
 // Draws the newest spectrum whose drawing continuous acquisition held back (the window calls
 // it once per screen frame); nothing when none is waiting or the display is frozen or busy.

@@ -52,13 +52,7 @@ bool Confirm(Context& ctx, const std::string& text, platform::Buttons buttons,
 bool RunScans(Radiometer& r, const std::function<bool()>& done, int budgetMs) {
   if (r.RunScansUntil) return r.RunScansUntil(done, budgetMs);
   auto& acq = r.acq();
-  const auto start = acq.ctx.clock.MonotonicMs();
-  while (!done()) {
-    if (acq.st.ShuttingDown || acq.ctx.clock.MonotonicMs() - start > budgetMs) return false;
-    acquisition::DoScan(acq);
-    if (!done()) acq.ctx.clock.Wait(2);
-  }
-  return true;
+  return acquisition::RunScansUntil(acq, done, acq.ctx.clock.MonotonicMs() + budgetMs);
 }
 
 int ScanBudgetMs(const state::InstrumentState& st) {
