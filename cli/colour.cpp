@@ -135,6 +135,7 @@ int RunColour(const ColourOptions& o, std::ostream& out, std::ostream& log) {
     a.mode = "transmission";
     a.scans = 1;
     a.output = (tempDir / "live.TRM").string();
+    a.clock = o.clock;
     std::ostringstream quiet;
     if (RunAcquire(a, quiet, log) != 0) {
       fs::remove_all(tempDir);

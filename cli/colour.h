@@ -6,6 +6,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "core/platform/clock.h"
+
 namespace CLI {
 class App;
 }
@@ -21,6 +23,7 @@ struct ColourOptions {
   std::string standard;     // .CCS file for the colour difference
   std::string tables;       // folder of KVCIELAB.DAT, KVCIE.DAT, KVCCT.DAT
   std::string installDir;
+  platform::Clock* clock = nullptr;  // not an option: the live measurement's clock
 };
 
 CLI::App* AddColourCommand(CLI::App& app, ColourOptions& options);

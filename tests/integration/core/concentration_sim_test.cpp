@@ -17,6 +17,7 @@
 #include "core/files/spectrum_data.h"
 #include "sim/scene.h"
 #include "sim/simulator.h"
+#include "tests/support/simulator_clock.h"
 
 namespace veridan::cli {
 namespace {
@@ -43,6 +44,7 @@ class ConcentrationSimTest : public ::testing::Test {
     ::setenv("KVD_SIM_SAMPLE", ("solution:" + std::to_string(concentration)).c_str(), 1);
     AcquireOptions o;
     o.installDir = dir_.string();
+    o.clock = &clock_;
     o.simScene = "halogen";
     o.simNoNoise = true;
     o.integrationMs = 100;
@@ -65,6 +67,7 @@ class ConcentrationSimTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  testing::SimulatorClock clock_;
 };
 
 TEST_F(ConcentrationSimTest, ThreeStandardsPredictAnUnknown) {
@@ -95,6 +98,7 @@ TEST_F(ConcentrationSimTest, ThreeStandardsPredictAnUnknown) {
 TEST_F(ConcentrationSimTest, SunSceneBandsThroughTheLightMonitor) {
   CalibrateOptions cal;
   cal.installDir = dir_.string();
+  cal.clock = &clock_;
   cal.simScene = "halogen";
   cal.simNoNoise = true;
   cal.lampData = (std::filesystem::path(VERIDAN_TEST_DATA_DIR) / "SIMLAMP.ICD").string();
@@ -105,6 +109,7 @@ TEST_F(ConcentrationSimTest, SunSceneBandsThroughTheLightMonitor) {
 
   AcquireOptions o;
   o.installDir = dir_.string();
+  o.clock = &clock_;
   o.simScene = "sun";
   o.simNoNoise = true;
   o.integrationMs = 100;

@@ -18,6 +18,7 @@
 #include "cli/acquire.h"
 #include "common/ini_file.h"
 #include "sim/simulator.h"
+#include "tests/support/simulator_clock.h"
 
 namespace veridan::cli {
 namespace {
@@ -41,6 +42,7 @@ class AcquireSimTest : public ::testing::Test {
   AcquireOptions Options(const std::string& mode, const std::string& file) {
     AcquireOptions o;
     o.installDir = dir_.string();
+    o.clock = &clock_;
     o.simScene = "halogen";
     o.simNoNoise = true;
     o.integrationMs = 20;
@@ -70,6 +72,7 @@ class AcquireSimTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  testing::SimulatorClock clock_;
 };
 
 TEST_F(AcquireSimTest, AbsorbanceOfTheFilterMatchesItsOpticalDensity) {

@@ -10,6 +10,7 @@
 #include "cli/acquire.h"
 #include "core/episodic/episode_file.h"
 #include "sim/simulator.h"
+#include "tests/support/simulator_clock.h"
 
 namespace veridan::cli {
 namespace {
@@ -33,6 +34,7 @@ class EpisodicSimTest : public ::testing::Test {
   AcquireOptions Options(int episodes, int delayMs) {
     AcquireOptions o;
     o.installDir = (dir_ / "install").string();
+    o.clock = &clock_;
     o.simScene = "halogen";
     o.simNoNoise = true;
     o.integrationMs = 10;
@@ -43,6 +45,7 @@ class EpisodicSimTest : public ::testing::Test {
     return o;
   }
   std::filesystem::path dir_;
+  testing::SimulatorClock clock_;
 };
 
 TEST_F(EpisodicSimTest, CaptureWritesEveryEpisodeWithRisingTimes) {

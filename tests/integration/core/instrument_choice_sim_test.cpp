@@ -12,6 +12,7 @@
 #include "cli/acquire.h"
 #include "common/ini_file.h"
 #include "sim/simulator.h"
+#include "tests/support/simulator_clock.h"
 
 namespace veridan::cli {
 namespace {
@@ -38,6 +39,7 @@ class InstrumentChoiceTest : public ::testing::Test {
   AcquireOptions Options(const std::string& family) {
     AcquireOptions o;
     o.installDir = (dir_ / "install").string();
+    o.clock = &clock_;
     o.simScene = "halogen";
     o.simNoNoise = true;
     o.instrument = family;
@@ -48,6 +50,7 @@ class InstrumentChoiceTest : public ::testing::Test {
     return o;
   }
   fs::path dir_;
+  testing::SimulatorClock clock_;
 };
 
 TEST_F(InstrumentChoiceTest, EachFamilyRunsAndKvIniStays) {

@@ -17,6 +17,7 @@
 #include "cli/pls.h"
 #include "sim/scene.h"
 #include "sim/simulator.h"
+#include "tests/support/simulator_clock.h"
 
 namespace veridan::cli {
 namespace {
@@ -56,6 +57,7 @@ class PlsSimTest : public ::testing::Test {
     o.mode = "absorbance";
     o.scans = 2;
     o.output = (dir_ / (name + ".ABS")).string();
+    o.clock = &clock_;
     std::ostringstream out, log;
     EXPECT_EQ(RunAcquire(o, out, log), 0) << log.str();
     sim::Deactivate();
@@ -70,6 +72,7 @@ class PlsSimTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  testing::SimulatorClock clock_;
 };
 
 TEST_F(PlsSimTest, StandardsTrainAModelThatPredictsUnknowns) {

@@ -17,6 +17,7 @@
 #include "cli/calibrate.h"
 #include "sim/scene.h"
 #include "sim/simulator.h"
+#include "tests/support/simulator_clock.h"
 
 namespace veridan::cli {
 namespace {
@@ -72,6 +73,7 @@ class RadiometrySimTest : public ::testing::Test {
   AcquireOptions Measure(const std::string& unit) {
     AcquireOptions o;
     o.installDir = dir_.string();
+    o.clock = &clock_;
     o.simScene = "led";
     o.simNoNoise = true;
     o.integrationMs = 100;
@@ -92,6 +94,7 @@ class RadiometrySimTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  testing::SimulatorClock clock_;
 };
 
 TEST_F(RadiometrySimTest, ShippedLampDataIsTheSimulatedStandardLamp) {
@@ -105,6 +108,7 @@ TEST_F(RadiometrySimTest, ShippedLampDataIsTheSimulatedStandardLamp) {
 TEST_F(RadiometrySimTest, CalibrateOnTheLampThenMeasureTheLed) {
   CalibrateOptions cal;
   cal.installDir = dir_.string();
+  cal.clock = &clock_;
   cal.simScene = "halogen";
   cal.simNoNoise = true;
   cal.lampData = (kData / "SIMLAMP.ICD").string();

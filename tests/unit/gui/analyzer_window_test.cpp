@@ -19,6 +19,7 @@
 #include "sim/scene.h"
 #include "sim/simulator.h"
 #include "tests/unit/gui/gui_fixture.h"
+#include "tests/support/simulator_clock.h"
 
 namespace veridan::testing {
 namespace {
@@ -40,6 +41,7 @@ std::string SceneOf(const Mix& c) {
 class AnalyzerWindowTest : public GuiFixture {
  protected:
   FakeDevice device_;  // outlives the window, which TearDown closes
+  SimulatorClock clock_;  // the standards are measured on the simulator's time
   void TearDown() override {
     sim::Deactivate();
     ::unsetenv("KVD_SIM");
@@ -52,6 +54,7 @@ class AnalyzerWindowTest : public GuiFixture {
   std::string Standard(const fs::path& dir, const std::string& name, const Mix& c) {
     cli::AcquireOptions o;
     o.installDir = dir.string();
+    o.clock = &clock_;
     o.simScene = SceneOf(c);
     o.simNoNoise = true;
     o.integrationMs = 100;
