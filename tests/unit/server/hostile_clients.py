@@ -186,5 +186,24 @@ class Hostile(unittest.TestCase):
         self.assertEqual(results, [200] * 320)
 
 
+class FewDescriptors(unittest.TestCase):
+    def test_a_low_descriptor_limit_lowers_the_connection_cap(self):
+        server = Server(PROGRAM, "--max-connections", "1000", "--request-timeout-ms", "400",
+                        limit_files=100)
+        try:
+            self.assertIn("the descriptor limit 100 allows 36 connections, not 1000", server.log())
+            socks = [socket.create_connection(("127.0.0.1", server.port), timeout=5)
+                     for _ in range(300)]
+            time.sleep(0.1)
+            self.assertTrue(server.alive())
+            self.assertLessEqual(len(os.listdir(f"/proc/{server.proc.pid}/fd")), 100)
+            for s in socks:
+                s.close()
+            time.sleep(0.5)
+            self.assertEqual(split_reply(exchange(server.port, CONFIG))[0], 200)
+        finally:
+            server.stop()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -66,6 +66,12 @@ class PythonClients(unittest.TestCase):
         self.assertEqual(r.getheader("Allow"), "GET, PUT")
         c.close()
 
+    def test_no_compression_whatever_is_offered(self):
+        r, body = self.get("/spectrometers/0001/spectrum",
+                           {"Accept-Encoding": "br, gzip, deflate", "Connection": "keep-alive"})
+        self.assertIsNone(r.getheader("Content-Encoding"))
+        self.assertEqual(len(json.loads(body)["data"]), 2048)
+
     def test_keep_alive_when_asked(self):
         c = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=5)
         frames = []
@@ -132,6 +138,29 @@ class PythonClients(unittest.TestCase):
                 self.assertEqual(seen[frame], body)
             seen[frame] = body
         self.assertLess(len(seen), 40, "some requests came within one spectrum")
+
+
+class TwoUnits(unittest.TestCase):
+    def test_each_unit_by_its_serial_number(self):
+        server = Server(PROGRAM, env={"KVD_SIM_DEVICES": "2"})
+        try:
+            _, _, body = split_reply(exchange(server.port, b"GET /spectrometers HTTP/1.1\n\n"))
+            self.assertEqual(json.loads(body), {"device_ids": ["0001", "0002"]})
+            for unit in (b"0001", b"0002"):
+                raw = exchange(server.port, b"GET /spectrometers/" + unit + b"/spectrum HTTP/1.1\n\n")
+                self.assertEqual(len(json.loads(split_reply(raw)[2])["data"]), 2048)
+            # The integration time is each unit's own.
+            body = b'{"int_time":44}'
+            raw = exchange(server.port, b"PUT /spectrometers/0002/config HTTP/1.1\r\n"
+                           b"Content-Length:15\r\n\n" + body + b"\r\n\n")
+            self.assertEqual(split_reply(raw)[0], 200)
+            times = [json.loads(split_reply(exchange(
+                server.port, b"GET /spectrometers/" + u + b"/config HTTP/1.1\n\n"))[2])["int_time"]
+                for u in (b"0001", b"0002")]
+            self.assertNotEqual(times[0], 44)
+            self.assertEqual(times[1], 44)
+        finally:
+            server.stop()
 
 
 class ReadOnly(unittest.TestCase):

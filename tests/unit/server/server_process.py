@@ -1,5 +1,6 @@
 """Starts veridan-server on a free loopback port for a test and stops it again."""
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -8,14 +9,17 @@ import time
 
 
 class Server:
-    def __init__(self, program, *args):
+    def __init__(self, program, *args, env=None, limit_files=None):
         self.home = tempfile.mkdtemp(prefix="veridan-server-test-")
         self.err_path = os.path.join(self.home, "stderr.txt")
         self.err = open(self.err_path, "wb")
         self.proc = subprocess.Popen(
             [program, "--sim", "pattern", "--listen", "127.0.0.1:0", "--install-dir",
              self.home, *args],
-            stdout=subprocess.PIPE, stderr=self.err)
+            stdout=subprocess.PIPE, stderr=self.err, env={**os.environ, **(env or {})},
+            preexec_fn=(lambda: resource.setrlimit(resource.RLIMIT_NOFILE,
+                                                   (limit_files, limit_files)))
+            if limit_files else None)
         line = self.proc.stdout.readline().decode()
         if not line.startswith("listening 127.0.0.1:"):
             self.stop()
