@@ -30,6 +30,11 @@ struct OneOff {
   std::string head, body;
 };
 
+// The most a connection's input may hold: the longest request the limits let through.
+std::size_t InputBound(const RequestLimits& l) {
+  return l.maxHeadBytes + l.maxBody + 2 * l.maxLeadingBlankLines + 2;
+}
+
 bool OnlyLineEnds(std::string_view s) {
   return s.find_first_not_of("\r\n") == std::string_view::npos;
 }
@@ -289,8 +294,7 @@ void HttpServer::OnEvent(int fd, std::uint32_t events, std::int64_t now) {
 }
 
 void HttpServer::ReadRequests(Conn& c, std::int64_t now) {
-  const std::size_t bound = limits_.request.maxHeadBytes + limits_.request.maxBody +
-                            2 * limits_.request.maxLeadingBlankLines + 2;
+  const std::size_t bound = InputBound(limits_.request);
   char buf[16384];
   for (;;) {
     // Never more than one byte past what a request may hold: the parser then says why.
@@ -331,6 +335,13 @@ void HttpServer::Process(Conn& c, std::int64_t now) {
   if (c.peerDone) {
     if (!OnlyLineEnds(c.in)) ClientError(c, "closed in the middle of a request");
     return Close(c);
+  }
+  // The reader stops one byte past the longest request; the parser refuses one before that, so
+  // this is a last guard against a connection that could neither read nor be answered.
+  if (c.in.size() > InputBound(limits_.request)) {
+    c.in.clear();
+    return StartReply(c, MakeResponse(400, ErrorBody("request too long"), false, "request too long"),
+                      now);
   }
 }
 
