@@ -43,6 +43,7 @@ class Server:
         return self.proc.poll() is None
 
     def stop(self):
+        """Stops the server; raises unless it ends cleanly (status 0) as SIGTERM asks."""
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
@@ -50,9 +51,12 @@ class Server:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        log = self.log()
         self.err.close()
         self.proc.stdout.close()
         shutil.rmtree(self.home, ignore_errors=True)
+        if self.proc.returncode != 0:
+            raise RuntimeError(f"server ended with status {self.proc.returncode}: {log[-2000:]}")
 
 
 def exchange(port, data, timeout=5.0):
