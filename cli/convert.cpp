@@ -80,13 +80,14 @@ const char* FormatExtension(OutputFormat format) {
 
 std::string Encode(const files::SpectrumData& data, OutputFormat format, files::JcampForm form,
                    const std::string& title) {
+  const files::SpectrumData points = files::ForOtherTools(data);
   switch (format) {
     case OutputFormat::Csv:
-      return files::ToCsv(data);
+      return files::ToCsv(points);
     case OutputFormat::Spc:
-      return files::ToSpc(data);
+      return files::ToSpc(points);
     case OutputFormat::Jcamp:
-      return files::ToJcamp(data, title, form);
+      return files::ToJcamp(points, title, form);
     case OutputFormat::Ssm:
       break;
   }

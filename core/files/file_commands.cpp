@@ -233,8 +233,12 @@ bool GalacticSave(FileCommands& fc, const std::filesystem::path& path) {
     case state::ModeTransmission:
       fc.s.Spc.YPlotType = SpcYType::Trans;
       break;
+    case state::ModeRadiometric:
+      // A calibrated light spectrum, not detector counts.
+      fc.s.Spc.YPlotType = SpcYType::Emission;
+      break;
     default:
-      break;  // radiometric: the previous type stays
+      break;
   }
   try {
     WriteSpcFile(path, xs, ys, fc.s.Spc);

@@ -40,6 +40,7 @@ std::uint8_t SpcYUnitsCode(SpcYType type) {
     case SpcYType::Absorb: return 2;
     case SpcYType::Counts: return 4;
     case SpcYType::Trans: return 128;
+    case SpcYType::Emission: return 131;
   }
   return 4;
 }

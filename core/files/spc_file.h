@@ -9,9 +9,11 @@
 
 namespace veridan::files {
 
-enum class SpcYType { Absorb, Counts, Trans };
+// Emission: the format's type for the spectrum of a light source (it has no irradiance type
+// of its own); an irradiance spectrum is written with it, not as counts.
+enum class SpcYType { Absorb, Counts, Trans, Emission };
 
-// Header Y units code of a Y type: absorbance 2, counts 4, transmission 128.
+// Header Y units code of a Y type: absorbance 2, counts 4, transmission 128, emission 131.
 std::uint8_t SpcYUnitsCode(SpcYType type);
 
 inline constexpr std::uint8_t kSpcXNanometres = 3;

@@ -754,6 +754,17 @@ const char* XName(SpectrumKind kind) {
 
 }  // namespace
 
+SpectrumData ForOtherTools(SpectrumData d) {
+  const std::size_t at = kUnitCodePoint;
+  if (d.kind == SpectrumKind::Irradiance && d.unitCode != 0 &&
+      d.x.size() == static_cast<std::size_t>(kSpectrumLength) && d.y.size() == d.x.size() &&
+      d.y[at] == static_cast<float>(d.unitCode)) {
+    d.x.erase(d.x.begin() + static_cast<std::ptrdiff_t>(at));
+    d.y.erase(d.y.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return d;
+}
+
 std::string ToCsv(const SpectrumData& d) {
   std::string unit = ValueUnit(d.kind, d.unitCode);
   std::replace(unit.begin(), unit.end(), '/', '_');
@@ -819,9 +830,34 @@ std::string ToJcamp(const SpectrumData& d, const std::string& title, JcampForm f
   std::replace(t.begin(), t.end(), '\n', ' ');
   std::replace(t.begin(), t.end(), '\r', ' ');
 
+  // Lines stay within the format's 80 characters.
+  constexpr std::size_t kWidth = 80;
   std::string out;
   const auto ldr = [&](const std::string& label, const std::string& value) {
-    out += "##" + label + "=" + value + "\n";
+    // A long value goes on in continuation lines, broken at blanks (a word longer than a line
+    // is cut); a continuation line never starts with "##".
+    std::string line("##");
+    line += label;
+    line += '=';
+    std::size_t at = 0;
+    while (at < value.size()) {
+      const std::size_t room = kWidth > line.size() ? kWidth - line.size() : 0;
+      if (value.size() - at <= room) {
+        line.append(value, at, std::string::npos);
+        break;
+      }
+      std::size_t cut = value.rfind(' ', at + room);
+      if (cut == std::string::npos || cut <= at) cut = at + std::max<std::size_t>(room, 1);
+      line.append(value, at, cut - at);
+      out += line;
+      out += '\n';
+      at = cut;
+      while (at < value.size() && value[at] == ' ') ++at;
+      line.clear();
+      if (value.compare(at, 2, "##") == 0) line.push_back(' ');
+    }
+    out += line;
+    out += '\n';
   };
   ldr("TITLE", t);
   ldr("JCAMP-DX", "4.24");
@@ -842,8 +878,6 @@ std::string ToJcamp(const SpectrumData& d, const std::string& title, JcampForm f
   ldr("MINY", scaled(*minY));
   ldr("MAXY", scaled(*maxY));
 
-  // Lines stay within the format's 80 characters.
-  constexpr std::size_t kWidth = 80;
   if (xydata) {
     const double deltaX = d.x.size() > 1 ? (static_cast<double>(d.x.back()) - d.x.front()) /
                                                static_cast<double>(d.x.size() - 1)
@@ -875,6 +909,7 @@ std::string ToSpc(const SpectrumData& d) {
   SpcOptions o;
   o.YPlotType = d.kind == SpectrumKind::Absorbance     ? SpcYType::Absorb
                 : d.kind == SpectrumKind::Transmission ? SpcYType::Trans
+                : d.kind == SpectrumKind::Irradiance   ? SpcYType::Emission
                                                        : SpcYType::Counts;
   if (d.kind == SpectrumKind::TimeSeries) o.XUnits = kSpcXMilliseconds;
   return BuildSpcFile(d.x, d.y, o);

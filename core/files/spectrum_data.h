@@ -47,6 +47,10 @@ struct SpectrumData {
   int channel = 0;          // 1..8 when the status line or the file name tells, else 0
 };
 
+// The points other tools are given: a pixel-layout irradiance file's unit-code point (the 4th,
+// holding the code rather than light) is left out; everything else is unchanged.
+SpectrumData ForOtherTools(SpectrumData data);
+
 struct ReadResult {
   std::optional<SpectrumData> data;
   std::string error;  // set when data is empty

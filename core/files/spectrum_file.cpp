@@ -96,11 +96,11 @@ bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem
   const int channel = ClampChannel(st.CurrentChannel);
 
   if (st.OpticalTriggerMode) work = *st.AuxSpectrum;
+  // The pixel layout of an .IRR file carries its unit code as the 4th point's value (that is
+  // the file format); the work spectrum keeps the measured pixel, so the display, the export
+  // grid and later exports never see the code as light.
   int unitCode = 0;
-  if (Contains(p, ".IRR")) {
-    unitCode = RadUnitCode(st);
-    work[3] = static_cast<float>(unitCode);
-  }
+  if (Contains(p, ".IRR")) unitCode = RadUnitCode(st);
   const bool memoryFile = Contains(p, "KVDark") || Contains(p, "KVRef");
   const bool icf = Contains(p, ".icf");
 
@@ -147,7 +147,8 @@ bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem
     for (int i = 0; i <= kLastPixel; ++i) {
       out += common::FormatW6(instrument::PixelWavelength(st, channel, i));
       out += "  ";
-      out += common::FormatE5(work[i]);
+      out += common::FormatE5(i == kUnitCodePoint && unitCode != 0 ? static_cast<float>(unitCode)
+                                                                  : work[i]);
       out += kCrLf;
     }
     trailer();
@@ -313,6 +314,14 @@ bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem:
   }
   fs.LoadedRadUnitCode = opened.radUnitCode;
   if (opened.radiometric) state::SetMeasurementMode(ctx, state::ModeRadiometric);
+  // The 4th point of a pixel-layout .IRR is its unit code (5..9), not light: the spectrum
+  // takes the neighbours' value there. (The trailer after 2051 points is not read here.)
+  if (Contains(p, ".IRR") && count == kSpectrumLength) {
+    const float code = ys[kUnitCodePoint];
+    if (code >= 5 && code <= 9 && code == std::floor(code)) {
+      ys[kUnitCodePoint] = (ys[kUnitCodePoint - 1] + ys[kUnitCodePoint + 1]) / 2;
+    }
+  }
 
   const int channel = st.CurrentChannel;
   if (st.SpectralIdMode && st.ViewChannel >= 1 && st.ViewChannel <= kMaxChannels) {

@@ -38,6 +38,8 @@ class FileHost {
   virtual void PlayWave(const std::filesystem::path&) {}
 };
 
+// The point of a pixel-layout .IRR file whose value is the unit code.
+inline constexpr int kUnitCodePoint = 3;
 // Radiometric unit code written after .IRR files (0 = none).
 int RadUnitCode(const state::InstrumentState& st);
 

@@ -156,6 +156,29 @@ TEST(Convert, JcampXyDataAgreesWithAnIndependentParse) {
   for (const auto& line : j.raw) EXPECT_LE(line.size(), 80u) << line;
   EXPECT_EQ(j.raw.back(), "##END=");
 
+  // A status line of 117 characters goes on in continuation lines of at most 80.
+  d.statusLine = "Wave: 500.00nm  Val:  12.000  Ch:3  Int: 100ms  Avg: 10  Box: 2  Mode: Transmission"
+                 "  Temp: 25.0C  Unit: 1234567  Dark";
+  ASSERT_EQ(d.statusLine.size(), 117u);
+  const std::string text = files::ToJcamp(d, "t.TRM", files::JcampForm::Auto);
+  const auto lines = SplitLines(text);
+  std::string joined;
+  bool in = false;
+  for (const auto& line : lines) {
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line.rfind("##", 0) == 0) in = line.rfind("##$VERIDAN STATUS=", 0) == 0;
+    if (in) joined += (joined.empty() ? line.substr(18) : " " + line);
+  }
+  // The words in order (a run of blanks at a break folds to the one the join puts back).
+  const auto words = [](const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;) w.push_back(t);
+    return w;
+  };
+  EXPECT_EQ(words(joined), words(d.statusLine)) << joined;
+  EXPECT_GT(lines.size(), 1u);
+
   // Pixel wavelengths are not evenly spaced: a peak table of pairs, and XYDATA is refused.
   d.kind = files::SpectrumKind::Scope;
   for (int i = 0; i < 1000; ++i) d.x[i] = 200.0f + 0.359f * i + 0.000155f * i * i;
@@ -181,6 +204,46 @@ TEST(Convert, SpcOfAnAbsorbanceFile) {
   std::memcpy(&y40, b.data() + 512 + 41 * 4 + 32 + 40 * 4, 4);
   EXPECT_EQ(x40, 440.0f);
   EXPECT_EQ(y40, 40.5f);
+}
+
+// A pixel-layout irradiance file peaking at 0.1 W/m2/nm whose 4th point is its unit code 5.
+TEST(Convert, UnitCodePointIsNoDataForOtherTools) {
+  std::string text = "\" File: lamp.IRR\r\n\" Wave: 500.00nm  Val:  0.100  Ch:1 \r\n";
+  char buf[64];
+  for (int i = 0; i < kSpectrumLength; ++i) {
+    const double nm = 300 + 0.3 * i;
+    const double v = i == 3 ? 5.0 : 0.1 * std::exp(-std::pow((nm - 600) / 40, 2));
+    std::snprintf(buf, sizeof buf, "%6.2f  %.4E\r\n", nm, v);
+    text += buf;
+  }
+  text += ": 5\r\n";
+  const auto r = files::ParseSpectrumText(text, files::SpectrumKind::Irradiance);
+  ASSERT_TRUE(r.data) << r.error;
+  ASSERT_EQ(r.data->y[3], 5.0f);  // the file format holds the code there
+
+  const auto csv = SplitLines(Encode(*r.data, OutputFormat::Csv, files::JcampForm::Auto, "t"));
+  ASSERT_EQ(csv.size(), 1u + 2050u);
+  double maxY = 0;
+  for (std::size_t i = 1; i < csv.size(); ++i) maxY = std::max(maxY, std::stod(csv[i].substr(csv[i].find(',') + 1)));
+  EXPECT_NEAR(maxY, 0.1, 1e-6);
+  EXPECT_EQ(csv[4].substr(0, 6), "301.2,");  // pixel 4 follows pixel 2
+
+  const std::string jdx = Encode(*r.data, OutputFormat::Jcamp, files::JcampForm::Auto, "t");
+  EXPECT_NE(jdx.find("##MAXY=0.1\n"), std::string::npos) << jdx.substr(0, 600);
+  EXPECT_NE(jdx.find("##NPOINTS=2050\n"), std::string::npos);
+
+  const std::string spc = Encode(*r.data, OutputFormat::Spc, files::JcampForm::Auto, "t");
+  EXPECT_EQ(spc.size(), 512u + 2050 * 4 + 32 + 2050 * 4);
+  // An irradiance spectrum is the format's emission type (131), not counts (4).
+  EXPECT_EQ(static_cast<unsigned char>(spc[29]), 131);
+
+  // A file of another kind, or one without the code there, keeps every point.
+  auto scope = *r.data;
+  scope.kind = files::SpectrumKind::Scope;
+  EXPECT_EQ(files::ForOtherTools(scope).x.size(), 2051u);
+  auto other = *r.data;
+  other.y[3] = 0.01f;
+  EXPECT_EQ(files::ForOtherTools(other).x.size(), 2051u);
 }
 
 TEST(Info, KindChannelPointsRangeAndUnitCode) {

@@ -230,13 +230,13 @@ TEST(GalacticSave, GridFromTheExportDialogAndYTypeByMode) {
   EXPECT_TRUE(fs.ExportConfirmed[1]);
   EXPECT_EQ(f.sound.played.size(), 1u);
 
-  // The next save offers SPC first; in the radiometric mode the Y type stays absorbance, in
-  // transmission it becomes 128; the confirmed grid is not asked for again.
+  // The next save offers SPC first; in the radiometric mode the Y type is emission (131), in
+  // transmission 128; the confirmed grid is not asked for again.
   const struct {
     int mode;
     int yCode;
   } next[] = {
-      {state::ModeRadiometric, 2}, {state::ModeTransmission, 128}, {state::ModeReference, 4}};
+      {state::ModeRadiometric, 131}, {state::ModeTransmission, 128}, {state::ModeReference, 4}};
   for (const auto& n : next) {
     f.st.MeasurementMode = n.mode;
     f.dialogs.ExpectSaveFile(f.File("b.SPC"));
@@ -261,13 +261,14 @@ TEST(GalacticSave, GridFromTheExportDialogAndYTypeByMode) {
   EXPECT_EQ(lines.back(), " 409.00  4.0900E-001");
 }
 
-TEST(GalacticSave, RadiometricFirstSaveWritesCounts) {
+// An irradiance spectrum is saved with the format's emission type (131), not as counts (4).
+TEST(GalacticSave, RadiometricSaveWritesTheEmissionType) {
   FileCommandsFixture f;
   f.st.MeasurementMode = state::ModeRadiometric;
   f.acq->files.Export[1] = {400, 1, 410};
   f.acq->files.ExportConfirmed[1] = true;
   ASSERT_TRUE(GalacticSave(*f.fc, f.File("r.SPC")));
-  EXPECT_EQ(static_cast<unsigned char>(common::ReadWholeFile(f.File("r.SPC"))[29]), 4);
+  EXPECT_EQ(static_cast<unsigned char>(common::ReadWholeFile(f.File("r.SPC"))[29]), 131);
 }
 
 // ---- Quick save ----

@@ -96,7 +96,16 @@ TEST_F(SpectrumFileTest, IrradianceTrailerOnlyForUpperCaseExtension) {
     ASSERT_EQ(lines.size(), 2u + 2051u + 1u);
     EXPECT_EQ(lines.back(), ": " + std::to_string(c.code));
     EXPECT_EQ(lines[5].substr(8), std::to_string(c.code) + ".0000E+000");  // pixel 3: the code
+    // The spectrum itself keeps its measured value there.
+    EXPECT_EQ(W()[3], 1);
   }
+  // Read back, the code point takes its neighbours' value: 2 between 1 and 3.
+  W().fill(1);
+  W()[2] = 1, W()[3] = 40, W()[4] = 3;
+  WriteSpectrumFile(ctx, fs, File("n.IRR"), &host);
+  W().fill(0);
+  ASSERT_TRUE(ReadSpectrumFile(ctx, fs, File("n.IRR"), &host));
+  EXPECT_NEAR(W()[3], 2.0f, 0.05);  // resampled from the file's rounded wavelengths
   W().fill(1);
   WriteSpectrumFile(ctx, fs, File("r.irr"), &host);
   const auto lines = SplitCrLf(common::ReadWholeFile(File("r.irr")));
