@@ -171,12 +171,14 @@ int RunLightMonitor(const LightMonitorOptions& o, std::ostream& out, std::ostrea
   out << "UVa/b " << FormatFixed(v.pos[4], 9, 3) << "\n";
   out << (europe ? "PWR<300nm " : "PWR-UVb ") << FormatFixed(v.pos[5], 9, 4) << "\n";
   if (e.settings.nirEnabled) out << "PowerVIR " << FormatFixed(v.pos[6], 9, 3) << "\n";
-  out << "Te minutes " << FormatFixed(TeMinutes(v), 9, 2) << "\n";
+  // Two exposure times with different doses: each says which it is.
+  out << "Te minutes (readout, 624 J/m2 weighted UV) " << FormatFixed(TeMinutes(v), 9, 2) << "\n";
   out << "UVa+b+c " << FormatFixed(v.pos[8], 9, 4) << "\n";
   if (o.effective) {
     out << "effective segment total 250-320 " << FormatFixed(e.segments.totalB, 9, 4) << "\n";
     out << "effective segment total 320-400 " << FormatFixed(e.segments.totalA, 9, 4) << "\n";
-    out << "effective Te minutes " << FormatFixed(e.segments.teMinutes, 9, 2) << "\n";
+    out << "segment Te minutes (100 J/m2 effective) " << FormatFixed(e.segments.teMinutes, 9, 2)
+        << "\n";
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "cli/spectral.h"
 #include "cli/episodes.h"
 #include "cli/pls.h"
+#include "cli/radiometry.h"
 
 #ifndef VERIDAN_VERSION
 #define VERIDAN_VERSION "unknown"
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
       "measures and saves a spectrum; calibrate makes a radiometer calibration against a "
       "standard lamp; colour measures CIELAB colour, chromaticity and colour temperature; "
       "concentration predicts concentrations with a method; lightmonitor rates solar and UV "
-      "light; "
+      "light; radiometry gives the integrated readouts of a saved irradiance spectrum; "
       "convert turns spectrum files into CSV, SPC or JCAMP-DX (CSV and JCAMP-DX for use with "
       "other spectroscopy tools); info describes a file; peaks lists the peaks of a spectrum; "
       "libs names the elements of a LIBS spectrum; search ranks library entries against a "
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
   auto* concentrationCommand = veridan::cli::AddConcentrationCommand(app, concentration);
   veridan::cli::LightMonitorOptions lightMonitor;
   auto* lightMonitorCommand = veridan::cli::AddLightMonitorCommand(app, lightMonitor);
+  veridan::cli::RadiometryOptions radiometry;
+  auto* radiometryCommand = veridan::cli::AddRadiometryCommand(app, radiometry);
   veridan::cli::EpisodesOptions episodes;
   auto* episodesCommand = veridan::cli::AddEpisodesCommand(app, episodes);
   veridan::cli::PlsOptions pls;
@@ -64,6 +67,9 @@ int main(int argc, char** argv) {
   }
   if (lightMonitorCommand->parsed()) {
     return veridan::cli::RunLightMonitor(lightMonitor, std::cout, std::cerr);
+  }
+  if (radiometryCommand->parsed()) {
+    return veridan::cli::RunRadiometry(radiometry, std::cout, std::cerr);
   }
   if (colourCommand->parsed()) return veridan::cli::RunColour(colour, std::cout, std::cerr);
   if (acquireCommand->parsed()) return veridan::cli::RunAcquire(acquire, std::cout, std::cerr);

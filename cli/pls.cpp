@@ -139,7 +139,9 @@ CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& o) {
                   "Scale every wavelength to unit variance after mean centring");
   train->add_option("--range", o.range,
                     "Included wavelengths FIRST:LAST in nm (default: all the spectra share)");
-  train->add_option("--step", o.step, "Spacing of the model's wavelength axis in nm")
+  train->add_option("--step", o.step,
+                    "Spacing of the model's wavelength axis in nm (default: the spectra's own "
+                    "axis when they all share it, else 1)")
       ->check(CLI::Range(0.01, 100.0));
   train->add_option("--folds", o.folds,
                     "Cross-validation folds (sample i goes to fold i mod N); 0 = leave one out")
@@ -152,6 +154,26 @@ CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& o) {
   predict->add_option("spectra", o.inputs, "Spectrum files to predict")->required();
   return pls;
 }
+
+namespace {
+
+// The wavelengths every standard shares point for point (rising), or empty.
+std::vector<double> SharedAxis(const std::vector<Points>& spectra) {
+  if (spectra.empty() || spectra.front().x.size() < 2) return {};
+  const auto& x = spectra.front().x;
+  for (const auto& s : spectra) {
+    if (s.x.size() != x.size()) return {};
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (std::fabs(s.x[i] - x[i]) > 1e-6 * std::max(1.0, std::fabs(x[i]))) return {};
+    }
+  }
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    if (!(x[i] > x[i - 1])) return {};
+  }
+  return std::vector<double>(x.begin(), x.end());
+}
+
+}  // namespace
 
 int RunPlsTrain(const PlsOptions& o, std::ostream& out, std::ostream& log) {
   const std::string cmd = "train";
@@ -177,11 +199,18 @@ int RunPlsTrain(const PlsOptions& o, std::ostream& out, std::ostream& log) {
     if (values.byFile.size() != o.spectra.size()) {
       return Fail(log, cmd, o.values + " has rows for files not given with --spectra");
     }
-    const double step = o.step;
-    const double first = std::ceil(lo / step - 1e-9) * step;
-    std::vector<double> axis;
-    for (int i = 0; first + i * step <= hi + 1e-9 * std::abs(hi); ++i) {
-      axis.push_back(std::round((first + i * step) * 1e6) / 1e6);
+    // Standards measured on one axis train on it as they are: resampling them onto another
+    // grid would change the data the model is fitted to.
+    std::vector<double> axis = o.step > 0 ? std::vector<double>{} : SharedAxis(spectra);
+    double step = 0;
+    if (!axis.empty()) {
+      step = (axis.back() - axis.front()) / static_cast<double>(axis.size() - 1);
+    } else {
+      step = o.step > 0 ? o.step : 1.0;
+      const double first = std::ceil(lo / step - 1e-9) * step;
+      for (int i = 0; first + i * step <= hi + 1e-9 * std::abs(hi); ++i) {
+        axis.push_back(std::round((first + i * step) * 1e6) / 1e6);
+      }
     }
     if (axis.size() < 2) return Fail(log, cmd, "the spectra share no wavelength range");
     double from = axis.front(), to = axis.back();

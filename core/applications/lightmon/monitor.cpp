@@ -197,7 +197,9 @@ std::string UvRecord(const std::string& dateTime, const std::string& paddedId,
          FormatFixed(seg.uva[i], 3, 3);
   }
   r += "\r\nSegment total(0.11 max)= " + FormatFixed(seg.totalA, 3, 3);
-  r += "\r\nTe minutes= " + FormatFixed(seg.teMinutes, 3, 1);
+  // Named apart from the window's Te (624 J/m^2 of weighted UV): this one is the time to an
+  // effective dose of 100 J/m^2 from the segments above.
+  r += "\r\nSegment Te minutes (100 J/m^2 effective)= " + FormatFixed(seg.teMinutes, 3, 1);
   return r;
 }
 

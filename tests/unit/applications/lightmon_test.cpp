@@ -210,7 +210,9 @@ TEST(LightMonitorUv, EffectiveSegmentsOfAFlatSpectrum) {
                         "300-305= 3.250\r\n"),
             std::string::npos)
       << record;
-  EXPECT_NE(record.find("\r\nSegment total(0.11 max)= 0.098\r\nTe minutes= 0.0"), std::string::npos)
+  EXPECT_NE(record.find("\r\nSegment total(0.11 max)= 0.098\r\n"
+                        "Segment Te minutes (100 J/m^2 effective)= 0.0"),
+            std::string::npos)
       << record;
 }
 

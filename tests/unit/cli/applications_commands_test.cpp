@@ -70,6 +70,25 @@ TEST_F(ApplicationsCommands, UvBandsOfAFlatSpectrum) {
   EXPECT_NE(text.find("PWR-UVb   11.0000"), std::string::npos);  // 280..302
 }
 
+// UV-Europe with the effective segments gives two exposure times for two doses; each line
+// says which. By hand for 0.5 W/m2/nm: segments 250-320 weigh 27.413, 320-400 0.049025, so
+// 100 J/m2 take 100 / 27.462 s = 0.0607 min.
+TEST_F(ApplicationsCommands, UvEuropeNamesBothExposureTimes) {
+  LightMonitorOptions o;
+  o.mode = "uv-europe";
+  o.effective = true;
+  o.input = Write("uv.IRR", 200, 1100, [](int) { return 0.5; });
+  ASSERT_EQ(RunLightMonitor(o, out, log), 0) << log.str();
+  const std::string text = out.str();
+  EXPECT_NE(text.find("effective segment total 250-320   27.4130"), std::string::npos) << text;
+  EXPECT_NE(text.find("segment Te minutes (100 J/m2 effective)      0.06\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Te minutes (readout, 624 J/m2 weighted UV) "), std::string::npos) << text;
+  // No line carries the bare name any more.
+  EXPECT_EQ(text.find("\nTe minutes  "), std::string::npos) << text;
+  EXPECT_EQ(text.find("effective Te minutes"), std::string::npos) << text;
+}
+
 TEST_F(ApplicationsCommands, MethodFittedThenPredicting) {
   ConcentrationOptions fit;
   fit.method = (dir / "dye.MTD").string();
