@@ -187,5 +187,37 @@ TEST(UnitService, SettingsReachTheLibraryAndSpectraArrive) {
   EXPECT_EQ(c.back(), "Close");
 }
 
+TEST(UnitService, WithoutReadAheadTheUnitsTakeTurns) {
+  // Port digitizers: a poll of another channel would abandon the running exposure, so a unit is
+  // polled until its spectrum (or time-out) before the next one's turn.
+  Units d;
+  d.deviceCount = 2;
+  d.readsAhead = false;
+  UnitService units(d, [](const std::string&) {});
+  ASSERT_EQ(units.Open({}, Settings()), "");
+  {
+    std::lock_guard lock(d.m);
+    d.calls.clear();
+    // Unit 1 pending twice then ready; unit 2 ready; unit 1 timing out; unit 2 ready.
+    d.scanResults = {platform::kScanPending, platform::kScanPending, platform::kScanReady,
+                     platform::kScanReady, platform::kScanTimeout, platform::kScanReady};
+  }
+  units.Start();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    {
+      std::lock_guard lock(d.m);
+      if (d.calls.size() >= 6 || std::chrono::steady_clock::now() > end) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  units.Stop();
+  std::vector<std::string> scans;
+  for (const auto& c : d.calls)
+    if (c.rfind("Scan(", 0) == 0 && scans.size() < 6) scans.push_back(c);
+  EXPECT_EQ(scans, (std::vector<std::string>{"Scan(1)", "Scan(1)", "Scan(1)", "Scan(2)", "Scan(1)",
+                                             "Scan(2)"}));
+}
+
 }  // namespace
 }  // namespace veridan::server
