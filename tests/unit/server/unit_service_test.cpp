@@ -62,6 +62,15 @@ void Program(Units& d, int channel, const std::string& text, const std::string& 
   d.eeprom[channel] = {{32, text}, {128, c1}, {160, c2}, {192, c3}, {224, c4}};
 }
 
+// Waits (in real time, at most 5 s) for the unit thread to get somewhere.
+template <class Done>
+bool Until(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
 state::InstrumentState Settings() {
   state::InstrumentState st;
   for (int n = 1; n <= 8; ++n) st.ChannelIntegrationMs[n] = 20 * n;
@@ -153,25 +162,19 @@ TEST(UnitService, SettingsReachTheLibraryAndSpectraArrive) {
   ASSERT_TRUE(units.Latest(1, s)) << "the first spectrum is taken at start";
   EXPECT_EQ(s.values[5], 2005.0f);
   units.Start();
-  const auto until = [&](auto done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-  };
   const auto g0 = units.Generation(0);
-  ASSERT_TRUE(until([&] { return units.Generation(0) > g0 + 2; }));
+  ASSERT_TRUE(Until([&] { return units.Generation(0) > g0 + 2; }));
   ASSERT_TRUE(units.Latest(0, s));
   EXPECT_GT(s.frame, 1);
   EXPECT_EQ(s.values[0], 1000.0f);
 
   units.Apply(1, {55, 2, 2, 3});  // only unit 2's own time changes
-  ASSERT_TRUE(until([&] {
+  ASSERT_TRUE(Until([&] {
     const auto c = d.CommandsLocked();
     return std::find(c.begin(), c.end(), "Rate(55)") != c.end();
   }));
   units.Apply(0, {20, 3, 4, 10});  // the shared three: sent, then every unit's time again
-  ASSERT_TRUE(until([&] {
+  ASSERT_TRUE(Until([&] {
     const auto c = d.CommandsLocked();
     return std::find(c.begin(), c.end(), "Update(10,4,0)") != c.end();
   }));
@@ -203,14 +206,10 @@ TEST(UnitService, WithoutReadAheadTheUnitsTakeTurns) {
                      platform::kScanReady, platform::kScanTimeout, platform::kScanReady};
   }
   units.Start();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    {
-      std::lock_guard lock(d.m);
-      if (d.calls.size() >= 6 || std::chrono::steady_clock::now() > end) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  Until([&] {
+    std::lock_guard lock(d.m);
+    return d.calls.size() >= 6;
+  });
   units.Stop();
   std::vector<std::string> scans;
   for (const auto& c : d.calls)
