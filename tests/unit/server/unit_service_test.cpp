@@ -152,11 +152,20 @@ TEST(UnitService, NoUnitIsAClearError) {
   EXPECT_NE(units.Open({}, Settings()).find("no spectrometer found"), std::string::npos);
 }
 
-TEST(UnitService, SettingsReachTheLibraryAndSpectraArrive) {
+// Two units without EEPROM behind an interface that does or does not read ahead.
+struct TwoUnits {
   Units d;
-  d.deviceCount = 2;
-  d.readsAhead = true;
-  UnitService units(d, [](const std::string&) {});
+  UnitService units{d, [](const std::string&) {}};
+  explicit TwoUnits(bool readsAhead) {
+    d.deviceCount = 2;
+    d.readsAhead = readsAhead;
+  }
+};
+
+TEST(UnitService, SettingsReachTheLibraryAndSpectraArrive) {
+  TwoUnits two(true);
+  auto& d = two.d;
+  auto& units = two.units;
   ASSERT_EQ(units.Open({}, Settings()), "");
   SpectrumSnapshot s;
   ASSERT_TRUE(units.Latest(1, s)) << "the first spectrum is taken at start";
@@ -193,10 +202,9 @@ TEST(UnitService, SettingsReachTheLibraryAndSpectraArrive) {
 TEST(UnitService, WithoutReadAheadTheUnitsTakeTurns) {
   // Port digitizers: a poll of another channel would abandon the running exposure, so a unit is
   // polled until its spectrum (or time-out) before the next one's turn.
-  Units d;
-  d.deviceCount = 2;
-  d.readsAhead = false;
-  UnitService units(d, [](const std::string&) {});
+  TwoUnits two(false);
+  auto& d = two.d;
+  auto& units = two.units;
   ASSERT_EQ(units.Open({}, Settings()), "");
   {
     std::lock_guard lock(d.m);
