@@ -266,7 +266,8 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
   cmd->add_option("--server", o.server,
                   "Take spectra from a network spectrometer server at HOST:PORT instead of the "
                   "device library (the program's client; --scans, --integration, --average, "
-                  "--smoothing, -o and --timeout apply; writes pixel,wavelength,value lines)");
+                  "--smoothing, --format, --grid, -o and --timeout apply; saved as a local "
+                  "acquisition saves)");
   cmd->add_option("--timeout", o.timeoutS, "Give up after this many seconds")
       ->check(CLI::Range(1, 86400));
   cmd->add_flag("--save-settings", o.saveSettings,
@@ -294,8 +295,6 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
   return cmd;
 }
 
-namespace {
-
 // Why `path`'s folder cannot take a new file; empty when it can.
 std::string DestinationProblem(const std::filesystem::path& path) {
   std::error_code ec;
@@ -306,6 +305,24 @@ std::string DestinationProblem(const std::filesystem::path& path) {
     return "cannot write " + path.string() + ": " + std::strerror(errno);
   return {};
 }
+
+void WriteWorkSpectrum(state::Context& ctx, files::FileState& fs, files::FileHost* host,
+                       OutputFormat format, files::SpectrumKind kind,
+                       const std::filesystem::path& path) {
+  auto& st = ctx.state;
+  if (format == OutputFormat::Ssm) {
+    files::WriteSpectrumFile(ctx, fs, path, host);
+    return;
+  }
+  // The SPC rule includes the grid's end wavelength, as the program's SPC export does.
+  const auto gridEnd =
+      format == OutputFormat::Spc ? files::GridEnd::Inclusive : files::GridEnd::Exclusive;
+  const auto data = files::WorkSpectrumData(st, fs, st.CurrentChannel, kind, gridEnd);
+  common::WriteFileAtomic(path,
+                          Encode(data, format, files::JcampForm::Auto, path.filename().string()));
+}
+
+namespace {
 
 bool HasReference(const state::InstrumentState& st, int channel) {
   const auto& r = st.ReferenceSpectra[std::clamp(channel, 1, kMaxChannels)];
@@ -584,16 +601,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   std::string readoutText;
   nlohmann::json readoutJson;
   const auto write = [&](const std::filesystem::path& path) {
-    if (format == OutputFormat::Ssm) {
-      files::WriteSpectrumFile(ctx, fs, path, &fileHost);
-    } else {
-      // The SPC rule includes the grid's end wavelength, as the program's SPC export does.
-      const auto gridEnd =
-          format == OutputFormat::Spc ? files::GridEnd::Inclusive : files::GridEnd::Exclusive;
-      const auto data = files::WorkSpectrumData(st, fs, st.CurrentChannel, kind, gridEnd);
-      common::WriteFileAtomic(
-          path, Encode(data, format, files::JcampForm::Auto, path.filename().string()));
-    }
+    WriteWorkSpectrum(ctx, fs, &fileHost, format, kind, path);
     written.push_back(path.string());
   };
   try {

@@ -7,7 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "cli/convert.h"
 #include "cli/options.h"
+#include "core/files/spectrum_data.h"
+#include "core/files/spectrum_file.h"
+#include "core/state/context.h"
 #include "core/platform/clock.h"
 
 namespace CLI {
@@ -64,6 +68,16 @@ std::string DefaultOutputName(int mode, const std::string& format);
 // Name of channel n's file in a multi-channel save, as the program names it: "-c" + n before
 // the first point of the file name ("run.SSM" -> "run-c2.SSM"; no point: "-c2run").
 std::filesystem::path ChannelFileName(const std::filesystem::path& path, int channel);
+
+// Why `path`'s folder cannot take a new file; empty when it can.
+std::string DestinationProblem(const std::filesystem::path& path);
+
+// Writes the current channel's work spectrum to `path` in `format`: the program's text format
+// through the spectrum file writer (the export grid when it is on), else CSV, SPC or JCAMP-DX
+// of the same points. The local and the server acquisitions both save through it.
+void WriteWorkSpectrum(state::Context& ctx, files::FileState& fs, files::FileHost* host,
+                       OutputFormat format, files::SpectrumKind kind,
+                       const std::filesystem::path& path);
 
 // Adds the "acquire" subcommand filling `options`; the caller runs RunAcquire when parsed.
 CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& options);

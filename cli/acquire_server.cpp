@@ -1,5 +1,6 @@
 // "acquire --server": spectra from a network spectrometer server through the program's client
-// state machine over a plain socket, saved as pixel, wavelength, value lines.
+// state machine over a plain socket, saved through the same writers and --format as a local
+// acquisition.
 #include "cli/acquire_server.h"
 
 #include <chrono>
@@ -7,6 +8,7 @@
 
 #include "common/atomic_file.h"
 #include "core/instrument/wavelength.h"
+#include "core/platform/unattended_dialogs.h"
 #include "core/net/client.h"
 #include "core/net/tcp_link.h"
 
@@ -46,6 +48,20 @@ int RunServerAcquire(const AcquireOptions& o, const std::filesystem::path& insta
         << "\"\n";
     return 1;
   }
+  // The destination is judged before anything is asked of the server.
+  const auto format = ParseFormat(o.format).value_or(OutputFormat::Ssm);
+  const std::filesystem::path path =
+      o.output.empty() ? std::filesystem::path(DefaultOutputName(1, o.format))
+                       : std::filesystem::path(o.output);
+  if (auto problem = DestinationProblem(path); !problem.empty()) {
+    log << "veridan-cli: " << problem << "\n";
+    return 1;
+  }
+  const auto grid = o.grid.empty() ? std::nullopt : ParseGrid(o.grid);
+  if (!o.grid.empty() && !grid) {
+    log << "veridan-cli: --grid wants START,STEP,END in nm, not \"" << o.grid << "\"\n";
+    return 1;
+  }
   state::InstrumentState st;
   st.AllocateStores(false);
   net::TcpLink link;
@@ -78,16 +94,17 @@ int RunServerAcquire(const AcquireOptions& o, const std::filesystem::path& insta
         << (host.lastStatus.empty() ? "" : " (" + host.lastStatus + ")") << "\n";
     return 3;
   }
-  std::string text = "pixel,wavelength_nm,value\n";
-  for (std::size_t i = 0; i < net::kSpectrumValues; ++i) {
-    const int pixel = static_cast<int>(i);
-    text += std::to_string(pixel) + "," +
-            std::to_string(instrument::PixelWavelength(st, 1, pixel)) + "," +
-            std::to_string((*st.WorkSpectrum)[i]) + "\n";
+  // The server's spectra are detector counts on channel 1, with its wavelength calibration.
+  platform::UnattendedDialogs dialogs;
+  state::Context ctx{st, dialogs, clock, installDir};
+  files::FileState fs;
+  fs.ExportEnabled = grid.has_value();
+  if (grid) {
+    for (auto& g : fs.Export) g = {grid->start, grid->increment, grid->end};
   }
-  const std::filesystem::path path = o.output.empty() ? "veridan-server.csv" : o.output;
+  st.CurrentChannel = 1;
   try {
-    common::WriteFileAtomic(path, text);
+    WriteWorkSpectrum(ctx, fs, nullptr, format, files::SpectrumKind::Scope, path);
   } catch (const std::exception& e) {
     log << "veridan-cli: cannot write " << path.string() << ": " << e.what() << "\n";
     return 1;

@@ -19,12 +19,23 @@ start() {
 }
 run() { "$cli" acquire --install-dir "$work/home" --server "127.0.0.1:$port" "$@" 2> "$work/err"; }
 
-# Whole replies arriving in 300-byte pieces: 2048 pixels with the pattern's rise of 4 per pixel.
+# Whole replies arriving in 300-byte pieces: the pattern's rise of 4 per pixel, saved through the
+# same writers and --format as a local acquisition.
 start --chunk-bytes 300 --chunk-delay-ms 0
-run --scans 3 -o "$work/out.csv" > /dev/null || fail "acquire: $(cat "$work/err")"
-[ "$(wc -l < "$work/out.csv")" -eq 2049 ] || fail "not 2048 pixels"
-awk -F, 'NR>100 && NR<110 { if (prev != "" && $3 - prev != 4) bad=1; prev=$3 } END { exit bad }' \
+run --scans 3 --format csv -o "$work/out.csv" > /dev/null || fail "acquire: $(cat "$work/err")"
+[ "$(head -1 "$work/out.csv")" = "wavelength_nm,counts" ] || fail "not the CSV export: $(head -1 "$work/out.csv")"
+[ "$(wc -l < "$work/out.csv")" -eq 2052 ] || fail "not 2051 pixels"
+awk -F, 'NR>100 && NR<110 { if (prev != "" && $2 - prev != 4) bad=1; prev=$2 } END { exit bad }' \
   "$work/out.csv" || fail "values are not the simulator's ramp"
+# A .SSM name gets the program's spectrum text format, not CSV: two header lines, then
+# "wavelength  value" lines in the E5 form.
+run --scans 1 -o "$work/out.SSM" > /dev/null || fail "acquire: $(cat "$work/err")"
+head -1 "$work/out.SSM" | grep -q '^" File: ' || fail "no file header: $(head -1 "$work/out.SSM")"
+[ "$(grep -c '^ *[0-9.]*  -\?[0-9]\.[0-9]\{4\}E[-+][0-9]\{3\}' "$work/out.SSM")" -eq 2051 ] ||
+  fail "not 2051 point lines in the text format"
+grep -q ',' "$work/out.SSM" && fail "commas in the text format"
+run --scans 1 --format spc -o "$work/out.spc" > /dev/null || fail "acquire: $(cat "$work/err")"
+[ "$(wc -c < "$work/out.spc")" -eq $((512 + 2051 * 4 + 32 + 2051 * 4)) ] || fail "not an SPC file"
 kill "$pid"; wait "$pid" 2>/dev/null
 
 # A spectrum without "timestamp" is never taken: no file, status 3, one line.
