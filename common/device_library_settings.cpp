@@ -45,6 +45,7 @@ DeviceLibrarySettings ReadDeviceLibrarySettings(const IniFile& ini) {
   s.SimFaultAfter = ini.ReadInteger("Simulator", "FaultAfter", -1);
   s.SimReplugMs = ini.ReadInteger("Simulator", "ReplugMs", 10000);
   s.SimSample = ini.ReadString("Simulator", "Sample", "");
+  s.SimModel = ini.ReadString("Simulator", "Model", "");
   s.FernDevice = ini.ReadString("FERNLine", "Device", "");
   return s;
 }

@@ -54,6 +54,7 @@ struct DeviceLibrarySettings {
   int SimFaultAfter = -1;  // frames before the fault starts; -1: the fault's own default
   int SimReplugMs = 10000;
   std::string SimSample{};
+  std::string SimModel{};  // [Simulator] Model: the model of each unit, comma separated
   // The FERN-Line instrument through a serial device node (section "FERNLine", key Device:
   // e.g. /dev/ttyUSB0 of the kernel's ftdi_sio driver); empty: libftdi1 over USB.
   std::string FernDevice{};  // [Simulator] Sample: dye, red, green, blue, amber

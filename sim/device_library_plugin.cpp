@@ -14,7 +14,7 @@ class Plugin : public kvdll::SimulatorPlugin {
  public:
   bool Active() override { return IsActive(); }
   bool Select(const kvdll::SimulatorSelection& s) override {
-    if (!SelectAtStartup(s.scene, s.devices, s.noise)) return false;
+    if (!SelectAtStartup(s.scene, s.devices, s.noise, s.models)) return false;
     SelectFaultAtStartup({s.fault, s.faultUnit, s.faultAfter, s.replugMs});
     SelectSampleAtStartup(s.sample);
     return true;

@@ -69,15 +69,22 @@ KVSIM_API int kvsim_api_version(void) {
 }
 
 KVSIM_API int kvsim_activate(const char* scene, int units, int noise) {
+  return kvsim_activate_models(scene, units, noise, nullptr);
+}
+
+KVSIM_API int kvsim_activate_models(const char* scene, int units, int noise, const char* models) {
   return Guard(
       [&] {
         const std::string name = scene == nullptr ? "halogen" : scene;
         if (!kvsim_scene_known(name.c_str())) return -1;
         Options o;
+        std::vector<std::string> list;
+        std::string unknown;
+        if (!ParseModels(Text(models), list, unknown)) return -1;
         o.scene = name;
         o.devices = units;
         o.noise = noise != 0;
-        Activate(o);
+        Activate(o, list);
         return 0;
       },
       -1);
@@ -158,6 +165,22 @@ KVSIM_API int kvsim_unit_count(void) {
 
 KVSIM_API int kvsim_unit_path(int unit, char* buffer, int size) {
   return Guard([&] { return CopyText(UnitPath(unit), buffer, size); }, -1);
+}
+
+KVSIM_API int kvsim_unit_model(int unit, char* buffer, int size) {
+  return Guard(
+      [&] {
+        const veridan::kvdll::ModelDescriptor* m = ModelOf(unit);
+        return CopyText(m != nullptr ? std::string(m->name) : std::string(), buffer, size);
+      },
+      -1);
+}
+
+KVSIM_API const char* kvsim_model_name(int index) {
+  const auto models = veridan::kvdll::Models();
+  if (index < 0 || index >= static_cast<int>(models.size())) return nullptr;
+  // Names are string views into the table's literals, which end in a NUL.
+  return models[static_cast<std::size_t>(index)].name.data();
 }
 
 KVSIM_API int kvsim_set_plugged(int unit, int plugged) {

@@ -165,6 +165,13 @@ class SimUsbDriver : public kvdll::UsbDriver {
     SimSpectrometer* u = UnitOf(w, handle);
     return u == nullptr ? -1 : u->RequestIn(request, data, length, w.NowMsLocked());
   }
+  Ids DeviceIds(int handle) override {
+    World& w = TheWorld();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    SimSpectrometer* u = UnitOf(w, handle);
+    if (u == nullptr) return {};
+    return {u->Model().vendorId, u->Model().productId};
+  }
   int BulkRead(int handle, std::uint8_t* buffer, int length, int /*timeoutMs*/) override {
     World& w = TheWorld();
     std::lock_guard<std::mutex> lock(w.mutex);
@@ -203,7 +210,7 @@ auto Locked(F f) {
 
 }  // namespace
 
-void Activate(const Options& options) {
+void Activate(const Options& options, const std::vector<std::string>& models) {
   Locked([&](World& w) {
     w.units.clear();
     w.rates.clear();
@@ -225,7 +232,10 @@ void Activate(const Options& options) {
       w.scene.mixture = c;
     }
     for (int u = 1; u <= n; ++u) {
-      w.units.push_back(std::make_unique<SimSpectrometer>(u, "usb:1-" + std::to_string(u)));
+      const kvdll::ModelDescriptor* model = nullptr;
+      if (u <= static_cast<int>(models.size())) model = kvdll::ModelByName(models[u - 1]);
+      w.units.push_back(std::make_unique<SimSpectrometer>(
+          u, "usb:1-" + std::to_string(u), model != nullptr ? *model : kvdll::DefaultUsbModel()));
       w.rates.push_back(std::make_unique<PixelRates>());
       w.order.push_back(u);
     }
@@ -255,9 +265,39 @@ bool IsActive() {
   return Locked([](World& w) { return w.active; });
 }
 
-bool SelectAtStartup(const std::string& settingsScene, int settingsDevices, bool settingsNoise) {
+bool ParseModels(const std::string& list, std::vector<std::string>& models, std::string& unknown) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(start, end - start);
+    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (!name.empty() || end < list.size()) {
+      if (kvdll::ModelByName(name) == nullptr) {
+        unknown = name;
+        return false;
+      }
+      names.push_back(name);
+    }
+    start = end + 1;
+  }
+  models = std::move(names);
+  return true;
+}
+
+bool SelectAtStartup(const std::string& settingsScene, int settingsDevices, bool settingsNoise,
+                     const std::string& settingsModels) {
   if (IsActive()) return true;
   Options o;
+  const char* modelEnv = std::getenv("KVD_SIM_MODEL");
+  const std::string modelList = modelEnv != nullptr && *modelEnv != '\0' ? modelEnv : settingsModels;
+  std::vector<std::string> models;
+  if (std::string unknown; !ParseModels(modelList, models, unknown)) {
+    std::fprintf(stderr, "simulator: unknown model '%s', using the default model\n", unknown.c_str());
+    models.clear();
+  }
   const char* env = std::getenv("KVD_SIM");
   if (env != nullptr && *env != '\0') {
     o.scene = env;
@@ -272,7 +312,7 @@ bool SelectAtStartup(const std::string& settingsScene, int settingsDevices, bool
   } else {
     return false;
   }
-  Activate(o);
+  Activate(o, models);
   Locked([](World& w) { return w.selectedAtStartup = true; });
   return true;
 }
@@ -555,6 +595,13 @@ UnitSnapshot Inspect(int unit) {
     snap.commands = u->Commands();
     snap.eeprom = u->Eeprom();
     return snap;
+  });
+}
+
+const kvdll::ModelDescriptor* ModelOf(int unit) {
+  return Locked([&](World& w) -> const kvdll::ModelDescriptor* {
+    SimSpectrometer* u = w.Unit(unit);
+    return u ? &u->Model() : nullptr;
   });
 }
 

@@ -21,6 +21,10 @@ struct Options {
   bool noise = true;
 };
 
+// "uv,nir": the names of a model list; false (with the first unknown name in `unknown`) when a
+// name is not in the model table.
+bool ParseModels(const std::string& list, std::vector<std::string>& models, std::string& unknown);
+
 inline constexpr int kMaxUnits = 16;
 
 // A fault a run selects without code (environment or settings), scheduled on one unit.
@@ -45,10 +49,14 @@ void SelectFaultAtStartup(const FaultPlan& fromSettings);
 // Called by the device library when it opens. A simulator activated through Activate() stays
 // as it is; otherwise KVD_SIM (scene name), KVD_SIM_DEVICES and KVD_SIM_NOISE=0 select one,
 // and failing those the settings' [Simulator] Scene, Devices and Noise. True when active.
-bool SelectAtStartup(const std::string& settingsScene, int settingsDevices, bool settingsNoise);
+// KVD_SIM_MODEL (else `settingsModels`, [Simulator] Model) names each unit's model.
+bool SelectAtStartup(const std::string& settingsScene, int settingsDevices, bool settingsNoise,
+                     const std::string& settingsModels = {});
 
 // Attaches `options.devices` fresh units (unit u at path "usb:1-u", enumerated in unit order).
-void Activate(const Options& options);
+// `models` names each unit's model (models.h), unit 1 first; units beyond the list are the
+// default model.
+void Activate(const Options& options, const std::vector<std::string>& models = {});
 void Deactivate();
 bool IsActive();
 
@@ -112,6 +120,8 @@ struct UnitSnapshot {
 };
 UnitSnapshot Inspect(int unit);
 UnitOptics OpticsOf(int unit);
+// The model unit `unit` was attached as (null: no such unit).
+const kvdll::ModelDescriptor* ModelOf(int unit);
 
 // ---- The port, FERN-Line and MicroNIR instruments ----
 // Optics of simulated channel/unit `unit` of those instruments (the same as USB unit `unit`).

@@ -28,7 +28,9 @@ std::string CoefficientRecord(double value, int width, int decimals, char digit)
 
 }  // namespace
 
-SimSpectrometer::SimSpectrometer(int unitNumber, std::string path) : path_(std::move(path)) {
+SimSpectrometer::SimSpectrometer(int unitNumber, std::string path,
+                                 const kvdll::ModelDescriptor& model)
+    : model_(&model), path_(std::move(path)) {
   optics_.unitNumber = unitNumber;
   if (const char* v = std::getenv("KVD_SIM_FIFO_BURST")) burstOnPulse_ = std::atoi(v) != 0;
   if (const char* v = std::getenv("KVD_SIM_TRIGGER_MS")) autoTriggerMs_ = std::max(0.0, std::atof(v));
@@ -41,10 +43,10 @@ SimSpectrometer::SimSpectrometer(int unitNumber, std::string path) : path_(std::
 void SimSpectrometer::ProgramEeprom() {
   eeprom_.fill(0xFF);
   eeprom_[0] = 0xB0;
-  eeprom_[1] = kVendorId & 0xFF;
-  eeprom_[2] = kVendorId >> 8;
-  eeprom_[3] = kProductId & 0xFF;
-  eeprom_[4] = kProductId >> 8;
+  eeprom_[1] = model_->vendorId & 0xFF;
+  eeprom_[2] = model_->vendorId >> 8;
+  eeprom_[3] = model_->productId & 0xFF;
+  eeprom_[4] = model_->productId >> 8;
   char serial[40];
   std::snprintf(serial, sizeof serial, "SIM-2048 #S%04d f1 g2", optics_.unitNumber);
   PutText(eeprom_, 32, serial);
@@ -231,7 +233,9 @@ int SimSpectrometer::BulkRead(std::uint8_t* buffer, int length, double nowMs,
                               double operatingSeconds) {
   if (!plugged || fault == Fault::BulkFails) return 0;
   Advance(nowMs);
-  if (readyFrames_ == 0 || length < 2 * kPixels) return 0;
+  const int frameWords = std::min(model_->frameWords, kPixels);
+  const double fullScale = model_->fullScale;
+  if (readyFrames_ == 0 || length < 2 * frameWords) return 0;
   --readyFrames_;
   double flash = 0.0;
   if (!frameFlash_.empty()) {
@@ -245,21 +249,23 @@ int SimSpectrometer::BulkRead(std::uint8_t* buffer, int length, double nowMs,
     // The plasma of a laser shot: its line profile scaled by the flash.
     for (int i = dummy; i < kPixels; ++i) {
       const double v = words[i] + flash * rates[i - dummy];
-      words[i] = static_cast<std::uint16_t>(std::min(v, static_cast<double>(kFullScale)));
+      words[i] = static_cast<std::uint16_t>(std::min(v, fullScale));
     }
   } else if (flash > 0.0 && scene.source != Source::TestPattern) {
     // A broadband flash seen through the detector's responsivity.
     for (int i = dummy; i < kPixels; ++i) {
       const double x = (PixelNm(optics_, i - dummy) - 600.0) / 250.0;
       const double v = words[i] + flash * std::exp(-x * x);
-      words[i] = static_cast<std::uint16_t>(std::min(v, static_cast<double>(kFullScale)));
+      words[i] = static_cast<std::uint16_t>(std::min(v, fullScale));
     }
   }
-  for (int i = 0; i < kPixels; ++i) {
-    buffer[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
-    buffer[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+  const bool bigEndian = model_->byteOrder == kvdll::ByteOrder::BigEndian;
+  for (int i = 0; i < frameWords; ++i) {
+    const std::uint16_t w = std::min<std::uint16_t>(words[i], model_->fullScale);
+    buffer[2 * i + (bigEndian ? 1 : 0)] = static_cast<std::uint8_t>(w & 0xFF);
+    buffer[2 * i + (bigEndian ? 0 : 1)] = static_cast<std::uint8_t>(w >> 8);
   }
-  return fault == Fault::ShortRead ? 2 * kPixels - 512 : 2 * kPixels;
+  return fault == Fault::ShortRead ? 2 * frameWords - 512 : 2 * frameWords;
 }
 
 }  // namespace veridan::sim

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/device_library_settings.h"
+#include "kvdll/src/models.h"
 #include "scene.h"
 
 namespace veridan::sim {
@@ -50,7 +51,11 @@ inline constexpr int kProductId = common::kInstrumentProductId;
 
 class SimSpectrometer {
  public:
-  SimSpectrometer(int unitNumber, std::string path);
+  // A unit of `model` (the library's model table): its frames have the model's words, byte
+  // order and full scale, and it answers with the model's USB IDs.
+  SimSpectrometer(int unitNumber, std::string path,
+                  const kvdll::ModelDescriptor& model = kvdll::DefaultUsbModel());
+  const kvdll::ModelDescriptor& Model() const { return *model_; }
 
   int UnitNumber() const { return optics_.unitNumber; }
   const std::string& Path() const { return path_; }
@@ -91,6 +96,7 @@ class SimSpectrometer {
   void ProgramEeprom();
 
   UnitOptics optics_;
+  const kvdll::ModelDescriptor* model_;
   std::string path_;
   std::array<std::uint8_t, kEepromBytes> eeprom_{};
   int eeAddress_ = 0;

@@ -9,7 +9,7 @@ namespace {
 void BM_FinishingChain(benchmark::State& state) {
   const int smoothing = static_cast<int>(state.range(0));
   RawFrameWords raw{}, frame{}, staging{};
-  for (int i = 0; i < kFrameWords; ++i)
+  for (int i = 0; i < DefaultUsbModel().frameWords; ++i)
     frame[i] = static_cast<std::uint16_t>(1000 + (i * 37) % 5000);
   Spectrum scan{}, scratch{};
   DarkTracking dark;

@@ -192,7 +192,11 @@ void InitChannelSetup(Acquisition& acq) {
         return;
       }
       hooks.LoadPotTable(ctx, n);
-      if (st.SpectroType == 3) hooks.ReadUnitEeprom(ctx, n);
+      // The unit's model: a fixed array decides the detector type, and a unit without the
+      // records has no EEPROM to read.
+      const auto model = device->Model(n);
+      if (model && model->detectorType != 0) st.ChannelDetectorType[n] = model->detectorType;
+      if (st.SpectroType == 3 && (!model || model->eeprom)) hooks.ReadUnitEeprom(ctx, n);
       if (st.ChannelDetectorType[n] == 3) hooks.SetXTiming(ctx, 0);
       if (st.Gain.GainTableKind[n] > 0) hooks.ApplyGain(ctx, n);
       device->RateOn(n, st.ChannelIntegrationMs[n]);

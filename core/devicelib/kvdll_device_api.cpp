@@ -3,6 +3,7 @@
 
 #include <kvdll.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -97,6 +98,21 @@ void KvdllDeviceApi::Continuous(bool on) {
 }
 bool KvdllDeviceApi::ReadsAhead() {
   return KVDreadahead() != 0;
+}
+std::optional<platform::DeviceModel> KvdllDeviceApi::Model(int channel) {
+  KVDModelInfo info{};
+  if (KVDmodel(channel, &info) != 0) return std::nullopt;
+  platform::DeviceModel m;
+  m.name = std::string(info.name, strnlen(info.name, sizeof info.name));
+  m.pixels = info.pixels;
+  m.skipPixels = info.skip_pixels;
+  m.inGaAs = info.detector_kind == 1;
+  m.detectorType = info.detector_type;
+  m.fullScale = info.full_scale;
+  m.eeprom = info.eeprom != 0;
+  m.fifo = info.fifo != 0;
+  m.gain = info.gain != 0;
+  return m;
 }
 
 }  // namespace veridan::devicelib

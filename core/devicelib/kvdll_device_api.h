@@ -33,6 +33,7 @@ class KvdllDeviceApi : public platform::DeviceApi {
   void New(int opcode, int value, int third, int fourth) override;
   void Continuous(bool on) override;
   bool ReadsAhead() override;
+  std::optional<platform::DeviceModel> Model(int channel) override;
 
  private:
   static int OnMessageBox(void* context, int kind, const char* text, int buttons);

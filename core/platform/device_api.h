@@ -3,11 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace veridan::platform {
 
 // Results of DeviceApi::Scan.
 enum ScanResult : int { kScanReady = 0, kScanPending = 1, kScanTimeout = 2, kScanNotInit = 3 };
+
+// What the device library knows of a unit's model (its table entry, looked up at open).
+struct DeviceModel {
+  std::string name;
+  int pixels = 2048;
+  int skipPixels = 0;
+  bool inGaAs = false;
+  int detectorType = 0;  // the type the unit always has; 0: the settings decide
+  int fullScale = 65535;
+  bool eeprom = true;
+  bool fifo = true;
+  bool gain = true;
+};
 
 class DeviceApi {
  public:
@@ -36,6 +51,11 @@ class DeviceApi {
   virtual void Continuous(bool on) { (void)on; }
   // With continuous acquisition on: every unit keeps exposing while other channels are polled.
   virtual bool ReadsAhead() { return false; }
+  // The model of the unit on `channel`; none for a library or bus without a model table.
+  virtual std::optional<DeviceModel> Model(int channel) {
+    (void)channel;
+    return std::nullopt;
+  }
 };
 
 }  // namespace veridan::platform

@@ -196,6 +196,7 @@ int DeviceLibrary::Poll(int channel) {
     c.xtDivisor = s_.XtDivisor;
     c.xtShift = s_.XTshift;
     c.igAvgBuf = s_.IgAvgBuf;
+    if (const ModelDescriptor* model = s_.Model[ch]) c.alignmentRow = model->alignment;
     for (int v : s_.HotPixelLists[ch]) {
       if (v == 0) break;
       if (v == kHotMapMarker) c.hotMapMarker = true;

@@ -55,6 +55,11 @@ class DeviceLibrary {
   // Continuous acquisition keeps every polled unit exposing (see Transport::ReadsAhead).
   bool ReadsAhead() const;
 
+  // The model of the unit open on `channel` (1..8); null when none is.
+  const ModelDescriptor* Model(int channel) const {
+    return channel >= 1 && channel <= kMaxChannels ? s_.Model[channel] : nullptr;
+  }
+
   DeviceLibraryState& State() { return s_; }
   // The integration time last sent to the device after slow-clock rescaling.
   int SentIntegrationTime() const { return sentIntegrationTime_; }

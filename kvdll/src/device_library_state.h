@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "models.h"
 #include "readout.h"
 #include "types.h"
 
@@ -60,6 +61,8 @@ struct DeviceLibraryState {
 
   std::array<bool, kMaxChannels + 1> ChannelOpen{};
   std::array<int, kMaxChannels + 1> UsbHandle{-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // The model of the unit on each channel, looked up when it was opened (null: none open).
+  std::array<const ModelDescriptor*, kMaxChannels + 1> Model{};
 
   // The FERN-Line instrument: answered at open; cleared for good after a failed frame read.
   bool FernPresent = false;

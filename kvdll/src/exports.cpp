@@ -145,6 +145,30 @@ KVD_API void KVDsetMessageBox(KVDMessageBoxFn fn, void* context) {
   GuardVoid([&] { G().messages.Install(fn, context); });
 }
 
+KVD_API int KVDmodel(int channel, KVDModelInfo* info) {
+  return Guard(
+      [&] {
+        const veridan::kvdll::ModelDescriptor* m = G().library.Model(channel);
+        if (m == nullptr || info == nullptr) return -1;
+        *info = KVDModelInfo{};
+        m->name.copy(info->name, sizeof info->name - 1);
+        info->vendor_id = m->vendorId;
+        info->product_id = m->productId;
+        info->frame_words = m->frameWords;
+        info->big_endian = m->byteOrder == veridan::kvdll::ByteOrder::BigEndian ? 1 : 0;
+        info->pixels = m->pixels;
+        info->skip_pixels = m->skipPixels;
+        info->detector_kind = m->kind == veridan::kvdll::DetectorKind::InGaAs ? 1 : 0;
+        info->detector_type = m->detectorType;
+        info->full_scale = m->fullScale;
+        info->eeprom = m->eeprom ? 1 : 0;
+        info->fifo = m->fifo ? 1 : 0;
+        info->gain = m->gain ? 1 : 0;
+        return 0;
+      },
+      -1);
+}
+
 KVD_API const char* KVDlastError(void) {
   return Guard([] { return G().lastError.c_str(); }, "");
 }

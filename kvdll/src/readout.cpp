@@ -19,6 +19,16 @@ Alignment AlignmentFor(const ConvertSettings& c) {
   // Older InGaAs digitizers clock one word later at s = 2. The table there names 2051 words
   // from raw k+1, which would read one word past the frame; only the 2050 that exist are used.
   static constexpr Alignment kInGaAsOld[3] = {{2, 2049}, {0, 2050}, {1, 2050}};
+  switch (c.alignmentRow) {
+    case AlignmentRow::Standard:
+      return kStandard[s];
+    case AlignmentRow::Ver4Other:
+      return kVer4Other[s];
+    case AlignmentRow::InGaAsOld:
+      return kInGaAsOld[s];
+    case AlignmentRow::FromDigitizer:
+      break;
+  }
   const bool silicon = c.detectorType >= 1 && c.detectorType <= 4;
   if (silicon) {
     if (c.spectroVer == 4 && c.spectroType != 3) return kVer4Other[s];

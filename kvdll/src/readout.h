@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "models.h"
 #include "types.h"
 
 namespace veridan::kvdll {
@@ -24,6 +25,9 @@ struct ConvertSettings {
   bool xtShift = true;
   bool igAvgBuf = false;
   bool hotMapMarker = false;  // the channel's hot-pixel list holds the 2050 marker
+  // The unit's model may name its row of the alignment table (models.h); FromDigitizer keeps
+  // the rule of detector type and digitizer.
+  AlignmentRow alignmentRow = AlignmentRow::FromDigitizer;
 };
 
 // Where a frame's words land when aligned to the detector clock: staging word k takes raw word

@@ -8,9 +8,9 @@ namespace veridan::kvdll {
 
 inline constexpr int kSpectrumLength = 2051;
 inline constexpr int kMaxChannels = 8;
-// A USB frame carries 2048 pixel words.
-inline constexpr int kFrameWords = 2048;
-inline constexpr int kFrameBytes = 2 * kFrameWords;
+// The most words a USB frame of any model carries (each model says its own, models.h): the
+// size of the transport's buffers.
+inline constexpr int kMaxFrameWords = 2048;
 
 using Spectrum = std::array<float, kSpectrumLength>;
 using RawFrameWords = std::array<std::uint16_t, kSpectrumLength>;

@@ -40,6 +40,10 @@ KVSIM_API int kvsim_api_version(void);
 /* Attaches `units` (1..16) fresh simulated USB units showing `scene` and makes the simulator
  * the one the device library opens next. -1 (nothing changed) for an unknown scene. */
 KVSIM_API int kvsim_activate(const char* scene, int units, int noise);
+/* The same with each unit's model named ("uv,nir": unit 1 uv, unit 2 nir; units beyond the
+ * list, or every unit for NULL or "", the default model). -1 (nothing changed) for an unknown
+ * scene or model. */
+KVSIM_API int kvsim_activate_models(const char* scene, int units, int noise, const char* models);
 /* Detaches every simulated unit; the device library then opens real hardware again. */
 KVSIM_API void kvsim_deactivate(void);
 /* 1 while a simulator is active (activated here or selected when the library opened). */
@@ -70,6 +74,10 @@ KVSIM_API int kvsim_noise(void);
 KVSIM_API int kvsim_unit_count(void);
 /* The unit's bus path ("usb:1-1"); 0 and an empty text for a unit that does not exist. */
 KVSIM_API int kvsim_unit_path(int unit, char* buffer, int size);
+/* The model unit `unit` was attached as ("vis", "uv", ...); 0 and an empty text for none. */
+KVSIM_API int kvsim_unit_model(int unit, char* buffer, int size);
+/* The name of model `index` (0, 1, ...) the simulator can attach; NULL past the last. */
+KVSIM_API const char* kvsim_model_name(int index);
 /* Unplugs a unit (every transfer fails, it leaves enumeration) or plugs it in again. */
 KVSIM_API int kvsim_set_plugged(int unit, int plugged);
 

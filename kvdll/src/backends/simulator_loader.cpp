@@ -96,6 +96,7 @@ SimulatorSelection SelectionFrom(const common::DeviceLibrarySettings& cfg) {
   s.faultAfter = cfg.SimFaultAfter;
   s.replugMs = cfg.SimReplugMs;
   s.sample = cfg.SimSample;
+  s.models = cfg.SimModel;
   return s;
 }
 

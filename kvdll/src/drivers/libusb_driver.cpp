@@ -3,7 +3,10 @@
 
 #include <libusb-1.0/libusb.h>
 
+#include <algorithm>
+
 #include "common/device_library_settings.h"
+#include "kvdll/src/models.h"
 
 namespace veridan::kvdll {
 
@@ -19,7 +22,21 @@ constexpr std::uint8_t kVendorFromDevice = static_cast<std::uint8_t>(LIBUSB_ENDP
 }  // namespace
 
 std::vector<std::pair<int, int>> BuiltInUsbIds() {
-  return {{common::kInstrumentVendorId, common::kInstrumentProductId}};
+  // Every real model's IDs, once each, in table order.
+  std::vector<std::pair<int, int>> ids;
+  for (const ModelDescriptor& m : Models()) {
+    if (m.simulatedOnly || m.vendorId == 0) continue;
+    const std::pair<int, int> id{m.vendorId, m.productId};
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  return ids;
+}
+
+UsbDriver::Ids LibusbDriver::DeviceIds(int handle) {
+  libusb_device_handle* h = Lookup(handle);
+  libusb_device_descriptor d{};
+  if (h == nullptr || libusb_get_device_descriptor(libusb_get_device(h), &d) != 0) return {};
+  return {d.idVendor, d.idProduct};
 }
 
 LibusbDriver::LibusbDriver(std::vector<std::pair<int, int>> ids) : ids_(std::move(ids)) {

@@ -32,6 +32,7 @@ class LibusbDriver : public UsbDriver {
   int OpenByPath(const std::string& path) override;
   std::string DevicePath(int index) override;
   void Close(int handle) override;
+  Ids DeviceIds(int handle) override;
   int VendorRequestOut(int handle, std::uint8_t request, const std::uint8_t* data, int length,
                        int timeoutMs) override;
   int VendorRequestIn(int handle, std::uint8_t request, std::uint8_t* data, int length,

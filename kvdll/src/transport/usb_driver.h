@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/device_library_settings.h"
+
 namespace veridan::kvdll {
 
 // Why an open failed, as negative "handles": the transport tells the user what to do about it.
@@ -25,6 +27,13 @@ class UsbDriver {
   // Physical path of the device at 1-based `index`; empty on failure.
   virtual std::string DevicePath(int index) = 0;
   virtual void Close(int handle) = 0;
+  // The vendor and product ID of an open device, which name its model (models.h). A driver
+  // that cannot tell answers the family's own IDs.
+  struct Ids {
+    int vendorId = common::kInstrumentVendorId;
+    int productId = common::kInstrumentProductId;
+  };
+  virtual Ids DeviceIds(int /*handle*/) { return {}; }
   // Vendor control transfers addressed to the device, value 0, index 0, given up after
   // `timeoutMs`. Return the number of bytes transferred, or -1 on failure.
   virtual int VendorRequestOut(int handle, std::uint8_t request, const std::uint8_t* data,

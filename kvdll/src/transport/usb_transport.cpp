@@ -41,11 +41,21 @@ constexpr auto kSpinWindow = std::chrono::microseconds(60);
 // Stale frames a unit may still hold when read-ahead starts: at most its FIFO, in practice one.
 constexpr int kFlushFrames = 4;
 
-void Unpack(const std::uint8_t* bytes, std::uint16_t* words) {
-  for (int i = 0; i < kFrameWords; ++i) {
+// A frame's words in the model's byte order.
+void Unpack(const std::uint8_t* bytes, std::uint16_t* words, const ModelDescriptor& model) {
+  const int n = std::min(model.frameWords, kMaxFrameWords);
+  if (model.byteOrder == ByteOrder::BigEndian) {
+    for (int i = 0; i < n; ++i) {
+      words[i] = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
     words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   }
 }
+
+int FrameBytes(const ModelDescriptor& model) { return 2 * std::min(model.frameWords, kMaxFrameWords); }
 
 }  // namespace
 
@@ -188,6 +198,13 @@ int UsbTransport::OpenChannels(bool& asked, std::string& resetReason) {
     }
     state_.UsbHandle[n] = handle;
     state_.ChannelOpen[n] = true;
+    {
+      const UsbDriver::Ids ids = driver_.DeviceIds(handle);
+      const ModelDescriptor* model = ModelByUsbIds(ids.vendorId, ids.productId);
+      state_.Model[n] = model != nullptr ? model : &DefaultUsbModel();
+      // A model with a fixed array decides the detector type; the others keep the settings'.
+      if (state_.Model[n]->detectorType != 0) state_.DetectorType[n] = state_.Model[n]->detectorType;
+    }
     ++opened;
     if (rebound) settings_.WriteUsbPath(n, state_.UsbPath[n]);
     std::string path;
@@ -219,6 +236,7 @@ int UsbTransport::OpenChannels(bool& asked, std::string& resetReason) {
 bool UsbTransport::Open() {
   for (int n = 1; n <= kMaxChannels; ++n) {
     state_.UsbHandle[n] = -1;
+    state_.Model[n] = nullptr;
     state_.ChannelOpen[n] = false;
   }
   int saved = 0;
@@ -283,6 +301,7 @@ void UsbTransport::CloseAll() {
   for (int n = 1; n <= kMaxChannels; ++n) {
     if (state_.UsbHandle[n] != -1) driver_.Close(state_.UsbHandle[n]);
     state_.UsbHandle[n] = -1;
+    state_.Model[n] = nullptr;
     state_.ChannelOpen[n] = false;
   }
 }
@@ -338,9 +357,10 @@ void UsbTransport::ReadPendingFrame() {
   const int channel = state_.SelectedDevice + 1;
   const int handle = (channel >= 1 && channel <= kMaxChannels) ? state_.UsbHandle[channel] : -1;
   // A close clears framePending_: no further attempt on a unit that may be hung.
-  const int n = handle == -1 ? 0 : ReadFrame(handle, &framePending_);
-  if (n == kFrameBytes) {
-    Unpack(readBuffer_.data(), readerFrame_.data());
+  const ModelDescriptor& model = ModelOf(channel);
+  const int n = handle == -1 ? 0 : ReadFrame(handle, FrameBytes(model), &framePending_);
+  if (n == FrameBytes(model)) {
+    Unpack(readBuffer_.data(), readerFrame_.data(), model);
     framePending_ = false;
     frameEvent_.Set();
   } else {
@@ -351,13 +371,23 @@ void UsbTransport::ReadPendingFrame() {
   }
 }
 
-int UsbTransport::ReadFrame(int handle, const std::atomic<bool>* wanted) {
+const ModelDescriptor& UsbTransport::ModelOf(int channel) const {
+  const ModelDescriptor* m =
+      channel >= 1 && channel <= kMaxChannels ? state_.Model[channel] : nullptr;
+  return m != nullptr ? *m : DefaultUsbModel();
+}
+
+int UsbTransport::FrameWords() const {
+  return std::min(ModelOf(state_.SelectedDevice + 1).frameWords, kMaxFrameWords);
+}
+
+int UsbTransport::ReadFrame(int handle, int bytes, const std::atomic<bool>* wanted) {
   int n = 0;
   // A short or failed read drops what it got; the frame is still in the unit, so a few more
   // attempts usually save the acquisition from waiting for its deadline.
-  for (int attempt = 0; attempt < kBulkAttempts && n != kFrameBytes; ++attempt) {
+  for (int attempt = 0; attempt < kBulkAttempts && n != bytes; ++attempt) {
     if (!state_.LibraryRunning || (wanted && !*wanted)) break;
-    n = driver_.BulkRead(handle, readBuffer_.data(), kFrameBytes, kBulkAttemptMs);
+    n = driver_.BulkRead(handle, readBuffer_.data(), bytes, kBulkAttemptMs);
   }
   return n;
 }
@@ -422,8 +452,9 @@ std::chrono::microseconds UsbTransport::ServeLanes() {
     bool overlapped = false;
     if (fifo) overlapped = VendorOut(ch, kReqTrigger, nullptr, 0);
     const auto asked = steady_clock::now();
-    const bool read = ReadFrame(handle) == kFrameBytes;
-    if (read) Unpack(readBuffer_.data(), lane.frames[slot].data());
+    const ModelDescriptor& model = ModelOf(ch);
+    const bool read = ReadFrame(handle, FrameBytes(model)) == FrameBytes(model);
+    if (read) Unpack(readBuffer_.data(), lane.frames[slot].data(), model);
     std::lock_guard<std::mutex> lock(laneMutex_);
     lane.exposing = overlapped;
     if (overlapped) lane.due = asked + lane.exposure;
@@ -444,7 +475,8 @@ void UsbTransport::StartLane(int channel) {
   // caller asked for.
   const int handle = state_.UsbHandle[channel];
   for (int n = 0; handle != -1 && n < kFlushFrames; ++n) {
-    if (!FrameReady(channel) || ReadFrame(handle) != kFrameBytes) break;
+    const int bytes = FrameBytes(ModelOf(channel));
+    if (!FrameReady(channel) || ReadFrame(handle, bytes) != bytes) break;
   }
   const bool triggered = TriggerChannel(channel);
   std::lock_guard<std::mutex> lock(laneMutex_);

@@ -44,7 +44,8 @@ class UsbTransport : public Transport {
   void Close() override;
   void Trigger() override;
   bool Poll(RawFrameWords& raw) override;
-  int FrameWords() const override { return kFrameWords; }
+  // The selected unit's model decides how many words its frames carry.
+  int FrameWords() const override;
   void AbandonPoll() override;
   void StopReadAhead() override;
   bool ReadsAhead() const override { return true; }
@@ -77,7 +78,9 @@ class UsbTransport : public Transport {
   void ReadPendingFrame();
   // Reads one frame into readBuffer_ with the usual retries, while `wanted` (when given) stays
   // set; the bytes read.
-  int ReadFrame(int handle, const std::atomic<bool>* wanted = nullptr);
+  // Reads one frame of `bytes` bytes; the count read (the frame was whole when it is `bytes`).
+  int ReadFrame(int handle, int bytes, const std::atomic<bool>* wanted = nullptr);
+  const ModelDescriptor& ModelOf(int channel) const;
   // The unit answers that a finished frame waits (request 0xB3).
   bool FrameReady(int channel);
   bool ReadAheadWanted() const;
@@ -100,8 +103,8 @@ class UsbTransport : public Transport {
   std::atomic<bool> readFailed_{false};
   int pollState_ = 0;
   std::thread readerThread_;
-  std::array<std::uint8_t, kFrameBytes> readBuffer_{};
-  std::array<std::uint16_t, kFrameWords> readerFrame_{};
+  std::array<std::uint8_t, 2 * kMaxFrameWords> readBuffer_{};
+  std::array<std::uint16_t, kMaxFrameWords> readerFrame_{};
   // The last integration-time request, sent again to a unit that comes back after a replug.
   std::array<std::uint8_t, 6> integrationRequest_{};
   bool integrationSent_ = false;
@@ -120,7 +123,7 @@ class UsbTransport : public Transport {
     std::chrono::steady_clock::time_point due{};  // when the running exposure should be done
     int head = 0;
     int count = 0;
-    std::array<std::array<std::uint16_t, kFrameWords>, kLaneFrames> frames{};
+    std::array<std::array<std::uint16_t, kMaxFrameWords>, kLaneFrames> frames{};
   };
   std::array<Lane, kMaxChannels + 1> lanes_{};
   // What each unit was last told to expose for, and which were told a FIFO depth.

@@ -56,7 +56,7 @@ class FakeTransport : public Transport {
   // Frames the device will have ready, in order (2048 words each).
   std::deque<std::vector<std::uint16_t>> frames;
   void Push(std::initializer_list<std::uint16_t> constants) {
-    for (auto v : constants) frames.emplace_back(kFrameWords, v);
+    for (auto v : constants) frames.emplace_back(DefaultUsbModel().frameWords, v);
   }
   std::vector<int> triggers;  // channel triggered
   std::vector<int> times;
@@ -224,7 +224,7 @@ TEST_F(ScanTest, WordsAFrameDoesNotCarryRepeatTheLastOne) {
   // near the end reads pixels up to 2047. A flat frame must stay flat to the last pixel.
   settings.cfg.PixSmoothing = 1;
   lib.Init();
-  fake->frameWords = kFrameWords;
+  fake->frameWords = DefaultUsbModel().frameWords;
   fake->Push({1000});
   ASSERT_EQ(Scan(1), 0);
   for (int p = 0; p < kSpectrumLength; ++p) ASSERT_FLOAT_EQ(last[p], 1000.0f) << p;
@@ -361,7 +361,7 @@ TEST_F(ScanTest, HotPixelListsApplyOnlyAfterLoadMap) {
   settings.cfg.XTshift = false;
   settings.map[1] = {100, 0};
   lib.Init();
-  std::vector<std::uint16_t> spiked(kFrameWords, 50);
+  std::vector<std::uint16_t> spiked(DefaultUsbModel().frameWords, 50);
   spiked[100] = 5000;
   fake->frames = {spiked, spiked};
   EXPECT_EQ(Scan(1), 0);
@@ -375,8 +375,8 @@ TEST_F(ScanTest, MarkerInListStopsAlignmentOfItsChannelOnly) {
   settings.map[2] = {2050};
   lib.Init();
   lib.LoadMap();
-  std::vector<std::uint16_t> ramp(kFrameWords);
-  for (int i = 0; i < kFrameWords; ++i) ramp[i] = static_cast<std::uint16_t>(i);
+  std::vector<std::uint16_t> ramp(DefaultUsbModel().frameWords);
+  for (int i = 0; i < DefaultUsbModel().frameWords; ++i) ramp[i] = static_cast<std::uint16_t>(i);
   fake->frames = {ramp, ramp};
   EXPECT_EQ(Scan(1), 0);
   EXPECT_FLOAT_EQ(last[10], 12);  // divisor 4, version 4, family 3: raw k + 2
