@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <vector>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -74,16 +76,8 @@ void ScopeMode(const state::InstrumentState& st, Spectrum& p, const Spectrum& d,
 
 void AbsorbanceMode(Acquisition& acq, Spectrum& p, const Spectrum& d, const Spectrum& r, int s) {
   auto& st = acq.st;
-  // Ratios first; values without a logarithm are marked and set after the vector pass.
-  std::array<bool, kSpectrumLength> none;
-  for (int i = s; i <= kLastPixel; ++i) {
-    const float span = r[i] - d[i];
-    const float t = span > 0 ? (p[i] - d[i]) / span : p[i] - d[i];
-    none[i] = !(t > 0) || !std::isfinite(t);
-    p[i] = none[i] ? 1.0f : t;
-  }
-  Log10Positive(p.data() + s, kSpectrumLength - s);
-  for (int i = s; i <= kLastPixel; ++i) p[i] = none[i] ? 0.0f : -p[i];
+  AbsorbanceOf(std::span<float>(p).subspan(s), std::span<const float>(d).subspan(s),
+               std::span<const float>(r).subspan(s));
   if (st.AbsorbanceCorrectionOn && st.AuxSpectrum) {
     const Spectrum& aux = *st.AuxSpectrum;
     for (int i = s; i <= kLastPixel; ++i) p[i] *= aux[i];
@@ -93,12 +87,8 @@ void AbsorbanceMode(Acquisition& acq, Spectrum& p, const Spectrum& d, const Spec
 }
 
 void TransmissionMode(Acquisition& acq, Spectrum& p, const Spectrum& d, Spectrum& r, int s) {
-  for (int i = s; i <= kLastPixel; ++i) {
-    // A reference equal to its dark would divide by zero; it is raised by one count, in the
-    // stored row, so the next scans find it raised too.
-    if (r[i] - d[i] == 0) r[i] += 1;
-    p[i] = (p[i] - d[i]) / (r[i] - d[i]) * 100.0f;
-  }
+  TransmissionOf(std::span<float>(p).subspan(s), std::span<const float>(d).subspan(s),
+                 std::span<float>(r).subspan(s));
   DriftCorrect(acq, p, s, false);
   for (int i = 0; i <= s; ++i) p[i] = 0.001f;
 }
@@ -115,12 +105,10 @@ void RadiometricMode(Acquisition& acq, Spectrum& p, const Spectrum& d, const Spe
   if (st.TempCompensation >= 1) f = s == 3 ? p[0] : p[12];
   const float limit = static_cast<float>(state::DetectorFullScale(st)) - f;
   bool saturated = false;
-  for (int i = s; i <= kLastPixel; ++i) {
-    const float counts = p[i];
-    const float v = r[i] * (p[i] - d[i]);
-    p[i] = v >= 0 ? v : 0.0f;  // also catches NaN
-    if (counts >= limit) saturated = true;
-  }
+  for (int i = s; i <= kLastPixel; ++i)
+    if (p[i] >= limit) saturated = true;
+  IrradianceOf(std::span<float>(p).subspan(s), std::span<const float>(d).subspan(s),
+               std::span<const float>(r).subspan(s));
   for (int i = 0; i <= s; ++i) p[i] = 0;
   auto& blink = acq.processing.SaturationBlink[ch];
   blink = saturated && !blink;
@@ -128,6 +116,46 @@ void RadiometricMode(Acquisition& acq, Spectrum& p, const Spectrum& d, const Spe
 }
 
 }  // namespace
+
+void AbsorbanceOf(std::span<float> p, std::span<const float> d, std::span<const float> r) {
+  const std::size_t n = p.size();
+  // Ratios first; values without a logarithm are marked and set after the vector pass. A
+  // spectrum's marks stay on the stack; longer rows (from scripts) take the heap.
+  std::array<bool, kSpectrumLength> marks;
+  std::vector<bool> more(n > marks.size() ? n : 0);
+  const auto none = [&](std::size_t i) -> decltype(auto) {
+    return n > marks.size() ? static_cast<bool>(more[i]) : marks[i];
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const float span = r[i] - d[i];
+    const float t = span > 0 ? (p[i] - d[i]) / span : p[i] - d[i];
+    const bool no = !(t > 0) || !std::isfinite(t);
+    if (n > marks.size()) {
+      more[i] = no;
+    } else {
+      marks[i] = no;
+    }
+    p[i] = no ? 1.0f : t;
+  }
+  Log10Positive(p.data(), static_cast<int>(n));
+  for (std::size_t i = 0; i < n; ++i) p[i] = none(i) ? 0.0f : -p[i];
+}
+
+void TransmissionOf(std::span<float> p, std::span<const float> d, std::span<float> r) {
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    // A reference equal to its dark would divide by zero; it is raised by one count, in the
+    // stored row, so the next scans find it raised too.
+    if (r[i] - d[i] == 0) r[i] += 1;
+    p[i] = (p[i] - d[i]) / (r[i] - d[i]) * 100.0f;
+  }
+}
+
+void IrradianceOf(std::span<float> p, std::span<const float> d, std::span<const float> r) {
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const float v = r[i] * (p[i] - d[i]);
+    p[i] = v >= 0 ? v : 0.0f;  // also catches NaN
+  }
+}
 
 void SavitzkyGolay(Spectrum& p, int level) {
   if (level <= 0) return;

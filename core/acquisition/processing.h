@@ -2,6 +2,8 @@
 // derivatives, log display, and the commands that set the processing options.
 #pragma once
 
+#include <span>
+
 #include "core/acquisition/acquisition.h"
 
 namespace veridan::acquisition {
@@ -9,6 +11,17 @@ namespace veridan::acquisition {
 // Turns the counts in `p` (the work spectrum of CurrentChannel) into the quantity of the
 // measurement mode, then applies derivative and logarithm. Runs once per tick.
 void ProcessSpectrum(Acquisition& acq, Spectrum& p);
+
+// The per-pixel arithmetic of the measurement modes over equally long rows (sample p, dark d,
+// reference or conversion factors r), in place in p:
+// absorbance -log10((p - d) / (r - d)), with (p - d) itself as the ratio where r - d is not
+// above 0 and 0 where the ratio has no logarithm;
+void AbsorbanceOf(std::span<float> p, std::span<const float> d, std::span<const float> r);
+// transmission in percent, 100 (p - d) / (r - d); a reference equal to its dark is raised by
+// one count in r;
+void TransmissionOf(std::span<float> p, std::span<const float> d, std::span<float> r);
+// calibrated quantity r (p - d), negative results (and NaN) 0.
+void IrradianceOf(std::span<float> p, std::span<const float> d, std::span<const float> r);
 
 // Symmetric quadratic Savitzky-Golay smoothing of level 1..4 (0 = off, above 4 = 4).
 void SavitzkyGolay(Spectrum& p, int level);

@@ -915,6 +915,38 @@ std::string ToSpc(const SpectrumData& d) {
   return BuildSpcFile(d.x, d.y, o);
 }
 
+std::string ToProgramText(const SpectrumData& d, const std::string& path) {
+  if (IsMemoryKind(d.kind))
+    throw std::invalid_argument("dark and reference memory files are kept by the program itself");
+  if (d.x.empty() || d.x.size() != d.y.size())
+    throw std::invalid_argument("a spectrum needs as many values as wavelengths, at least one");
+  std::string out;
+  out.reserve(d.x.size() * 24 + 256);
+  if (d.kind == SpectrumKind::TimeSeries) {
+    for (std::size_t i = 0; i < d.x.size(); ++i) {
+      out += common::FormatE5(d.x[i]);
+      out += "  ";
+      out += common::FormatE5(d.y[i]);
+      out += "\r\n";
+    }
+    return out;
+  }
+  out += "\" File: " + HeaderPathText(path) + "\r\n";
+  if (d.kind != SpectrumKind::Calibration) out += "\" " + d.statusLine + "\r\n";
+  for (std::size_t i = 0; i < d.x.size(); ++i) AppendPointLine(out, d.x[i], d.y[i], 6);
+  if (d.kind == SpectrumKind::Irradiance && d.unitCode != 0)
+    out += ": " + std::to_string(d.unitCode) + "\r\n";
+  return out;
+}
+
+SpectrumKind KindFromName(std::string_view name) {
+  for (int k = 0; k < static_cast<int>(SpectrumKind::Unknown); ++k) {
+    const auto kind = static_cast<SpectrumKind>(k);
+    if (name == KindName(kind)) return kind;
+  }
+  return SpectrumKind::Unknown;
+}
+
 SpectrumData WorkSpectrumData(state::InstrumentState& st, const FileState& fs, int channel,
                               SpectrumKind kind, GridEnd gridEnd) {
   SpectrumData d;

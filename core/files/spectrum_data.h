@@ -112,6 +112,15 @@ bool EquallySpaced(const std::vector<float>& x);
 // SPC bytes; Y type counts, absorbance (ABS) or transmission (TRM).
 std::string ToSpc(const SpectrumData& data);
 
+// The program's own text layout of `data` as the file `path` (named in the first header
+// line): the two header lines (the status line only outside .icf files), one point line per
+// point as the pixel layout writes it, and the unit-code trailer of radiometric spectra. Time
+// series hold "time value" lines only. Dark and reference memory files are the program's
+// own and are refused (std::invalid_argument), as is a spectrum of no points.
+std::string ToProgramText(const SpectrumData& data, const std::string& path);
+// The kind named by KindName; Unknown for any other text.
+SpectrumKind KindFromName(std::string_view name);
+
 // The work spectrum of `channel` as points: on the export grid when export is on (as the text
 // writer samples it, or including the end wavelength as SPC files do), else one point per pixel.
 SpectrumData WorkSpectrumData(state::InstrumentState& st, const FileState& fs, int channel,

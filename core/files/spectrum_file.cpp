@@ -87,6 +87,13 @@ std::string HeaderPathText(const std::string& path) {
   return path.substr(start, 40);
 }
 
+void AppendPointLine(std::string& out, double x, double value, int xField) {
+  out += xField == 7 ? common::FormatW7(x) : common::FormatFixed(x, xField, 2);
+  out += "  ";
+  out += common::FormatE5(value);
+  out += kCrLf;
+}
+
 bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,
                        FileHost* host) {
   auto& st = ctx.state;
@@ -116,12 +123,8 @@ bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem
     if (!icf) out += StatusHeader(st, host) + kCrLf;
     const ExportGrid& grid = fs.Export[channel];
     // A grid that cannot advance would never end; it yields the lines written so far.
-    for (float x : ExportGridPoints(grid, GridEnd::Exclusive, kMaxGridPoints)) {
-      out += common::FormatW7(x);
-      out += "  ";
-      out += common::FormatE5(instrument::ValueAtWavelength(st, channel, x));
-      out += kCrLf;
-    }
+    for (float x : ExportGridPoints(grid, GridEnd::Exclusive, kMaxGridPoints))
+      AppendPointLine(out, x, instrument::ValueAtWavelength(st, channel, x), 7);
     trailer();
   } else if (fs.TimeSeriesMode) {
     if (fs.TimeSeriesTraceCount > 1) {
@@ -144,13 +147,10 @@ bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem
     } else if (st.SpectroBus == 2) {
       for (int i = 2046; i <= kLastPixel; ++i) work[i] = 0;
     }
-    for (int i = 0; i <= kLastPixel; ++i) {
-      out += common::FormatW6(instrument::PixelWavelength(st, channel, i));
-      out += "  ";
-      out += common::FormatE5(i == kUnitCodePoint && unitCode != 0 ? static_cast<float>(unitCode)
-                                                                  : work[i]);
-      out += kCrLf;
-    }
+    for (int i = 0; i <= kLastPixel; ++i)
+      AppendPointLine(out, instrument::PixelWavelength(st, channel, i),
+                      i == kUnitCodePoint && unitCode != 0 ? static_cast<float>(unitCode) : work[i],
+                      6);
     trailer();
   }
 

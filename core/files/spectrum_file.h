@@ -46,6 +46,10 @@ int RadUnitCode(const state::InstrumentState& st);
 // Line of the first header: the path without the install-folder prefix, at most 40 chars.
 std::string HeaderPathText(const std::string& path);
 
+// One point line of the text layout: x with two decimals in a field of `xField` characters (6
+// in the pixel layout, 7 on the export grid), two blanks, the value as "%1.5e", CR LF.
+void AppendPointLine(std::string& out, double x, double value, int xField);
+
 // Writes the work spectrum to `path` (replaced atomically). Returns false only when the user
 // cancelled the time-series trace question; I/O failures throw std::runtime_error.
 bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,

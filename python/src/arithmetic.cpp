@@ -1,0 +1,290 @@
+// The program's arithmetic from Python: the measurement modes, colour, peaks and PLS, each the
+// core function the program runs, over numpy arrays.
+#include <pybind11/eigen.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "core/acquisition/processing.h"
+#include "core/applications/colour/cielab.h"
+#include "core/applications/colour/light.h"
+#include "core/applications/colour/tables.h"
+#include "core/peaks/peak_search.h"
+#include "core/platform/paths.h"
+#include "python/src/binding.h"
+#include "toolbox/pls/mat_model.h"
+#include "toolbox/pls/pls.h"
+
+namespace veridan::python {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace colour = applications::colour;
+using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+std::vector<float> Row(const Array& a, const char* what) {
+  if (a.ndim() != 1) throw py::value_error(std::string(what) + " must be one-dimensional");
+  std::vector<float> out(static_cast<std::size_t>(a.size()));
+  const double* p = a.data();
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(p[i]);
+  return out;
+}
+
+void SameLength(const std::vector<float>& a, const std::vector<float>& b, const char* what) {
+  if (a.size() != b.size())
+    throw py::value_error(std::string(what) + " has " + std::to_string(b.size()) +
+                          " values, the sample " + std::to_string(a.size()));
+}
+
+py::array_t<double> Absorbance(const Array& sample, const Array& dark, const Array& reference) {
+  auto p = Row(sample, "sample");
+  const auto d = Row(dark, "dark");
+  const auto r = Row(reference, "reference");
+  SameLength(p, d, "dark");
+  SameLength(p, r, "reference");
+  acquisition::AbsorbanceOf(p, d, r);
+  return ToArray(p.data(), p.size());
+}
+
+py::array_t<double> Transmission(const Array& sample, const Array& dark, const Array& reference) {
+  auto p = Row(sample, "sample");
+  const auto d = Row(dark, "dark");
+  auto r = Row(reference, "reference");
+  SameLength(p, d, "dark");
+  SameLength(p, r, "reference");
+  acquisition::TransmissionOf(p, d, r);
+  return ToArray(p.data(), p.size());
+}
+
+py::array_t<double> Irradiance(const Array& counts, const Array& factors, const Array& dark) {
+  auto p = Row(counts, "counts");
+  const auto f = Row(factors, "calibration");
+  auto d = dark.size() == 0 ? std::vector<float>(p.size(), 0.0f) : Row(dark, "dark");
+  SameLength(p, f, "calibration");
+  SameLength(p, d, "dark");
+  acquisition::IrradianceOf(p, d, f);
+  return ToArray(p.data(), p.size());
+}
+
+// Linear interpolation of the points at nm, 0 outside them (the colour command's reading).
+class Lookup {
+ public:
+  Lookup(std::vector<float> x, std::vector<float> y) : x_(std::move(x)), y_(std::move(y)) {
+    if (x_.size() > 1 && x_.front() > x_.back()) {
+      std::reverse(x_.begin(), x_.end());
+      std::reverse(y_.begin(), y_.end());
+    }
+    for (std::size_t i = 1; i < x_.size(); ++i)
+      if (!(x_[i] > x_[i - 1]))
+        throw py::value_error("wavelengths must rise (or fall) strictly");
+  }
+  double operator()(double nm) const {
+    if (x_.size() < 2) return 0;
+    const auto hi = std::upper_bound(x_.begin(), x_.end(), static_cast<float>(nm));
+    if (hi == x_.begin() || hi == x_.end()) return !x_.empty() && nm == x_.back() ? y_.back() : 0;
+    const std::size_t j = static_cast<std::size_t>(hi - x_.begin()), i = j - 1;
+    const double t = (nm - x_[i]) / (x_[j] - x_[i]);
+    return y_[i] + t * (y_[j] - y_[i]);
+  }
+
+ private:
+  std::vector<float> x_, y_;
+};
+
+fs::path Tables(const std::string& folder) { return folder.empty() ? DataDir() : fs::path(folder); }
+
+int IlluminantIndex(const std::string& text) {
+  std::string t;
+  for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (int i = 0; i < colour::kIlluminantCount; ++i) {
+    std::string name;
+    for (const char* c = colour::kIlluminantNames[i]; *c; ++c)
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    if (t == name || (name.rfind("illum ", 0) == 0 && t == name.substr(6))) return i + 1;
+  }
+  std::string names;
+  for (const char* n : colour::kIlluminantNames) names += std::string(names.empty() ? "" : ", ") + n;
+  throw py::value_error("unknown illuminant '" + text + "' (" + names + ")");
+}
+
+bool Kv400(const fs::path& dir) {
+  std::error_code ec;
+  return fs::exists(platform::ResolveFile(dir, "KV400color.txt"), ec);
+}
+
+py::dict Cielab(const Array& x, const Array& percent, const std::string& illuminant,
+                const std::string& tablesFolder) {
+  const int index = IlluminantIndex(illuminant);
+  const auto xs = Row(x, "wavelength_nm");
+  const auto ys = Row(percent, "transmission");
+  SameLength(xs, ys, "transmission");
+  const Lookup lookup(xs, ys);
+  const auto tables = Tables(tablesFolder);
+  colour::ColorimetryTable table;
+  std::string error;
+  const auto status = colour::ReadColorimetryTable(platform::ResolveFile(tables, "KVCIELAB.DAT"),
+                                                   index, table, error);
+  if (status != colour::TableStatus::Ok)
+    throw DeviceFailure("KVCIELAB.DAT problem" + (error.empty() ? "" : ": " + error));
+  const int start = Kv400(tables) ? 3 : 0;
+  const auto tiles =
+      colour::ReadTileCorrection(platform::ResolveFile(tables, "FieldTile.DAT"),
+                                 platform::ResolveFile(tables, "NistTile.DAT"));
+  const auto R = colour::SampleReflectance(
+      table, start, [&](double nm) { return static_cast<float>(lookup(nm)); }, tiles);
+  const auto r = colour::ComputeCielab(table, start, R);
+  py::dict out;
+  out["L"] = r.L;
+  out["a"] = r.a;
+  out["b"] = r.b;
+  out["C"] = r.C;
+  out["h"] = r.h;
+  out["X"] = r.X;
+  out["Y"] = r.Y;
+  out["Z"] = r.Z;
+  out["x"] = r.x;
+  out["y"] = r.y;
+  out["illuminant"] = colour::kIlluminantNames[index - 1];
+  return out;
+}
+
+py::dict Chromaticity(const Array& x, const Array& irradiance, const std::string& tablesFolder) {
+  const auto xs = Row(x, "wavelength_nm");
+  const auto ys = Row(irradiance, "irradiance");
+  SameLength(xs, ys, "irradiance");
+  const Lookup lookup(xs, ys);
+  const auto tables = Tables(tablesFolder);
+  colour::ChromaTable chroma;
+  std::string error;
+  if (colour::ReadChromaTable(platform::ResolveFile(tables, "KVCIE.DAT"), chroma, error) !=
+      colour::TableStatus::Ok)
+    throw DeviceFailure("KVCIE.DAT problem" + (error.empty() ? "" : ": " + error));
+  const int start = Kv400(tables) ? 19 : 0;
+  double total = 0;
+  for (int i = start; i < colour::kChromaRows; ++i) total += lookup(chroma.wavelength[i]);
+  const auto xyz = colour::ComputeLightXyz(chroma, start, lookup);
+  double cx = 0, cy = 0;
+  colour::LightChromaticity(xyz, total, cx, cy);
+  if (!std::isfinite(cx) || !std::isfinite(cy))
+    throw py::value_error("the spectrum holds values that are not numbers");
+  float purity = 0, dominant = 0;
+  if (total >= 1)
+    dominant = colour::DominantWavelength(colour::BuildDominantTable(chroma, start), cx, cy, purity);
+  py::dict out;
+  out["X"] = xyz.X;
+  out["Y"] = xyz.Y;
+  out["Z"] = xyz.Z;
+  out["x"] = cx;
+  out["y"] = cy;
+  double u = 0, v = 0;
+  colour::XyToUv(cx, cy, u, v);
+  out["u"] = u;
+  out["v"] = v;
+  out["dominant_nm"] = dominant;
+  out["purity_percent"] = purity;
+  colour::CctTable cct;
+  if (colour::ReadCctTable(platform::ResolveFile(tables, "KVCCT.DAT"), cct, error) ==
+      colour::TableStatus::Ok) {
+    colour::IndexCctTable(cct);
+    out["cct_k"] = colour::CctFromUv(cct, u, v);
+  } else {
+    out["cct_k"] = py::none();
+  }
+  return out;
+}
+
+py::list Peaks(const Array& x, const Array& values, double fraction) {
+  const auto xs = Row(x, "wavelength_nm");
+  const auto ys = Row(values, "values");
+  SameLength(xs, ys, "values");
+  if (!(fraction >= 0 && fraction <= 1)) throw py::value_error("threshold must be 0..1");
+  const auto list = peaks::ListPeaks(ys, xs, fraction);
+  py::list out;
+  for (const auto& p : list) {
+    py::dict d;
+    d["pixel"] = p.Pixel;
+    d["wavelength_nm"] = p.PeakNm;
+    d["value"] = ys[static_cast<std::size_t>(p.Pixel)];
+    d["measured"] = p.Measured;
+    d["centroid_nm"] = p.Measured && p.Area != 0 ? py::cast(p.Centroid) : py::none();
+    d["fwhm_nm"] = p.Measured ? py::cast(p.FwhmNm) : py::none();
+    d["area"] = p.Measured ? py::cast(p.Psd) : py::none();
+    d["base"] = p.Measured ? py::cast(p.Base) : py::none();
+    out.append(d);
+  }
+  return out;
+}
+
+// PLS: a model trained from standards (rows of X on `axis`) and their values Y.
+pls::Model Train(const Eigen::MatrixXd& X, const Eigen::MatrixXd& Y, std::vector<double> axis,
+                 std::vector<std::string> labels, int components, bool autoscale) {
+  if (X.cols() != static_cast<Eigen::Index>(axis.size()))
+    throw py::value_error("the spectra have " + std::to_string(X.cols()) +
+                          " values and the axis " + std::to_string(axis.size()));
+  if (labels.empty())
+    for (Eigen::Index i = 0; i < Y.cols(); ++i) labels.push_back("y" + std::to_string(i + 1));
+  if (static_cast<Eigen::Index>(labels.size()) != Y.cols())
+    throw py::value_error("one label per column of the values is needed");
+  std::vector<int> include(axis.size());
+  for (std::size_t i = 0; i < include.size(); ++i) include[i] = static_cast<int>(i);
+  try {
+    py::gil_scoped_release nogil;
+    return pls::Train(X, Y, std::move(axis), std::move(include), std::move(labels),
+                      pls::TrainOptions{components, autoscale});
+  } catch (const pls::PlsError& e) {
+    throw py::value_error(e.what());
+  }
+}
+
+py::tuple Predict(const pls::Model& model, const Array& x, const Array& values) {
+  std::vector<double> xs(x.data(), x.data() + x.size());
+  std::vector<double> ys(values.data(), values.data() + values.size());
+  try {
+    const Eigen::VectorXd v = pls::ResampleOntoModel(model, xs, ys);
+    const auto r = pls::Predict(model, {v.data(), static_cast<std::size_t>(v.size())});
+    return py::make_tuple(r.y, r.T2, r.Q);
+  } catch (const pls::PlsError& e) {
+    throw py::value_error(e.what());
+  }
+}
+
+}  // namespace
+
+void BindArithmetic(py::module_& m) {
+  m.def("absorbance", &Absorbance, py::arg("sample"), py::arg("dark"), py::arg("reference"));
+  m.def("transmission", &Transmission, py::arg("sample"), py::arg("dark"),
+        py::arg("reference"));
+  m.def("irradiance", &Irradiance, py::arg("counts"), py::arg("calibration"), py::arg("dark"));
+  m.def("cielab", &Cielab, py::arg("wavelength_nm"), py::arg("transmission"),
+        py::arg("illuminant"), py::arg("tables"));
+  m.def("chromaticity", &Chromaticity, py::arg("wavelength_nm"), py::arg("irradiance"),
+        py::arg("tables"));
+  m.def("peaks", &Peaks, py::arg("wavelength_nm"), py::arg("values"), py::arg("threshold"));
+  py::class_<pls::Model>(m, "_PlsModel")
+      .def_readonly("labels", &pls::Model::labels)
+      .def_readonly("axis_nm", &pls::Model::axisscale)
+      .def_property_readonly("components", &pls::Model::Components)
+      .def_readonly("autoscale", &pls::Model::autoscale)
+      .def_readonly("coefficients", &pls::Model::B)
+      .def("save", [](const pls::Model& model, const fs::path& path) {
+        try {
+          pls::WriteModelFile(path, model);
+        } catch (const std::exception& e) {
+          throw py::value_error(e.what());
+        }
+      });
+  m.def("pls_train", &Train, py::arg("X"), py::arg("Y"), py::arg("axis"), py::arg("labels"),
+        py::arg("components"), py::arg("autoscale"));
+  m.def("pls_predict", &Predict, py::arg("model"), py::arg("wavelength_nm"), py::arg("values"));
+  m.def("pls_load", [](const fs::path& path) {
+    try {
+      return pls::ReadModelFile(path);
+    } catch (const std::exception& e) {
+      throw py::value_error(e.what());
+    }
+  }, py::arg("path"));
+}
+
+}  // namespace veridan::python

@@ -1,0 +1,67 @@
+"""Veridan for Python: array spectrometers, spectrum files and the program's arithmetic.
+
+Instruments
+    list_devices()                 the units the device library finds
+    Spectrometer(channel=1)        one unit; a context manager (closes on exit)
+    Spectrometer.first()           the first unit found
+      .integration_time_ms, .scans_to_average, .boxcar, .trigger_mode, .gain
+      .wavelengths()               nm of every pixel, from the unit's coefficients
+      .intensities()               one finished spectrum in counts (float64 copy)
+      .spectra(n=None)             every spectrum of continuous acquisition, with timestamps
+      .eeprom()                    model, serial and coefficients stored in the unit
+    DeviceError, TimeoutError, NoSpectrometerError
+                                   failures, carrying the library's own texts; the library's
+                                   other messages go to the "veridan" logger
+
+Simulator (no hardware needed)
+    simulator(scene="halogen", units=1, sample=None, noise=True, fault=None)
+                                   simulated units for the next open; simulator(None): hardware
+    light(on), sample(in_path)     the simulated lamp and sample while a unit is open
+
+Files
+    read(path)                     Spectrum objects (or an Episodes capture) from any file the
+                                   program reads
+    write(path, spectrum, format="text"|"csv"|"jcamp"|"spc")
+
+Arithmetic (the program's own functions)
+    absorbance, transmission, irradiance, cielab, chromaticity, cct, peaks, pls.train,
+    pls.predict
+
+Example::
+
+    import veridan
+    veridan.simulator(scene="halogen")
+    with veridan.Spectrometer.first() as s:
+        s.integration_time_ms = 20
+        counts = s.intensities()
+        nm = s.wavelengths()
+"""
+
+from ._veridan import DeviceError, NoSpectrometerError, TimeoutError  # noqa: F401
+from ._spectrum import Episodes, Spectrum, read, write  # noqa: F401
+from ._instruments import (  # noqa: F401
+    Reading,
+    Spectrometer,
+    light,
+    list_devices,
+    sample,
+    simulator,
+)
+from ._arithmetic import (  # noqa: F401
+    absorbance,
+    cct,
+    chromaticity,
+    cielab,
+    irradiance,
+    peaks,
+    pls,
+    transmission,
+)
+
+__all__ = [
+    "DeviceError", "TimeoutError", "NoSpectrometerError",
+    "Spectrometer", "Reading", "list_devices", "simulator", "light", "sample",
+    "Spectrum", "Episodes", "read", "write",
+    "absorbance", "transmission", "irradiance",
+    "cielab", "chromaticity", "cct", "peaks", "pls",
+]
