@@ -1,26 +1,25 @@
 // The extension module veridan._veridan; the package's __init__ re-exports what users call.
 #include <dlfcn.h>
 
-#include "core/platform/paths.h"
+#include <cstdlib>
+
 #include "python/src/binding.h"
 
 namespace veridan::python {
 
 std::filesystem::path DataDir() {
+  if (const char* share = std::getenv("VERIDAN_SHARE"); share && *share) return share;
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&DataDir), &info) != 0 && info.dli_fname) {
-    // <prefix>/lib/python3/dist-packages/veridan/_veridan...so
+    // Installed: <prefix>/lib/python3/dist-packages/veridan/_veridan...so.
     std::error_code ec;
-    const auto module = std::filesystem::canonical(info.dli_fname, ec);
-    if (!ec) {
-      auto prefix = module.parent_path();
-      for (int up = 0; up < 4; ++up) prefix = prefix.parent_path();
-      const auto installed = prefix / "share" / "veridan";
-      if (std::filesystem::is_directory(installed, ec) && !std::getenv("VERIDAN_SHARE"))
-        return installed;
-    }
+    auto prefix = std::filesystem::canonical(info.dli_fname, ec).parent_path();
+    for (int up = 0; up < 4 && !ec; ++up) prefix = prefix.parent_path();
+    const auto installed = prefix / "share" / "veridan";
+    if (!ec && std::filesystem::is_directory(installed, ec)) return installed;
   }
-  return platform::ShippedDataDir();
+  // In the build tree: the source tree's data, as the programs use it there.
+  return VERIDAN_SOURCE_DATA_DIR;
 }
 
 py::array_t<double> ToArray(const float* values, std::size_t n) {

@@ -189,7 +189,7 @@ def test_faults_while_acquiring_become_timeouts(home, fault):
         s.integration_time_ms = 5
         with pytest.raises(veridan.TimeoutError, match="channel 1"):
             for _ in range(40):
-                s.intensities(timeout=5)
+                s.intensities(timeout=1)
 
 
 @pytest.mark.parametrize("fault, text", [
@@ -210,7 +210,7 @@ def test_unplugged_unit_times_out_after_its_frames(home):
         delivered = 0
         with pytest.raises(veridan.TimeoutError):
             for _ in range(40):
-                s.intensities(timeout=5)
+                s.intensities(timeout=1)
                 delivered += 1
     assert 1 <= delivered < 12
 
