@@ -38,24 +38,27 @@ void SameLength(const std::vector<float>& a, const std::vector<float>& b, const 
                           " values, the sample " + std::to_string(a.size()));
 }
 
-py::array_t<double> Absorbance(const Array& sample, const Array& dark, const Array& reference) {
-  auto p = Row(sample, "sample");
-  const auto d = Row(dark, "dark");
-  const auto r = Row(reference, "reference");
-  SameLength(p, d, "dark");
-  SameLength(p, r, "reference");
-  acquisition::AbsorbanceOf(p, d, r);
-  return ToArray(p.data(), p.size());
-}
-
-py::array_t<double> Transmission(const Array& sample, const Array& dark, const Array& reference) {
+// One of the measurement modes' functions over sample, dark and reference rows.
+template <typename Mode>
+py::array_t<double> ModeOf(Mode mode, const Array& sample, const Array& dark,
+                           const Array& reference) {
   auto p = Row(sample, "sample");
   const auto d = Row(dark, "dark");
   auto r = Row(reference, "reference");
   SameLength(p, d, "dark");
   SameLength(p, r, "reference");
-  acquisition::TransmissionOf(p, d, r);
+  mode(p, d, r);
   return ToArray(p.data(), p.size());
+}
+
+py::array_t<double> Absorbance(const Array& sample, const Array& dark, const Array& reference) {
+  return ModeOf([](std::span<float> p, std::span<const float> d,
+                   std::span<float> r) { acquisition::AbsorbanceOf(p, d, r); },
+                sample, dark, reference);
+}
+
+py::array_t<double> Transmission(const Array& sample, const Array& dark, const Array& reference) {
+  return ModeOf(acquisition::TransmissionOf, sample, dark, reference);
 }
 
 py::array_t<double> Irradiance(const Array& counts, const Array& factors, const Array& dark) {
