@@ -130,7 +130,7 @@ py::dict Cielab(const Array& x, const Array& percent, const std::string& illumin
   const auto status = colour::ReadColorimetryTable(platform::ResolveFile(tables, "KVCIELAB.DAT"),
                                                    index, table, error);
   if (status != colour::TableStatus::Ok)
-    throw DeviceFailure("KVCIELAB.DAT problem" + (error.empty() ? "" : ": " + error));
+    throw std::runtime_error("KVCIELAB.DAT problem" + (error.empty() ? "" : ": " + error));
   const int start = Kv400(tables) ? 3 : 0;
   const auto tiles =
       colour::ReadTileCorrection(platform::ResolveFile(tables, "FieldTile.DAT"),
@@ -163,38 +163,36 @@ py::dict Chromaticity(const Array& x, const Array& irradiance, const std::string
   std::string error;
   if (colour::ReadChromaTable(platform::ResolveFile(tables, "KVCIE.DAT"), chroma, error) !=
       colour::TableStatus::Ok)
-    throw DeviceFailure("KVCIE.DAT problem" + (error.empty() ? "" : ": " + error));
+    throw std::runtime_error("KVCIE.DAT problem" + (error.empty() ? "" : ": " + error));
+  colour::CctTable cct;
+  const bool cctOk = colour::ReadCctTable(platform::ResolveFile(tables, "KVCCT.DAT"), cct,
+                                          error) == colour::TableStatus::Ok;
+  if (cctOk) colour::IndexCctTable(cct);
   const int start = Kv400(tables) ? 19 : 0;
   double total = 0;
   for (int i = start; i < colour::kChromaRows; ++i) total += lookup(chroma.wavelength[i]);
-  const auto xyz = colour::ComputeLightXyz(chroma, start, lookup);
-  double cx = 0, cy = 0;
-  colour::LightChromaticity(xyz, total, cx, cy);
-  if (!std::isfinite(cx) || !std::isfinite(cy))
+  const auto dominantRows = colour::BuildDominantTable(chroma, start);
+  const auto c = colour::EvaluateLightColour(chroma, start, total, lookup, &dominantRows,
+                                             cctOk ? &cct : nullptr, 0.0f);
+  if (!std::isfinite(c.x) || !std::isfinite(c.y))
     throw py::value_error("the spectrum holds values that are not numbers");
-  float purity = 0, dominant = 0;
-  if (total >= 1)
-    dominant = colour::DominantWavelength(colour::BuildDominantTable(chroma, start), cx, cy, purity);
   py::dict out;
-  out["X"] = xyz.X;
-  out["Y"] = xyz.Y;
-  out["Z"] = xyz.Z;
-  out["x"] = cx;
-  out["y"] = cy;
+  out["X"] = c.xyz.X;
+  out["Y"] = c.xyz.Y;
+  out["Z"] = c.xyz.Z;
+  out["x"] = c.x;
+  out["y"] = c.y;
   double u = 0, v = 0;
-  colour::XyToUv(cx, cy, u, v);
+  colour::XyToUv(c.x, c.y, u, v);
   out["u"] = u;
   out["v"] = v;
-  out["dominant_nm"] = dominant;
-  out["purity_percent"] = purity;
-  colour::CctTable cct;
-  if (colour::ReadCctTable(platform::ResolveFile(tables, "KVCCT.DAT"), cct, error) ==
-      colour::TableStatus::Ok) {
-    colour::IndexCctTable(cct);
-    out["cct_k"] = colour::CctFromUv(cct, u, v);
-  } else {
-    out["cct_k"] = py::none();
-  }
+  // A light too faint to have a colour sits at the white point and has no dominant wavelength.
+  out["has_colour"] = c.chromaticity;
+  out["dominant_nm"] = c.chromaticity ? py::cast(c.dominant) : py::none();
+  out["purity_percent"] = c.chromaticity ? py::cast(c.purity) : py::none();
+  // Beyond |Duv| 0.05 a CCT means nothing and is left out, as the window does.
+  out["cct_k"] = c.CctDefined() ? py::cast(*c.cct) : py::none();
+  out["duv"] = c.duv ? py::cast(*c.duv) : py::none();
   return out;
 }
 

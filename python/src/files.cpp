@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "common/atomic_file.h"
 #include "core/episodic/episode_file.h"
 #include "core/episodic/export.h"
+#include "core/files/foreign_spectra.h"
 #include "core/files/spectrum_data.h"
 #include "python/src/binding.h"
 
@@ -75,8 +77,47 @@ py::dict EpisodesDict(const episodic::EpisodeSeries& s, const fs::path& path) {
   return out;
 }
 
-// Every spectrum of a file the program reads, as dicts the package turns into objects.
-py::list Read(const fs::path& path) {
+// What a foreign file's Y quantity says about the kind of spectrum.
+std::string KindOfQuantity(const std::string& quantity) {
+  const std::string q = Lower(quantity);
+  if (q.find("absorb") != std::string::npos) return "absorbance";
+  if (q.find("transm") != std::string::npos) return "transmission";
+  if (q.find("irradiance") != std::string::npos || q.find("w/m") != std::string::npos)
+    return "irradiance";
+  if (q.find("count") != std::string::npos) return "scope";
+  return "unknown";
+}
+
+py::dict ForeignDict(const files::ForeignSpectrum& f, files::ForeignFormat format) {
+  py::dict out;
+  out["type"] = "spectrum";
+  py::array_t<double> x(static_cast<py::ssize_t>(f.xNm.size()));
+  std::copy(f.xNm.begin(), f.xNm.end(), x.mutable_data());
+  py::array_t<double> y(static_cast<py::ssize_t>(f.y.size()));
+  std::copy(f.y.begin(), f.y.end(), y.mutable_data());
+  py::array_t<double> source(static_cast<py::ssize_t>(f.xSource.size()));
+  std::copy(f.xSource.begin(), f.xSource.end(), source.mutable_data());
+  out["wavelength_nm"] = x;
+  out["values"] = y;
+  out["kind"] = KindOfQuantity(f.yQuantity);
+  out["unit"] = f.yQuantity;
+  out["channel"] = 0;
+  py::dict header;
+  header["format"] = files::ForeignFormatName(format);
+  header["title"] = f.title;
+  header["x_unit"] = files::ForeignXUnitName(f.xUnit);
+  header["x_source"] = source;
+  py::dict fields;
+  for (const auto& [label, value] : f.header) fields[py::str(label)] = value;
+  header["fields"] = fields;
+  out["header"] = header;
+  return out;
+}
+
+// Every spectrum of a file the program reads, as dicts the package turns into objects: the
+// program's own files by their names, episodic captures, and other programs' files (JCAMP-DX,
+// SPC, text tables) through the reader the open command uses.
+py::list Read(const fs::path& path, std::optional<double> excitationNm) {
   std::error_code ec;
   if (!fs::exists(path, ec)) throw py::value_error(path.string() + ": no such file");
   if (fs::is_directory(path, ec)) throw py::value_error(path.string() + " is a folder");
@@ -94,13 +135,25 @@ py::list Read(const fs::path& path) {
     out.append(EpisodesDict(s, path));
     return out;
   }
-  files::ReadResult r;
+  if (files::KindOfPath(path) != files::SpectrumKind::Unknown) {
+    files::ReadResult r;
+    {
+      py::gil_scoped_release nogil;
+      r = files::ReadSpectrumData(path);
+    }
+    if (!r.data) throw py::value_error(path.string() + ": " + r.error);
+    out.append(SpectrumDict(*r.data, "Veridan text"));
+    return out;
+  }
+  files::ForeignFile f;
   {
     py::gil_scoped_release nogil;
-    r = files::ReadSpectrumData(path);
+    files::ForeignReadOptions options;
+    options.excitationNm = excitationNm;
+    f = files::ReadForeignSpectra(path, options);
   }
-  if (!r.data) throw py::value_error(path.string() + ": " + r.error);
-  out.append(SpectrumDict(*r.data, "text"));
+  if (!f.ok()) throw py::value_error(f.error);
+  for (const auto& s : f.spectra) out.append(ForeignDict(s, f.format));
   return out;
 }
 
@@ -171,7 +224,7 @@ void Write(const fs::path& path, const py::array_t<double, py::array::c_style | 
 }  // namespace
 
 void BindFiles(py::module_& m) {
-  m.def("read", &Read, py::arg("path"));
+  m.def("read", &Read, py::arg("path"), py::arg("excitation_nm") = py::none());
   m.def("write", &Write, py::arg("path"), py::arg("wavelength_nm"), py::arg("values"),
         py::arg("kind"), py::arg("unit_code"), py::arg("format"), py::arg("title"),
         py::arg("status"), py::arg("jcamp_form"), py::arg("channel"));

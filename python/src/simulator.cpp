@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "kvsim.h"
 #include "python/src/binding.h"
-#include "sim/scene.h"
-#include "sim/simulator.h"
 
 namespace veridan::python {
 
@@ -20,30 +19,9 @@ void ClearSimulatorEnvironment() {
 
 // "dye", "red", ..., "solution[:c]", "mixture[:c1,c2,c3]"; a ValueError for anything else.
 void SelectSample(const std::string& name) {
-  const auto colon = name.find(':');
-  const std::string kindName = name.substr(0, colon);
-  sim::SampleKind kind{};
-  if (!sim::SampleFromName(kindName, kind))
+  if (kvsim_set_sample(name.c_str()) != 0)
     throw py::value_error("unknown simulator sample '" + name +
                           "' (dye, red, green, blue, amber, solution[:c], mixture[:c1,c2,c3])");
-  if (colon != std::string::npos) {
-    if (kind == sim::SampleKind::Mixture) {
-      sim::MixtureConcentrations c{};
-      if (!sim::MixtureFromName(name, c))
-        throw py::value_error("unreadable mixture concentrations in '" + name + "'");
-      sim::SetMixture(c);
-    } else if (kind == sim::SampleKind::Solution) {
-      const std::string number = name.substr(colon + 1);
-      char* end = nullptr;
-      const double c = std::strtod(number.c_str(), &end);
-      if (end == number.c_str() || *end != '\0' || !(c >= 0 && c < 1e6))
-        throw py::value_error("unreadable solution concentration in '" + name + "'");
-      sim::SetSolutionConcentration(c);
-    } else {
-      throw py::value_error("the sample '" + kindName + "' takes no concentration");
-    }
-  }
-  sim::SetSample(kind);
 }
 
 void Simulator(const std::optional<std::string>& scene, int units,
@@ -55,11 +33,10 @@ void Simulator(const std::optional<std::string>& scene, int units,
     throw DeviceFailure("close every Spectrometer before choosing the simulated instruments");
   if (!scene) {
     ClearSimulatorEnvironment();
-    sim::Deactivate();
+    kvsim_deactivate();
     return;
   }
-  sim::Source source{};
-  if (!sim::SourceFromName(*scene, source))
+  if (!kvsim_scene_known(scene->c_str()))
     throw py::value_error("unknown simulator scene '" + *scene +
                           "' (pattern, halogen, led, hgar, sun, uvlamp, raman, libs, mixture)");
   if (units < 1 || units > 8)
@@ -67,19 +44,11 @@ void Simulator(const std::optional<std::string>& scene, int units,
   if (fault && (faultUnit < 1 || faultUnit > units))
     throw py::value_error("fault_unit must be one of the " + std::to_string(units) + " units");
   ClearSimulatorEnvironment();
-  sim::Options options;
-  options.scene = *scene;
-  options.devices = units;
-  options.noise = noise;
-  sim::Activate(options);
+  if (kvsim_activate(scene->c_str(), units, noise ? 1 : 0) != 0)
+    throw py::value_error("the simulator refused the scene '" + *scene + "'");
   if (sample) SelectSample(*sample);
   if (fault) {
-    sim::FaultPlan plan;
-    plan.mode = *fault;
-    plan.unit = faultUnit;
-    plan.afterFrames = faultAfter;
-    plan.replugMs = replugMs;
-    if (!sim::ScheduleFault(plan))
+    if (kvsim_schedule_fault(fault->c_str(), faultUnit, faultAfter, replugMs) != 0)
       throw py::value_error("unknown simulator fault '" + *fault +
                             "' (never-ready, bulk-fails, short-read, open-fails, "
                             "access-denied, unplug, replug)");
@@ -87,7 +56,7 @@ void Simulator(const std::optional<std::string>& scene, int units,
 }
 
 void RequireActive() {
-  if (!sim::IsActive())
+  if (!kvsim_is_active())
     throw DeviceFailure("no simulator is selected (call veridan.simulator(...) first)");
 }
 
@@ -95,34 +64,33 @@ void RequireActive() {
 
 bool SimulatorSelected() {
   const char* env = std::getenv("KVD_SIM");
-  return sim::IsActive() || (env && *env);
+  return kvsim_is_active() != 0 || (env && *env);
 }
 
 void BindSimulator(py::module_& m) {
   m.def("simulator", &Simulator, py::arg("scene"), py::arg("units"), py::arg("sample"),
         py::arg("noise"), py::arg("fault"), py::arg("fault_unit"), py::arg("fault_after"),
         py::arg("replug_ms"));
-  m.def("simulator_active", [] { return sim::IsActive(); });
+  m.def("simulator_active", [] { return kvsim_is_active() != 0; });
   m.def("light", [](std::optional<bool> on) {
     RequireActive();
-    if (on) sim::SetLight(*on);
-    return sim::LightOn();
+    if (on) kvsim_set_light(*on ? 1 : 0);
+    return kvsim_light() != 0;
   }, py::arg("on") = py::none());
   m.def("sample", [](std::optional<bool> in, const std::optional<std::string>& name) {
     RequireActive();
     if (name) SelectSample(*name);
-    if (in) sim::SetSampleIn(*in);
-    return sim::SampleIn();
+    if (in) kvsim_set_sample_in(*in ? 1 : 0);
+    return kvsim_sample_in() != 0;
   }, py::arg("in_path") = py::none(), py::arg("name") = py::none());
-  m.def("unplug", [](int unit, bool plugged) {
+  m.def("plug", [](int unit, bool plugged) {
     RequireActive();
-    if (unit < 1 || unit > sim::UnitCount())
+    if (kvsim_set_plugged(unit, plugged ? 1 : 0) != 0)
       throw py::value_error("no simulated unit " + std::to_string(unit));
-    sim::SetPlugged(unit, plugged);
   }, py::arg("unit"), py::arg("plugged"));
   m.def("fire_trigger", [] {
     RequireActive();
-    sim::FireExternalTrigger();
+    kvsim_fire_trigger();
   });
 }
 

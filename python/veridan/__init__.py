@@ -17,10 +17,11 @@ Simulator (no hardware needed)
     simulator(scene="halogen", units=1, sample=None, noise=True, fault=None)
                                    simulated units for the next open; simulator(None): hardware
     light(on), sample(in_path)     the simulated lamp and sample while a unit is open
+    plug(unit, plugged)            unplugs a simulated unit or plugs it in again
 
 Files
     read(path)                     Spectrum objects (or an Episodes capture) from any file the
-                                   program reads
+                                   program reads: its own, JCAMP-DX, SPC, CSV and text tables
     write(path, spectrum, format="text"|"csv"|"jcamp"|"spc")
 
 Arithmetic (the program's own functions)
@@ -44,6 +45,7 @@ from ._instruments import (  # noqa: F401
     Spectrometer,
     light,
     list_devices,
+    plug,
     sample,
     simulator,
 )
@@ -60,7 +62,7 @@ from ._arithmetic import (  # noqa: F401
 
 __all__ = [
     "DeviceError", "TimeoutError", "NoSpectrometerError",
-    "Spectrometer", "Reading", "list_devices", "simulator", "light", "sample",
+    "Spectrometer", "Reading", "list_devices", "simulator", "light", "sample", "plug",
     "Spectrum", "Episodes", "read", "write",
     "absorbance", "transmission", "irradiance",
     "cielab", "chromaticity", "cct", "peaks", "pls",

@@ -156,3 +156,9 @@ def sample(in_path=None, name=None):
     """Puts the simulated sample into the light path (True) or takes it out (False); ``name``
     changes which sample it is. Returns whether it is in."""
     return _veridan.sample(in_path, name)
+
+
+def plug(unit, plugged=True):
+    """Unplugs simulated unit ``unit`` (``plugged=False``: every transfer fails and it leaves
+    the bus) or plugs it in again at the same port; the library reopens it there."""
+    _veridan.plug(int(unit), bool(plugged))

@@ -74,14 +74,17 @@ def _make(d):
                     d["channel"])
 
 
-def read(path):
+def read(path, excitation_nm=None):
     """Reads a spectrum file and returns a list of Spectrum objects (one per spectrum in the
     file), or an Episodes object for an episodic capture (``*.EP1`` ...).
 
     The program's own text files (.SSM .ABS .TRM .IRR .REF .DRK .LIB .TS .icf .cal, KVDark<n>,
-    KVRef<n>) are read with the program's rules. Raises ValueError naming the file and what
-    is wrong with it."""
-    items = [_make(d) for d in _veridan.read(os.fspath(path))]
+    KVRef<n>) are read with the program's rules; other programs' files (JCAMP-DX, SPC single
+    and multi-spectrum, CSV/TSV/whitespace tables) with the reader of the open command, the X
+    axis turned into nanometres (a Raman-shift axis needs ``excitation_nm``; the file's own X
+    values stay in ``header["x_source"]``). Raises ValueError naming the file and what is wrong
+    with it."""
+    items = [_make(d) for d in _veridan.read(os.fspath(path), excitation_nm)]
     if len(items) == 1 and isinstance(items[0], Episodes):
         return items[0]
     return items

@@ -215,6 +215,26 @@ def test_unplugged_unit_times_out_after_its_frames(home):
     assert 1 <= delivered < 12
 
 
+def test_a_unit_pulled_out_and_plugged_in_again(home):
+    veridan.simulator(scene="pattern")
+    with veridan.Spectrometer(install_dir=home) as s:
+        s.integration_time_ms = 5
+        pattern_frame(s.intensities(), unit=1)
+        veridan.plug(1, False)
+        with pytest.raises(veridan.TimeoutError):
+            s.intensities(timeout=1)
+        veridan.plug(1, True)
+        # The library reopens it at its port; the first tries may still time out.
+        for _ in range(20):
+            try:
+                pattern_frame(s.intensities(timeout=1), unit=1)
+                break
+            except veridan.TimeoutError:
+                pass
+        else:
+            pytest.fail("the unit did not come back")
+
+
 def test_timeout_error_is_also_the_builtin_one():
     assert issubclass(veridan.TimeoutError, TimeoutError)
     assert issubclass(veridan.TimeoutError, veridan.DeviceError)

@@ -77,6 +77,16 @@ def test_blackbody_chromaticity_and_cct(kelvin, x, y):
     c = veridan.chromaticity(e)
     assert (c["x"], c["y"]) == pytest.approx((x, y), abs=5e-4)
     assert veridan.cct(e) == pytest.approx(kelvin, abs=kelvin * 0.003)
+    # On the Planckian locus by definition.
+    assert abs(c["duv"]) < 5e-4
+
+
+def test_light_far_from_the_locus_has_duv_and_no_cct():
+    # A green line at 530 nm: far above the locus (Duv > 0.05), so no CCT is defined.
+    green = 1000 * np.exp(-((NM - 530) ** 2) / (2 * 5**2))
+    c = veridan.chromaticity(green, wavelength_nm=NM)
+    assert c["duv"] > 0.05 and c["cct_k"] is None
+    assert c["dominant_nm"] == pytest.approx(530, abs=2)
 
 
 def test_peaks_of_two_gaussians():

@@ -128,3 +128,53 @@ def test_a_failed_write_keeps_the_earlier_file(tmp_path):
     with pytest.raises(ValueError):
         veridan.write(path, veridan.Spectrum([1.0, 2.0], [np.inf, 1.0]), format="csv")
     assert path.read_text() == "earlier"
+
+
+@pytest.mark.parametrize("fmt, name", [("csv", "s.csv"), ("jcamp", "s.jdx"), ("spc", "s.spc")])
+def test_other_programs_formats_round_trip(tmp_path, fmt, name):
+    nm = np.linspace(400, 700, 301)
+    s = veridan.Spectrum(nm, 0.2 + np.exp(-((nm - 550) ** 2) / 800), kind="absorbance")
+    veridan.write(tmp_path / name, s, format=fmt)
+    [back] = veridan.read(tmp_path / name)
+    assert back.kind == "absorbance"
+    assert back.wavelength_nm == pytest.approx(nm, abs=1e-3)
+    assert back.values == pytest.approx(s.values, rel=1e-5)
+
+
+def test_a_hand_made_jcamp_file_with_compressed_data(tmp_path):
+    # "A0" is 10 in SQZ digits; in DIF digits "J" is +1, "%" is +0 and "K" is +2. The second
+    # line's first value repeats the last of the first line (the Y check, "A4" = 14).
+    text = """##TITLE=hand
+##JCAMP-DX=5.01
+##DATA TYPE=UV/VIS SPECTRUM
+##XUNITS=NANOMETERS
+##YUNITS=ABSORBANCE
+##XFACTOR=1
+##YFACTOR=0.01
+##FIRSTX=500
+##LASTX=507
+##DELTAX=1
+##NPOINTS=8
+##XYDATA=(X++(Y..Y))
+500A0JJ%K
+504A4JJK
+##END=
+"""
+    path = tmp_path / "hand.jdx"
+    path.write_text(text)
+    [s] = veridan.read(path)
+    assert s.header["format"] == "JCAMP-DX" and s.kind == "absorbance"
+    assert s.wavelength_nm == pytest.approx(np.arange(500, 508))
+    # 10, 11, 12, 12, 14 then 14 (check), 15, 16, 18; times YFACTOR.
+    assert s.values == pytest.approx(np.array([10, 11, 12, 12, 14, 15, 16, 18]) * 0.01)
+
+
+def test_wavenumbers_become_rising_nanometres(tmp_path):
+    path = tmp_path / "ir.csv"
+    path.write_text("wavenumber_cm-1,absorbance\n" +
+                    "".join("%d,%g\n" % (w, w / 1e4) for w in range(4000, 3600, -10)))
+    [s] = veridan.read(path)
+    # 1e7 / wavenumber, in rising order: 4000 cm-1 is 2500 nm.
+    assert s.wavelength_nm[0] == pytest.approx(2500)
+    assert s.wavelength_nm[-1] == pytest.approx(1e7 / 3610)
+    assert s.values[0] == pytest.approx(0.4) and np.all(np.diff(s.wavelength_nm) > 0)
