@@ -96,6 +96,13 @@ class Lookup {
   std::vector<float> x_, y_;
 };
 
+Lookup LookupOf(const Array& x, const Array& y, const char* what) {
+  auto xs = Row(x, "wavelength_nm");
+  auto ys = Row(y, what);
+  SameLength(xs, ys, what);
+  return Lookup(std::move(xs), std::move(ys));
+}
+
 fs::path Tables(const std::string& folder) { return folder.empty() ? DataDir() : fs::path(folder); }
 
 int IlluminantIndex(const std::string& text) {
@@ -120,10 +127,7 @@ bool Kv400(const fs::path& dir) {
 py::dict Cielab(const Array& x, const Array& percent, const std::string& illuminant,
                 const std::string& tablesFolder) {
   const int index = IlluminantIndex(illuminant);
-  const auto xs = Row(x, "wavelength_nm");
-  const auto ys = Row(percent, "transmission");
-  SameLength(xs, ys, "transmission");
-  const Lookup lookup(xs, ys);
+  const auto lookup = LookupOf(x, percent, "transmission");
   const auto tables = Tables(tablesFolder);
   colour::ColorimetryTable table;
   std::string error;
@@ -154,10 +158,7 @@ py::dict Cielab(const Array& x, const Array& percent, const std::string& illumin
 }
 
 py::dict Chromaticity(const Array& x, const Array& irradiance, const std::string& tablesFolder) {
-  const auto xs = Row(x, "wavelength_nm");
-  const auto ys = Row(irradiance, "irradiance");
-  SameLength(xs, ys, "irradiance");
-  const Lookup lookup(xs, ys);
+  const auto lookup = LookupOf(x, irradiance, "irradiance");
   const auto tables = Tables(tablesFolder);
   colour::ChromaTable chroma;
   std::string error;
