@@ -183,15 +183,19 @@ double TimeRatio(const InstrumentState& st, int channel) {
   return static_cast<double>(st.ChannelCalIntegrationMs[ch]) / now;
 }
 
-double IntegrateNm(InstrumentState& st, int channel, int startNm, int endNm) {
+double IntegrateWholeNm(const std::function<double(double nm)>& valueAt, int startNm, int endNm) {
   double sum = 0;
-  for (int nm = startNm; nm <= endNm; ++nm) {
-    sum += instrument::ValueAtWavelength(st, channel, static_cast<float>(nm));
-  }
-  sum -= (instrument::ValueAtWavelength(st, channel, static_cast<float>(startNm)) +
-          instrument::ValueAtWavelength(st, channel, static_cast<float>(endNm))) /
-         2.0;
+  for (int nm = startNm; nm <= endNm; ++nm) sum += valueAt(nm);
+  sum -= (valueAt(startNm) + valueAt(endNm)) / 2.0;
   return sum;
+}
+
+double IntegrateNm(InstrumentState& st, int channel, int startNm, int endNm) {
+  return IntegrateWholeNm(
+      [&](double nm) {
+        return instrument::ValueAtWavelength(st, channel, static_cast<float>(nm));
+      },
+      startNm, endNm);
 }
 
 const float* WavelengthSampler::Sample(const InstrumentState& st, int channel, double start,

@@ -130,7 +130,10 @@ std::optional<Spectrum> ReadChannelSpectrum(const state::InstrumentState& st, in
 // Ratio of calibration integration time to current integration time of a channel.
 double TimeRatio(const state::InstrumentState& st, int channel);
 
-// Trapezoid integral with 1 nm steps of ValueAtWavelength(channel, nm) from start to end.
+// Trapezoid integral with 1 nm steps of valueAt(nm) from start to end (whole nm), the rule of
+// every integrated readout.
+double IntegrateWholeNm(const std::function<double(double nm)>& valueAt, int startNm, int endNm);
+// The same of ValueAtWavelength(channel, nm).
 double IntegrateNm(state::InstrumentState& st, int channel, int startNm, int endNm);
 // The same through a sampler (the readout's per-scan form).
 double IntegrateNm(const state::InstrumentState& st, int channel, int startNm, int endNm,

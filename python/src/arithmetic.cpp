@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 
 #include "core/acquisition/processing.h"
 #include "core/applications/colour/cielab.h"
 #include "core/applications/colour/light.h"
 #include "core/applications/colour/tables.h"
 #include "core/peaks/peak_search.h"
+#include "core/files/spectrum_data.h"
 #include "core/platform/paths.h"
+#include "core/radiometry/radiometry.h"
 #include "python/src/binding.h"
 #include "toolbox/pls/mat_model.h"
 #include "toolbox/pls/pls.h"
@@ -197,6 +200,55 @@ py::dict Chromaticity(const Array& x, const Array& irradiance, const std::string
   return out;
 }
 
+// The whole nm a spectrum covers within [from, to]; a ValueError when that is not `need`.
+std::pair<int, int> Band(const Array& x, double from, double to, double needFrom,
+                         double needTo, const char* what) {
+  const auto xs = Row(x, "wavelength_nm");
+  if (xs.size() < 2) throw py::value_error("a spectrum of at least two points is needed");
+  const double lo = std::min(xs.front(), xs.back()), hi = std::max(xs.front(), xs.back());
+  if (lo > needFrom || hi < needTo)
+    throw py::value_error(std::string(what) + " needs the spectrum to cover " +
+                          std::to_string(static_cast<int>(needFrom)) + ".." +
+                          std::to_string(static_cast<int>(needTo)) + " nm");
+  return {static_cast<int>(std::ceil(std::max(lo, from))),
+          static_cast<int>(std::floor(std::min(hi, to)))};
+}
+
+// Radiant irradiance in W/m^2 over the band, as the radiometric readout integrates it.
+double Watts(const Array& x, const Array& e, std::optional<double> startNm,
+             std::optional<double> endNm) {
+  const auto lookup = LookupOf(x, e, "irradiance");
+  const double from = startNm.value_or(0), to = endNm.value_or(1e9);
+  if (from > to) throw py::value_error("start_nm lies above end_nm");
+  const auto [s, t] =
+      Band(x, from, to, startNm.value_or(1e300), endNm.value_or(-1e300), "watts");
+  return std::max(0.0, radiometry::IntegrateWholeNm(lookup, s, t));
+}
+
+// Photosynthetically active photon flux in umol/m^2/s over 400..700 nm (or the band given).
+double Par(const Array& x, const Array& e, double startNm, double endNm) {
+  const auto lookup = LookupOf(x, e, "irradiance");
+  const auto [s, t] = Band(x, startNm, endNm, startNm, endNm, "par");
+  return std::max(0.0, radiometry::IntegrateWholeNm(
+                           [&](double nm) { return lookup(nm) * nm * radiometry::kPhotonFactor; },
+                           s, t));
+}
+
+// Illuminance in lux: 683 lm/W times the photopic-weighted integral over every whole nm of the
+// photopic table the spectrum covers (at least 400..700 nm), with the program's photopic.dat.
+double Lux(const Array& x, const Array& e, const std::string& tablesFolder) {
+  const auto lookup = LookupOf(x, e, "irradiance");
+  const auto [s, t] = Band(x, radiometry::kPhotopicFirstNm, radiometry::kPhotopicLastNm, 400,
+                           700, "lux");
+  const auto path = platform::ResolveFile(Tables(tablesFolder), "photopic.dat");
+  const auto table = files::ReadSpectrumData(path);
+  if (!table.data) throw std::runtime_error(path.string() + ": " + table.error);
+  const Lookup photopic(table.data->x, table.data->y);
+  return std::max(0.0, radiometry::kLumensPerWatt *
+                           radiometry::IntegrateWholeNm(
+                               [&](double nm) { return lookup(nm) * photopic(nm); }, s, t));
+}
+
 py::list Peaks(const Array& x, const Array& values, double fraction) {
   const auto xs = Row(x, "wavelength_nm");
   const auto ys = Row(values, "values");
@@ -263,6 +315,11 @@ void BindArithmetic(py::module_& m) {
         py::arg("illuminant"), py::arg("tables"));
   m.def("chromaticity", &Chromaticity, py::arg("wavelength_nm"), py::arg("irradiance"),
         py::arg("tables"));
+  m.def("watts", &Watts, py::arg("wavelength_nm"), py::arg("irradiance"), py::arg("start_nm"),
+        py::arg("end_nm"));
+  m.def("par", &Par, py::arg("wavelength_nm"), py::arg("irradiance"), py::arg("start_nm"),
+        py::arg("end_nm"));
+  m.def("lux", &Lux, py::arg("wavelength_nm"), py::arg("irradiance"), py::arg("tables"));
   m.def("peaks", &Peaks, py::arg("wavelength_nm"), py::arg("values"), py::arg("threshold"));
   py::class_<pls::Model>(m, "_PlsModel")
       .def_readonly("labels", &pls::Model::labels)

@@ -63,6 +63,7 @@ py::dict EpisodesDict(const episodic::EpisodeSeries& s, const fs::path& path) {
   out["wavelength_nm"] = wavelengths;
   out["values"] = values;
   out["elapsed_ms"] = ToArray(s.elapsedMs.data(), s.elapsedMs.size());
+  out["path"] = path.string();
   const std::string ext = path.extension().string();
   out["channel"] = ext.empty() ? 0 : ext.back() - '0';
   py::dict header;
@@ -221,9 +222,40 @@ void Write(const fs::path& path, const py::array_t<double, py::array::c_style | 
   }
 }
 
+// A capture written for other tools by the program's streaming exporter.
+void ExportEpisodes(const fs::path& input, const fs::path& output, const std::string& format,
+                    int skip, const std::vector<double>& traceNm) {
+  const std::string f = Lower(format);
+  episodic::ExportRequest request;
+  if (f == "csv") {
+    request.format = episodic::ExportFormat::Csv;
+  } else if (f == "jcamp" || f == "jdx" || f == "dx") {
+    request.format = episodic::ExportFormat::Jcamp;
+  } else if (f == "hdf5" || f == "h5") {
+    request.format = episodic::ExportFormat::Hdf5;
+  } else {
+    throw py::value_error("unknown format '" + format + "' for a capture (csv, jcamp, hdf5)");
+  }
+  if (skip < 0) throw py::value_error("skip must not be negative");
+  request.skip = skip;
+  request.traceNm = traceNm;
+  std::string error;
+  {
+    py::gil_scoped_release nogil;
+    try {
+      episodic::ExportEpisodeFile(input, output, request);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+  if (!error.empty()) throw py::value_error(error);
+}
+
 }  // namespace
 
 void BindFiles(py::module_& m) {
+  m.def("export_episodes", &ExportEpisodes, py::arg("input"), py::arg("output"),
+        py::arg("format"), py::arg("skip"), py::arg("trace_nm"));
   m.def("read", &Read, py::arg("path"), py::arg("excitation_nm") = py::none());
   m.def("write", &Write, py::arg("path"), py::arg("wavelength_nm"), py::arg("values"),
         py::arg("kind"), py::arg("unit_code"), py::arg("format"), py::arg("title"),

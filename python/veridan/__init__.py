@@ -25,8 +25,8 @@ Files
     write(path, spectrum, format="text"|"csv"|"jcamp"|"spc")
 
 Arithmetic (the program's own functions)
-    absorbance, transmission, irradiance, cielab, chromaticity, cct, peaks, pls.train,
-    pls.predict
+    absorbance, transmission, irradiance, watts, par, lux, cielab, chromaticity, cct, peaks,
+    pls.train, pls.predict
 
 Example::
 
@@ -55,15 +55,18 @@ from ._arithmetic import (  # noqa: F401
     chromaticity,
     cielab,
     irradiance,
+    lux,
+    par,
     peaks,
     pls,
     transmission,
+    watts,
 )
 
 __all__ = [
     "DeviceError", "TimeoutError", "NoSpectrometerError",
     "Spectrometer", "Reading", "list_devices", "simulator", "light", "sample", "plug",
     "Spectrum", "Episodes", "read", "write",
-    "absorbance", "transmission", "irradiance",
+    "absorbance", "transmission", "irradiance", "watts", "par", "lux",
     "cielab", "chromaticity", "cct", "peaks", "pls",
 ]

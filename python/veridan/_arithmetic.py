@@ -41,6 +41,29 @@ def irradiance(counts, calibration, dark=None):
     return _like(counts, e, "irradiance", "W/m2/nm")
 
 
+def watts(irradiance, start_nm=None, end_nm=None, wavelength_nm=None):
+    """Irradiance in W/m2 of a spectrum in W/m2/nm: the 1 nm trapezoid integral over every whole
+    nm from ``start_nm`` to ``end_nm`` (default: the whole spectrum), as the radiometric readout
+    integrates its band."""
+    x, y = _xy(irradiance, wavelength_nm)
+    return _veridan.watts(x, y, start_nm, end_nm)
+
+
+def par(irradiance, start_nm=400, end_nm=700, wavelength_nm=None):
+    """Photosynthetically active radiation in umol/m2/s: the photon flux of a spectrum in
+    W/m2/nm over 400..700 nm (nm / (h c N_A) per watt), as the PAR readout gives it."""
+    x, y = _xy(irradiance, wavelength_nm)
+    return _veridan.par(x, y, float(start_nm), float(end_nm))
+
+
+def lux(irradiance, wavelength_nm=None, tables=None):
+    """Illuminance in lux of a spectrum in W/m2/nm: 683 lm/W times the integral weighted by the
+    CIE photopic curve (the program's photopic.dat) over the range it covers, at least 400..700
+    nm, as the lux readout gives it."""
+    x, y = _xy(irradiance, wavelength_nm)
+    return _veridan.lux(x, y, tables or "")
+
+
 def _xy(spectrum, wavelength_nm):
     if isinstance(spectrum, Spectrum):
         return spectrum.wavelength_nm, spectrum.values

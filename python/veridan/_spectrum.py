@@ -37,7 +37,8 @@ class Episodes:
     """An episodic capture: ``values`` (episodes x pixels), ``elapsed_ms`` (one per episode),
     ``wavelength_nm`` (one per pixel column), ``header`` and ``channel``."""
 
-    def __init__(self, wavelength_nm, values, elapsed_ms, header=None, channel=0):
+    def __init__(self, wavelength_nm, values, elapsed_ms, header=None, channel=0, path=None):
+        self.path = path
         self.wavelength_nm = np.asarray(wavelength_nm, dtype=np.float64)
         self.values = np.asarray(values, dtype=np.float64)
         self.elapsed_ms = np.asarray(elapsed_ms, dtype=np.float64)
@@ -57,6 +58,21 @@ class Episodes:
     def __repr__(self):
         return "<Episodes %d x %d points>" % self.values.shape
 
+    def export(self, path, format=None, skip=0, trace_nm=None):
+        """Writes the capture file this was read from for other tools, as ``veridan-cli
+        episodes`` does: "csv" (a matrix, wavelength rows and one column per episode; with
+        ``trace_nm`` the values at those wavelengths against time), "jcamp" (one block per
+        episode) or "hdf5"; the format follows the name (.csv .jdx .h5) when not given.
+        ``skip`` episodes at the start are left out."""
+        if not self.path:
+            raise ValueError("only a capture read from its file can be exported")
+        path = os.fspath(path)
+        if format is None:
+            ext = os.path.splitext(path)[1].lower()
+            format = {".jdx": "jcamp", ".dx": "jcamp", ".h5": "hdf5", ".hdf5": "hdf5"}.get(
+                ext, "csv")
+        _veridan.export_episodes(self.path, path, format, int(skip), list(trace_nm or []))
+
 
 _UNITS = {"scope": "counts", "dark": "counts", "reference": "counts", "library": "counts",
           "absorbance": "absorbance", "transmission": "percent", "irradiance": "W/m2/nm"}
@@ -69,7 +85,7 @@ def _default_unit(kind):
 def _make(d):
     if d["type"] == "episodes":
         return Episodes(d["wavelength_nm"], d["values"], d["elapsed_ms"], d["header"],
-                        d["channel"])
+                        d["channel"], d["path"])
     return Spectrum(d["wavelength_nm"], d["values"], d["kind"], d["unit"], d["header"],
                     d["channel"])
 
@@ -97,7 +113,10 @@ def write(path, spectrum, format=None, title="", jcamp_form="auto"):
     """Writes ``spectrum`` (a Spectrum) to ``path`` in ``format``: "text" (the program's own
     layout, the default for .SSM .ABS .TRM .IRR ... names), "csv", "jcamp" (JCAMP-DX 4.24;
     ``jcamp_form`` auto, xydata, xypoints or peaktable) or "spc". The format follows the
-    file name's extension when not given. The file is replaced whole or not at all."""
+    file name's extension when not given. The file is replaced whole or not at all. An
+    Episodes capture is exported with Episodes.export() ("csv", "jcamp", "hdf5")."""
+    if isinstance(spectrum, Episodes):
+        return spectrum.export(path, format)
     path = os.fspath(path)
     if format is None:
         ext = os.path.splitext(path)[1].lower()

@@ -125,3 +125,33 @@ def test_pls_refuses_what_cannot_be_fitted():
     nm = np.linspace(400, 700, 20)
     with pytest.raises(ValueError):
         veridan.pls.train([veridan.Spectrum(nm, np.ones(20))], [1.0], components=1)
+
+
+WIDE = np.arange(300.0, 901.0, 0.5)
+
+
+def test_watts_of_a_flat_spectrum():
+    flat = veridan.Spectrum(WIDE, np.full(WIDE.size, 0.01), "irradiance")
+    # 0.01 W/m2/nm over 300 nm (the values are single floats, as in the program).
+    assert veridan.watts(flat, 400, 700) == pytest.approx(3.0, rel=1e-6)
+    assert veridan.watts(flat) == pytest.approx(6.0, rel=1e-6)
+    with pytest.raises(ValueError, match="cover"):
+        veridan.watts(flat, 250, 700)
+
+
+def test_par_of_a_flat_spectrum_by_the_photon_constants():
+    # Photons per joule at wavelength nm: nm 1e-9 / (h c); in umol: / N_A * 1e6.
+    h, c, na = 6.62607015e-34, 299792458.0, 6.02214076e23
+    e = 0.01
+    expected = e * 1e-9 / (h * c) / na * 1e6 * (700**2 - 400**2) / 2
+    assert veridan.par(np.full(WIDE.size, e), wavelength_nm=WIDE) == pytest.approx(expected,
+                                                                               rel=1e-6)
+
+
+def test_lux_of_green_light_at_the_photopic_peak():
+    # 1 W/m2 in a narrow band at 555 nm, where V = 1: 683 lx by the definition of the lumen.
+    sigma = 1.0
+    line = np.exp(-((WIDE - 555) ** 2) / (2 * sigma**2)) / (sigma * np.sqrt(2 * np.pi))
+    assert veridan.lux(line, wavelength_nm=WIDE) == pytest.approx(683, rel=0.005)
+    with pytest.raises(ValueError, match="400..700"):
+        veridan.lux(line[WIDE > 450], wavelength_nm=WIDE[WIDE > 450])

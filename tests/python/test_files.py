@@ -96,11 +96,18 @@ def test_episodic_capture_reads_as_a_matrix_with_elapsed_times(cli, tmp_path):
     assert np.allclose(table[:, 0], e.wavelength_nm, atol=0.0006)  # 3 decimals
     assert np.allclose(table[:, 1:].T, e.values, rtol=1e-6)
     assert e[2].values.shape == (2039,)
+    # Exported as the program exports it.
+    e.export(tmp_path / "ours.csv")
+    assert (tmp_path / "ours.csv").read_bytes() == out.read_bytes()
+    veridan.write(tmp_path / "ours.h5", e)
+    assert (tmp_path / "ours.h5").read_bytes()[:8] == b"\x89HDF\r\n\x1a\n"
+    with pytest.raises(ValueError, match="skip"):
+        e.export(tmp_path / "none.csv", skip=6)
 
 
 @pytest.mark.parametrize("content, why", [
     (b"", "points"),
-    (b"\x00\x01garbage\xff" * 50, "not a pair of numbers"),
+    (b"\x00\x01garbage\xff" * 50 + b"\n", "not a pair of numbers"),
     (b"400 1\n" * 10, "only 10 points"),
 ])
 def test_unreadable_files_are_refused_with_their_reason(tmp_path, content, why):
