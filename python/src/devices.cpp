@@ -21,13 +21,12 @@
 #include "core/acquisition/acquisition.h"
 #include "core/acquisition/acquisition_controls.h"
 #include "core/acquisition/startup.h"
-#include "core/devicelib/kvdll_device_api.h"
 #include "core/instrument/eeprom.h"
 #include "core/instrument/gain.h"
 #include "core/instrument/wavelength.h"
-#include "core/platform/clock.h"
 #include "core/platform/paths.h"
 #include "core/platform/unattended_dialogs.h"
+#include "core/session/session.h"
 #include "python/src/binding.h"
 
 namespace veridan::python {
@@ -69,16 +68,28 @@ class MessageLog : public platform::UnattendedDialogs {
   std::vector<Entry> entries_;
 };
 
-// The program's engine without a window: what veridan-cli acquire builds.
+// The program's engine without a window, from the composition root the window and the
+// command line use.
 struct Engine {
   explicit Engine(const std::filesystem::path& installDir)
-      : device(dialogs), ctx{st, dialogs, clock, installDir, &device, nullptr}, acq(ctx) {}
-  state::InstrumentState st;
+      : session(Options(installDir, dialogs)),
+        st(session.state),
+        ctx(session.ctx),
+        acq(session.acq),
+        device(*session.ctx.device) {}
+  static session::SessionOptions Options(const std::filesystem::path& installDir,
+                                         MessageLog& dialogs) {
+    session::SessionOptions o;
+    o.installDir = installDir;
+    o.dialogs = &dialogs;
+    return o;
+  }
   MessageLog dialogs;
-  platform::SystemClock clock;
-  devicelib::KvdllDeviceApi device;
-  state::Context ctx;
-  acquisition::Acquisition acq;
+  session::Session session;
+  state::InstrumentState& st;
+  state::Context& ctx;
+  acquisition::Acquisition& acq;
+  platform::DeviceApi& device;
   std::array<bool, kMaxChannels + 1> claimed{};
   int users = 0;
   int streams = 0;  // spectra() iterators running
