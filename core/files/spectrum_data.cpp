@@ -933,7 +933,14 @@ std::string ToProgramText(const SpectrumData& d, const std::string& path) {
   }
   out += "\" File: " + HeaderPathText(path) + "\r\n";
   if (d.kind != SpectrumKind::Calibration) out += "\" " + d.statusLine + "\r\n";
-  for (std::size_t i = 0; i < d.x.size(); ++i) AppendPointLine(out, d.x[i], d.y[i], 6);
+  // A radiometric spectrum of every pixel carries its unit code in the point the program keeps
+  // for it, as the program writes it.
+  const bool codePoint = d.kind == SpectrumKind::Irradiance && d.unitCode != 0 &&
+                         d.x.size() == static_cast<std::size_t>(kSpectrumLength);
+  for (std::size_t i = 0; i < d.x.size(); ++i) {
+    const bool code = codePoint && i == static_cast<std::size_t>(kUnitCodePoint);
+    AppendPointLine(out, d.x[i], code ? static_cast<float>(d.unitCode) : d.y[i], 6);
+  }
   if (d.kind == SpectrumKind::Irradiance && d.unitCode != 0)
     out += ": " + std::to_string(d.unitCode) + "\r\n";
   return out;
