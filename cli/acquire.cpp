@@ -573,6 +573,12 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   // ---- Episodic capture (--episodes): the files are the result ----
   if (o.episodes > 0) {
     std::string why;
+    // Back-to-back episodes are a kinetics run: the units keep exposing while the records are
+    // written, so every exposure is recorded, not one per poll.
+    if (o.episodeDelayMs == 0 && !st.ContinuousAcquisition) {
+      st.ContinuousAcquisition = true;
+      acquisition::ApplyContinuousAcquisition(acq);
+    }
     if (!episodic.StartCapture(o.episodes, o.episodeDelayMs, output, why))
       return stop(3, why + "; nothing was captured");
     const auto before = dialogs.errors.size();

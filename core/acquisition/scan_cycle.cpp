@@ -434,10 +434,19 @@ void FlushPendingTrace(Acquisition& acq) {
 }
 
 bool RunScansUntil(Acquisition& acq, const std::function<bool()>& done, std::int64_t deadlineMs) {
+  const auto delivered = [&] {
+    std::uint64_t n = 0;
+    for (int ch = 1; ch <= kMaxChannels; ++ch) n += acq.cycle.Acquired[ch];
+    return n;
+  };
   while (!done()) {
     if (acq.st.ShuttingDown || acq.ctx.clock.MonotonicMs() > deadlineMs) return false;
+    const auto before = delivered();
     DoScan(acq);
-    if (!done()) acq.ctx.clock.Wait(2);
+    // A pass that took a spectrum goes straight on: at short exposures the next one is
+    // already waiting. Only an empty pass waits, for less than the shortest exposure's
+    // read-ahead buffers last.
+    if (!done() && delivered() == before) acq.ctx.clock.Wait(1);
   }
   return true;
 }
