@@ -425,8 +425,14 @@ void SetXTiming(state::Context& ctx, int level) {
   if (level < 0 || level > 2 || st.DisplayFrozen) return;
   st.XTimingLevel = level;
   if (ctx.device && st.SpectroVer < 5) ctx.device->XtRate(level);
-  st.IntegrationMs = std::max(st.IntegrationMs, MinimumIntegrationMs(st, InGaAsCurrent(st)));
-  if (ctx.device) ctx.device->Rate(st.IntegrationMs);
+  // The unit keeps the channel's own time (the one shown and saved), raised to the new
+  // level's minimum; the general saved time may differ and must not reach the unit here.
+  const int ch = CurrentChannelOf(st);
+  const int current = st.ChannelIntegrationMs[ch] > 0 ? st.ChannelIntegrationMs[ch] : st.IntegrationMs;
+  const int ms = std::max(current, MinimumIntegrationMs(st, InGaAsCurrent(st)));
+  st.IntegrationMs = ms;
+  st.ChannelIntegrationMs[ch] = ms;
+  if (ctx.device) ctx.device->Rate(ms);
 }
 
 namespace {

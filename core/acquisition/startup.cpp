@@ -221,6 +221,12 @@ void InitChannelSetup(Acquisition& acq) {
     hooks.DisableTimingEntries(false, true);
   }
   if (st.ChannelCount > 1) st.Multigraph = true;
+  // The time in force is the current channel's, which the unit was just sent; the general
+  // saved time would otherwise be proposed, used for waits and sent again on a retry.
+  if (!st.MiniNIR) {
+    const int ch = std::clamp(st.CurrentChannel, 1, kMaxChannels);
+    if (st.ChannelIntegrationMs[ch] > 0) st.IntegrationMs = st.ChannelIntegrationMs[ch];
+  }
   if (st.ContinuousAcquisition) ApplyContinuousAcquisition(acq);
 }
 

@@ -353,6 +353,27 @@ TEST_F(ControlsSimTest, IntegrationTimeFromTheDialogAndTheSliderReachesTheUnit) 
   EXPECT_EQ(sim::Inspect(1).framesSent - frames, 12u);
 }
 
+TEST_F(ControlsSimTest, TimingLevelKeepsTheChannelsTimeShownAndSent) {
+  // Saved general time 100 ms, channel time 30 ms: the channel's time is the one in force.
+  Settings("[Setup]\nSpectroMsg=0\nDataSampleFreq=100\nDsf1=30\nXTrate=2\n");
+  Start();
+  EXPECT_EQ(st.IntegrationMs, 30);
+  // Each level keeps 30 ms, except where 30 ms is below its minimum (none here).
+  for (const auto& [level, click] :
+       std::vector<std::pair<int, void (*)(Acquisition&)>>{{0, N0standardfast1Click}, {1, N21Click}, {2, N31Click}}) {
+    SCOPED_TRACE(level);
+    click(acq);
+    Scans(2);
+    EXPECT_EQ(st.XTimingLevel, level);
+    EXPECT_DOUBLE_EQ(sim::Inspect(1).integrationMs, 30.0);
+    EXPECT_EQ(st.ChannelIntegrationMs[1], 30);
+    EXPECT_EQ(st.IntegrationMs, 30);
+  }
+  // The dialog proposes the same time.
+  dialogs.ExpectInput("Time ms/Min 1..60000/8.3M", "30", "30");
+  DetectorIntegrationKHz1Click(acq);
+}
+
 TEST_F(ControlsSimTest, OpticalTriggerCapturesAFlashAndNotSteadyLight) {
   // 20 ms of halogen light stays far below half scale; a flash saturates.
   Settings("[Setup]\nSpectroMsg=0\nDataSampleFreq=20\nDsf1=20\n");
