@@ -396,8 +396,8 @@ void FeedApplications(Acquisition& acq) {
       apps.DoSpecIdLibs();
     }
   }
-  if (active.LightMonitor && apps.LightMonitorRunning() && mode == state::ModeRadiometric &&
-      !st.MmoleMode && !st.LuxMode) {
+  // Outside the radiometric mode the monitor is still fed, to say it rates nothing.
+  if (active.LightMonitor && apps.LightMonitorRunning() && !st.MmoleMode && !st.LuxMode) {
     apps.DoUVM();
   }
   if (active.Chemometric && apps.ChemometricModelLoaded()) apps.DoCM();

@@ -384,19 +384,21 @@ bool Radiometer::LoadIrradianceCalibration(Context& ctx, int n) {
   auto& st = ctx.state;
   if (!ValidChannel(n) || st.IcfLoaded[n]) return true;
   const auto path = Installed(ctx, "KV" + N(n) + ".icf");
+  // Back to Scope before the message: the window repaints behind it, and counts drawn as
+  // watts there would show a number without a calibration.
   if (!Exists(path)) {
-    ctx.dialogs.ShowError("Radiometer Calibration file not found: \r" + path.string());
     state::SetMeasurementMode(ctx, state::ModeScope);
     ctx.Repaint();
+    ctx.dialogs.ShowError("Radiometer Calibration file not found: \r" + path.string());
     return false;
   }
   std::string error;
   const auto f = CalibrationFactors(ctx, n, error);
   if (!f) {
     // A damaged calibration is reported like a missing one: no factors, back to Scope.
-    ctx.dialogs.ShowError(error);
     state::SetMeasurementMode(ctx, state::ModeScope);
     ctx.Repaint();
+    ctx.dialogs.ShowError(error);
     return false;
   }
   const int c0 = st.CurrentChannel;
@@ -429,6 +431,20 @@ bool Radiometer::LoadIrradianceCalibration(Context& ctx, int n) {
 
 void Radiometer::UpdateReadouts(Context& ctx) {
   auto& st = ctx.state;
+  // A live readout needs the factors of every channel it adds; a frozen one shows what was
+  // measured (or a saved irradiance spectrum). Factors not built yet are built by the next
+  // scan; a missing calibration file is said instead of a number.
+  if (!st.DisplayFrozen) {
+    const int c = std::clamp(st.CurrentChannel, 1, kMaxChannels);
+    const int last = st.Multigraph ? std::clamp(st.ChannelCount, 1, kMaxChannels) : c;
+    for (int n = st.Multigraph ? 1 : c; n <= last; ++n) {
+      if (st.IcfLoaded[n]) continue;
+      if (!Exists(Installed(ctx, "KV" + N(n) + ".icf"))) {
+        DrawReadout(*this, ReadoutLabel(st) + "no calibration (KV" + N(n) + ".icf) ");
+      }
+      return;
+    }
+  }
   const auto value = ComputeReadout(st, s);
   if (!value) return;
   st.Radiometric.RadReadout = static_cast<float>(*value);

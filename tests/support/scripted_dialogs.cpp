@@ -85,7 +85,17 @@ DialogResult ScriptedDialogs::Message(platform::MessageKind kind, const std::str
   if (s->caption) {
     EXPECT_EQ(*s->caption, caption) << text;
   }
+  if (s->whileShown) s->whileShown();
   return s->answer;
+}
+
+ScriptedDialogs& ScriptedDialogs::WhileShown(std::function<void()> f) {
+  if (steps_.empty()) {
+    ADD_FAILURE() << "WhileShown without a scripted prompt";
+  } else {
+    steps_.back().whileShown = std::move(f);
+  }
+  return *this;
 }
 
 std::optional<std::string> ScriptedDialogs::Input(const std::string& caption,
@@ -100,6 +110,7 @@ std::optional<std::string> ScriptedDialogs::Input(const std::string& caption,
   if (s->defaultText) {
     EXPECT_EQ(*s->defaultText, defaultText) << prompt;
   }
+  if (s->whileShown) s->whileShown();
   return s->input;
 }
 

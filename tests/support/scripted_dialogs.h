@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,7 @@ class ScriptedDialogs : public platform::UserDialogs {
     std::optional<std::string> defaultText;  // checked when set
     std::optional<std::filesystem::path> file;
     std::optional<std::uint32_t> colour;
+    std::function<void()> whileShown;  // runs while the prompt is up (what the user does then)
   };
 
   ~ScriptedDialogs() override { ExpectDone(); }
@@ -41,6 +43,8 @@ class ScriptedDialogs : public platform::UserDialogs {
   ScriptedDialogs& ExpectOpenFile(std::optional<std::filesystem::path> answer);
   ScriptedDialogs& ExpectSaveFile(std::optional<std::filesystem::path> answer);
   ScriptedDialogs& ExpectColour(std::optional<std::uint32_t> answer);
+  // Runs `f` while the last scripted prompt is shown, before it is answered.
+  ScriptedDialogs& WhileShown(std::function<void()> f);
 
   // Fails the test when scripted prompts were never shown.
   void ExpectDone();

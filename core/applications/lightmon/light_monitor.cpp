@@ -1,6 +1,7 @@
 // The light monitor window's handlers.
 #include "core/applications/lightmon/light_monitor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/number_format.h"
@@ -65,6 +66,7 @@ void LightMonitorActivate(LightMonitorApplication& app) {
   auto& st = app.ctx.state;
   if (!app.created) LightMonitorCreate(app);
   app.activated = true;
+  app.rated = IrradianceCalibrated(app);
   st.Wavelength.ClampWavelengthLookups = true;
   app.shared.LogViewer.LogKind = 3;
   auto& s = app.settings;
@@ -92,10 +94,36 @@ void SetEffective(LightMonitorApplication& app, bool effective) {
   app.settings.effective = effective;
 }
 
+bool IrradianceCalibrated(const LightMonitorApplication& app) {
+  const auto& st = app.ctx.state;
+  if (st.MeasurementMode != state::ModeRadiometric) return false;
+  const int ch = std::clamp(st.CurrentChannel, 1, kMaxChannels);
+  if (st.IcfLoaded[ch]) return true;
+  std::error_code ec;
+  return fs::exists(
+      platform::ResolveFile(app.ctx.installDir, "KV" + std::to_string(ch) + ".icf"), ec);
+}
+
+std::string UncalibratedText(int channel) {
+  return "No irradiance calibration (KV" + std::to_string(channel) +
+         ".icf): nothing is rated. Calibrate with Applications > Radiometer Calibration.";
+}
+
 void DoUVM(LightMonitorApplication& app) {
   auto& st = app.ctx.state;
   const int ch = st.CurrentChannel;
+  if (!IrradianceCalibrated(app)) {
+    // Counts are no irradiance: shares and classes of them would be made up.
+    app.rated = false;
+    app.values = MonitorValues{};
+    if (app.view) {
+      DrawMonitor(app, app.view->Canvas());
+      app.view->CanvasChanged();
+    }
+    return;
+  }
   if (instrument::PixelWavelength(st, ch, 0) > 800) return;
+  app.rated = true;
   auto& s = app.settings;
   s.persist = st.PersistLevel;
   const int first = TableFirstNm(s);
@@ -128,6 +156,11 @@ void DrawMonitor(LightMonitorApplication& app, graph::Canvas& cv) {
   cv.FillRect(0, 0, cv.Width(), cv.Height(), graph::kWhite);
   cv.SetBrush(graph::kWhite, true);
   auto x = [](int p) { return 90 * p - 82; };
+  if (!app.rated) {
+    cv.SetFont(graph::Font{0, false, graph::kBlack});
+    cv.Text(8, 11, UncalibratedText(std::clamp(app.ctx.state.CurrentChannel, 1, kMaxChannels)));
+    return;
+  }
   cv.SetFont(graph::Font{14, true, graph::kBlack});
   auto shown = [&](int p) {
     if (s.mode == MonitorMode::Solar) return p != 7 && (p != 6 || s.nirEnabled);

@@ -33,6 +33,8 @@ struct LightMonitorApplication {
   NmTable table;
   bool created = false;
   bool activated = false;  // at least once in this run: the scan feeds it from then on
+  // The values stand for a calibrated irradiance spectrum; without one nothing is rated.
+  bool rated = false;
   int rangeStart = 0, rangeEnd = 0;
   ApplicationView* view = nullptr;
   LightMonitorCommands* commands = nullptr;
@@ -52,6 +54,12 @@ void LightMonitorCreate(LightMonitorApplication& app);
 void LightMonitorActivate(LightMonitorApplication& app);
 void SetMonitorMode(LightMonitorApplication& app, MonitorMode mode);
 void SetEffective(LightMonitorApplication& app, bool effective);
+
+// True when the current channel's spectrum is irradiance: the radiometric mode with the
+// channel's calibration built or present (KV<n>.icf).
+bool IrradianceCalibrated(const LightMonitorApplication& app);
+// The text shown instead of values without a calibration.
+std::string UncalibratedText(int channel);
 
 void DoUVM(LightMonitorApplication& app);
 void DrawMonitor(LightMonitorApplication& app, graph::Canvas& canvas);

@@ -201,7 +201,8 @@ TEST_F(ScanCycleTest, ApplicationsFedInOrderByFlagsAndMode) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {3, false, false, 0, {"DoColorCielab", "DoChem", "DoSpecIdLibs", "DoCM"}},
+      // The light monitor is fed outside the radiometric mode too, to say it rates nothing.
+      {3, false, false, 0, {"DoColorCielab", "DoChem", "DoSpecIdLibs", "DoUVM", "DoCM"}},
       {5, false, false, 532, {"DoColorLight", "DoChem", "DoSpecIdLibrarySearch", "DoUVM", "DoCM"}},
       {5, true, false, 0, {"DoChem", "DoSpecIdLibs", "DoCM"}},
       {5, false, true, 0, {"DoColorLight", "DoChem", "DoSpecIdLibs", "DoCM"}},

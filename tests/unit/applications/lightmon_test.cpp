@@ -10,6 +10,7 @@
 #include "core/applications/feed.h"
 #include "core/applications/lightmon/monitor.h"
 #include "tests/unit/applications/colour_fixture.h"
+#include "tests/unit/graph/graph_fixture.h"
 
 namespace veridan::applications::lightmon {
 namespace {
@@ -241,6 +242,7 @@ class LightMonitorWindow : public ::testing::Test {
     ctx.installDir = root / "install";
     st.AllocateStores(false);
     st.MeasurementMode = state::ModeRadiometric;
+    st.IcfLoaded.fill(true);  // the live spectrum stands for a calibrated one
   }
   ~LightMonitorWindow() override { std::filesystem::remove_all(root); }
   void Linear(double start, double perPixel) {
@@ -308,6 +310,47 @@ TEST_F(LightMonitorWindow, SaveSampleAppendsSolarAndUvRecords) {
             " UVb= 40.000 UVa= 80.000 Te minutes= 0.2 UVabc=120.00 PWRvir= 700.0 <300= 49.0\r\n")
       << uv;
   EXPECT_EQ(dialogs.Remaining(), 0u);
+}
+
+// Counts are no irradiance: without the channel's calibration (or outside the radiometric
+// mode) nothing is rated and the window says why, instead of classes of made-up shares.
+TEST_F(LightMonitorWindow, NothingIsRatedWithoutACalibration) {
+  Linear(382.6, 0.35);
+  st.WorkSpectrum->fill(1000.0f);
+  struct Case {
+    const char* name;
+    int mode;
+    bool built, file;
+    bool rated;
+  } cases[] = {{"no calibration file", state::ModeRadiometric, false, false, false},
+               {"back in Scope", state::ModeScope, true, true, false},
+               {"file not built yet", state::ModeRadiometric, false, true, true},
+               {"built", state::ModeRadiometric, true, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(root / "install" / "KV1.icf");
+    if (c.file) std::ofstream(root / "install" / "KV1.icf") << "";
+    st.MeasurementMode = c.mode;
+    st.IcfLoaded.fill(c.built);
+    dialogs.ExpectMessage(platform::MessageKind::Warning, RangeWarning(387, 1100), platform::kOk,
+                          platform::DialogResult::Ok);
+    LightMonitorActivate(app);
+    EXPECT_EQ(app.rated, c.rated);
+    apps.DoUVM();
+    EXPECT_EQ(app.rated, c.rated);
+    testing::RecordingCanvas canvas{800, 100};
+    DrawMonitor(app, canvas);
+    std::vector<std::string> texts;
+    for (const auto& op : canvas.ops)
+      if (op.kind == testing::CanvasOp::Text) texts.push_back(op.text);
+    if (c.rated) {
+      EXPECT_FLOAT_EQ(app.values.pos[1], 100000.0f);  // 400..500 nm of 1000
+    } else {
+      EXPECT_EQ(app.values.pos[1], 0.0f);
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(texts[0], UncalibratedText(1));
+    }
+  }
 }
 
 // The units menu and the modal window, recorded; a watt choice switches to radiometric mode.

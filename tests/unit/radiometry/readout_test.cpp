@@ -21,8 +21,47 @@ class ReadoutTest : public RadiometryTest {
   void SetUp() override {
     st.MeasurementMode = state::ModeRadiometric;
     st.WorkSpectrum->fill(1.0f);
+    // The spectrum stands for a calibrated one: the factors count as built.
+    st.IcfLoaded.fill(true);
   }
 };
+
+// Without the channel's calibration file the readout says so instead of integrating counts;
+// with the file present but its factors not built yet (after a time change) nothing is drawn
+// until the next scan builds them.
+TEST_F(ReadoutTest, NoNumberWithoutACalibration) {
+  st.WorkSpectrum->fill(20000.0f);
+  st.IcfLoaded.fill(false);
+  rad.UpdateReadouts(ctx);
+  ASSERT_EQ(canvas.texts.size(), 1u);
+  EXPECT_EQ(canvas.texts[0].text, "Watts/m^2:     no calibration (KV1.icf) ");
+
+  canvas.texts.clear();
+  WriteIcf(1, 1.0e-4);
+  rad.UpdateReadouts(ctx);
+  EXPECT_TRUE(canvas.texts.empty());
+
+  // A frozen display shows the measured (or saved) irradiance as it stands.
+  st.DisplayFrozen = true;
+  st.WorkSpectrum->fill(1.0f);
+  rad.UpdateReadouts(ctx);
+  ASSERT_EQ(canvas.texts.size(), 1u);
+  EXPECT_EQ(canvas.texts[0].text, "Watts/m^2:     300.000 ");
+}
+
+// A missing calibration turns the mode back to Scope before the message, so the window
+// repainting behind the message shows no watts.
+TEST_F(ReadoutTest, ScopeIsInForceWhileTheMissingCalibrationIsReported) {
+  st.IcfLoaded.fill(false);
+  int modeDuringMessage = -1;
+  dialogs
+      .ExpectMessage(platform::MessageKind::Error,
+                     "Radiometer Calibration file not found: \r" + (dir / "KV1.icf").string(),
+                     platform::kOk, platform::DialogResult::Ok)
+      .WhileShown([&] { modeDuringMessage = st.MeasurementMode; });
+  EXPECT_FALSE(rad.LoadIrradianceCalibration(ctx, 1));
+  EXPECT_EQ(modeDuringMessage, state::ModeScope);
+}
 
 TEST_F(ReadoutTest, FlatSpectrumIntegratesToThreeHundredAndIsDrawn) {
   rad.UpdateReadouts(ctx);
@@ -37,6 +76,7 @@ TEST_F(ReadoutTest, FlatSpectrumIntegratesToThreeHundredAndIsDrawn) {
 // The scan cycle's processing builds the factors once and the readout follows every scan.
 TEST_F(ReadoutTest, RadiometricProcessingFeedsTheReadout) {
   WriteIcf(1, 1.0e-4);
+  st.IcfLoaded.fill(false);
   st.DarkSpectra[1].fill(1000.0f);
   for (int scan = 0; scan < 2; ++scan) {
     st.WorkSpectrum->fill(21000.0f);
