@@ -185,6 +185,10 @@ auto Locked(Body body) -> decltype(body()) {
 
 void ShutDown() {
   if (!g_engine) return;
+  // The library keeps its trigger mode across a close in the same process; the next open must
+  // start as a fresh program does, with the library triggering.
+  if (g_engine->acq.controls.ExternalTriggerOn)
+    acquisition::eXternaltriggercapture1Click(g_engine->acq);
   acquisition::ShutdownProgram(g_engine->acq);
   auto rest = g_engine->dialogs.Take();
   g_orphanMessages.insert(g_orphanMessages.end(), rest.begin(), rest.end());
@@ -528,7 +532,6 @@ class Spectrometer {
 py::list ListDevices(const std::string& installDir) {
   struct Unit {
     int channel;
-    std::string model, serial;
     double firstNm, lastNm;
   };
   std::vector<Unit> units;
@@ -544,8 +547,7 @@ py::list ListDevices(const std::string& installDir) {
     auto& e = *g_engine;
     for (int ch = 1; ch <= e.st.ChannelCount; ++ch) {
       const auto& w = instrument::PixelWavelengths(e.st, ch);
-      units.push_back({ch, e.st.Wavelength.UnitName[ch],
-                       std::to_string(e.st.Wavelength.UnitSerial[ch]), w[0], w[2047]});
+      units.push_back({ch, w[0], w[2047]});
     }
     if (opened) ShutDown();
   });

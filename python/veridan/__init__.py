@@ -18,6 +18,7 @@ Simulator (no hardware needed)
                                    simulated units for the next open; simulator(None): hardware
     light(on), sample(in_path)     the simulated lamp and sample while a unit is open
     plug(unit, plugged)            unplugs a simulated unit or plugs it in again
+    fire_trigger()                 an external trigger pulse on the simulated units
 
 Files
     read(path)                     Spectrum objects (or an Episodes capture) from any file the
@@ -43,6 +44,7 @@ from ._spectrum import Episodes, Spectrum, read, write  # noqa: F401
 from ._instruments import (  # noqa: F401
     Reading,
     Spectrometer,
+    fire_trigger,
     light,
     list_devices,
     plug,
@@ -66,6 +68,7 @@ from ._arithmetic import (  # noqa: F401
 __all__ = [
     "DeviceError", "TimeoutError", "NoSpectrometerError",
     "Spectrometer", "Reading", "list_devices", "simulator", "light", "sample", "plug",
+    "fire_trigger",
     "Spectrum", "Episodes", "read", "write",
     "absorbance", "transmission", "irradiance", "watts", "par", "lux",
     "cielab", "chromaticity", "cct", "peaks", "pls",

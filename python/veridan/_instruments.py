@@ -162,3 +162,8 @@ def plug(unit, plugged=True):
     """Unplugs simulated unit ``unit`` (``plugged=False``: every transfer fails and it leaves
     the bus) or plugs it in again at the same port; the library reopens it there."""
     _veridan.plug(int(unit), bool(plugged))
+
+
+def fire_trigger():
+    """Sends every simulated unit an external trigger pulse (trigger_mode "external")."""
+    _veridan.fire_trigger()

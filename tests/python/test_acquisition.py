@@ -74,6 +74,29 @@ def test_settings_reach_the_unit(home):
             s.trigger_mode = "sometimes"
 
 
+def test_external_trigger_waits_without_the_library_time_out(home):
+    # Armed for an external trigger, an exposure never times out in the library: only the
+    # caller's own time limit ends the wait.
+    veridan.simulator(scene="pattern", units=2, fault="never-ready", fault_after=12)
+    with veridan.Spectrometer(install_dir=home) as s:
+        s.trigger_mode = "external"
+        assert s.trigger_mode == "external"
+        with pytest.raises(veridan.TimeoutError, match="within 1.5"):
+            for _ in range(40):
+                s.intensities(timeout=1.5)
+
+
+def test_a_closed_spectrometer_leaves_no_external_trigger_behind(home):
+    veridan.simulator(scene="pattern", units=2)
+    with veridan.Spectrometer(install_dir=home) as s:
+        s.trigger_mode = "external"
+    # A fresh open takes every unit's first scan with the library triggering.
+    veridan.simulator(scene="pattern", units=2)
+    with veridan.Spectrometer(2, install_dir=home) as s:
+        assert s.trigger_mode == "software"
+        pattern_frame(s.intensities(timeout=5), unit=2)
+
+
 def test_gain_where_the_unit_has_it(home):
     # The simulated unit text carries "f1 g2": a gain table, level 2 set.
     veridan.simulator(scene="halogen")
