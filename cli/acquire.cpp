@@ -39,6 +39,7 @@
 #include "core/radiometry/radiometry.h"
 #include "core/session/session.h"
 #include "core/state/measurement_mode.h"
+#include "cli/sim_options.h"
 #include "kvsim.h"
 
 namespace veridan::cli {
@@ -214,6 +215,7 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
       ->check(CLI::IsMember({"usb", "pb300", "ib300", "fernline", "micronir"}));
   cmd->add_option("--sim-devices", o.simDevices, "Number of simulated spectrometers (1..8)")
       ->check(CLI::Range(1, 8));
+  AddSimModelOption(*cmd, o.simModel);
   cmd->add_flag("--sim-no-noise", o.simNoNoise, "Simulate without shot and read noise");
   cmd->add_option("--light", o.light,
                   "Simulator: light source on or off while measuring (on|off; default on)")
@@ -415,7 +417,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   so.ports.program = &program;
   so.family = family;
   so.familyName = o.instrument;
-  so.simulator = {o.simScene, o.simDevices, o.simNoNoise};
+  so.simulator = {o.simScene, o.simDevices, o.simNoNoise, o.simModel};
   // The MicroNIR (MiniNIR, or --instrument micronir): its simulator's terminal when a
   // simulator is selected, else the port rule's.
   so.findMicroNirPort = [&] {

@@ -24,6 +24,7 @@ struct AcquireOptions {
   std::string installDir;
   std::string simScene;  // empty: no simulator unless the settings or KVD_SIM select one
   int simDevices = 1;
+  std::string simModel;  // the simulated units' models, comma separated; empty: the default
   bool simNoNoise = false;
   bool light = true;
   bool sampleIn = false;

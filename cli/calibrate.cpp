@@ -19,6 +19,7 @@
 #include "core/platform/paths.h"
 #include "core/radiometry/calibration.h"
 #include "core/session/session.h"
+#include "cli/sim_options.h"
 #include "kvsim.h"
 
 namespace veridan::cli {
@@ -128,6 +129,7 @@ CLI::App* AddCalibrateCommand(CLI::App& app, CalibrateOptions& o) {
                   "standard lamp of data/SIMLAMP.ICD); its light is switched off for the dark")
       ->check(CLI::IsMember({"halogen", "led"}));
   cmd->add_flag("--sim-no-noise", o.simNoNoise, "Simulate without shot and read noise");
+  AddSimModelOption(*cmd, o.simModel);
   cmd->add_option("--lamp-data", o.lampData,
                   "The lamp's certified data: two columns, wavelength in nm and value (.ICD/.TXT)")
       ->required()
@@ -190,6 +192,7 @@ int RunCalibrate(const CalibrateOptions& o, std::ostream& out, std::ostream& log
   so.ports.program = &program;
   so.simulator.scene = o.simScene;
   so.simulator.noNoise = o.simNoNoise;
+  so.simulator.models = o.simModel;
   session::Session session(std::move(so));
   auto& st = session.state;
   auto& acq = session.acq;

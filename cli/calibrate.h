@@ -17,6 +17,7 @@ namespace veridan::cli {
 struct CalibrateOptions {
   std::string installDir;
   std::string simScene;  // the lamp scene of the simulator ("halogen"); empty: hardware
+  std::string simModel;  // the simulated unit's model; empty: the default
   bool simNoNoise = false;
   std::string lampData;             // the lamp's certified data (.ICD / .TXT)
   std::string kind = "irradiance";  // irradiance, radiance, power

@@ -38,6 +38,9 @@ SimulatorMenuWidget::SimulatorMenuWidget(QWidget* parent) : QMenu(tr("Si&mulator
   auto* fire = addAction(tr("&Fire laser (external trigger)"));
   fire->setObjectName("SimFireLaser");
   connect(fire, &QAction::triggered, this, [] { kvsim_fire_trigger(); });
+  // Which model each unit is (KVD_SIM_MODEL, [Simulator] Model or --sim-model chose them).
+  models_ = addMenu(tr("&Models in use"));
+  models_->setObjectName("SimModels");
   connect(this, &QMenu::aboutToShow, this, [this] { Refresh(); });
   Refresh();
 }
@@ -47,6 +50,17 @@ void SimulatorMenuWidget::Refresh() {
   light_->setChecked(kvsim_light() != 0);
   sample_->setChecked(kvsim_sample_in() != 0);
   noise_->setChecked(kvsim_noise() != 0);
+  models_->clear();
+  for (int unit = 1; unit <= kvsim_unit_count(); ++unit) {
+    char model[32];
+    kvsim_unit_model(unit, model, sizeof model);
+    auto* a = models_->addAction(tr("Unit %1: %2").arg(unit).arg(QString::fromUtf8(model)));
+    a->setObjectName(QString("SimModel_%1").arg(unit));
+    a->setCheckable(true);
+    a->setChecked(true);
+    // An entry shows a unit's model; the model is chosen before the program starts.
+    a->setEnabled(false);
+  }
   char scene[32];
   kvsim_scene(scene, sizeof scene);
   for (auto* a : sources_->actions()) {

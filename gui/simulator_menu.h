@@ -1,5 +1,5 @@
-// The Simulator menu: light, sample, noise, the scene's source and the laser shot of the
-// simulated instrument; present only while the simulator runs.
+// The Simulator menu: light, sample, noise, the scene's source, the laser shot and the models
+// of the simulated units; present only while the simulator runs.
 #pragma once
 
 #include <QMenu>
@@ -17,6 +17,7 @@ class SimulatorMenuWidget : public QMenu {
   QAction* sample_;
   QAction* noise_;
   QMenu* sources_;
+  QMenu* models_;  // the model of each simulated unit, shown as the units are
 };
 
 }  // namespace veridan::gui

@@ -54,6 +54,37 @@ double Responsivity(double nm) {
   return std::exp(-x * x);
 }
 
+double ResponsivityOf(const UnitOptics& optics, double nm) {
+  switch (optics.response) {
+    case Response::Silicon:
+      break;
+    case Response::UvSilicon: {
+      const double x = (nm - 550.0) / 330.0;
+      return std::exp(-x * x);
+    }
+    case Response::InGaAs: {
+      const double x = (nm - 1450.0) / 450.0;
+      return std::exp(-x * x) / (1.0 + std::exp((nm - 1690.0) / 10.0));
+    }
+  }
+  return Responsivity(nm);
+}
+
+UnitOptics OpticsFor(const SimModel& model, int unit) {
+  UnitOptics o;
+  o.unitNumber = unit;
+  o.c1 = model.c1 + (unit - 1) * model.c1PerUnit;
+  o.c2 = model.c2;
+  o.c3 = model.c3 + (unit - 1) * model.c3PerUnit;
+  o.c4 = model.c4;
+  o.pixels = model.pixels;
+  o.response = model.response;
+  o.darkRatePerMs = model.darkRatePerMs;
+  o.readNoiseCounts = model.readNoiseCounts;
+  o.hotPixels = model.hotPixels;
+  return o;
+}
+
 double SourceIrradiance(Source source, double nm) {
   switch (source) {
     case Source::Halogen:
@@ -301,7 +332,7 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
         }
         break;
     }
-    rates[p] = s * Responsivity(nm);
+    rates[p] = s * ResponsivityOf(optics, nm);
   }
   if (source == Source::LibsPlasma || source == Source::Fingerprint) {
     std::vector<double> nm(kPixels);
@@ -317,7 +348,7 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
     FingerprintEmission(nm.data(), kPixels, rates.data());
     double peak = 0.0;
     for (int p = 0; p < kPixels; ++p) {
-      rates[p] *= Responsivity(nm[p]);
+      rates[p] *= ResponsivityOf(optics, nm[p]);
       peak = std::max(peak, rates[p]);
     }
     for (double& r : rates) r = peak > 0.0 ? r / peak * kFingerprintPeakRate : 0.0;
@@ -399,14 +430,14 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
   }
   const double temp = DetectorTemperature(operatingSeconds);
   const double bias = kBiasCounts + kBiasDriftPerDegree * (temp - 25.0);
-  const double darkRate = kDarkRatePerMs * std::exp2((temp - 25.0) / 6.0);
+  const double darkRate = optics.darkRatePerMs * std::exp2((temp - 25.0) / 6.0);
   FrameNoise noise(0x5EED0000ULL + 7919ULL * static_cast<std::uint64_t>(optics.unitNumber) +
                    frame);
-  constexpr double kReadVariance = kReadNoiseCounts * kReadNoiseCounts;
+  const double readVariance = optics.readNoiseCounts * optics.readNoiseCounts;
   for (int i = 0; i < kPixels; ++i) {
     const int p = i - dummyWords;
     double electrons = darkRate * integrationMs;
-    if (p >= 0) {
+    if (p >= 0 && p < optics.pixels) {
       // The plasma shines only during a flash (added by the unit), never steadily.
       if (scene.lightOn && scene.source != Source::LibsPlasma) {
         double light = rates[p];
@@ -420,14 +451,14 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
         }
         electrons += light * integrationMs;
       }
-      if (std::find(kHotPixels.begin(), kHotPixels.end(), p) != kHotPixels.end()) {
+      if (std::find(optics.hotPixels.begin(), optics.hotPixels.end(), p) != optics.hotPixels.end()) {
         electrons += kHotPixelRatePerMs * integrationMs;
       }
     }
     double v = bias + electrons;
     // Shot noise (variance = electrons) and read noise are independent Gaussians: their sum is
     // one Gaussian with the summed variance.
-    if (scene.noise) v += std::sqrt(electrons + kReadVariance) * noise.Normal();
+    if (scene.noise) v += std::sqrt(electrons + readVariance) * noise.Normal();
     v = std::clamp(std::round(v), 0.0, static_cast<double>(kFullScale));
     words[i] = static_cast<std::uint16_t>(v);
   }

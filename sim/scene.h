@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "unit_models.h"
+
 namespace veridan::sim {
 
 enum class Source { TestPattern, Halogen, WhiteLed, HgAr, LibsPlasma, Fingerprint, Sun, UvLamp };
@@ -85,7 +87,15 @@ struct UnitOptics {
   double c2 = -1.0e-5;
   double c3 = 350.0;
   double c4 = 0.0;
+  // The detector of the unit's model (unit_models.h); the defaults are the "vis" unit's.
+  int pixels = 2048;
+  Response response = Response::Silicon;
+  double darkRatePerMs = 0.02;
+  double readNoiseCounts = 6.0;
+  std::array<int, 5> hotPixels{517, 1203, 1650, -1, -1};
 };
+// Optics of unit `unit` of `model`: its calibration with the unit's spread, and its detector.
+UnitOptics OpticsFor(const SimModel& model, int unit);
 
 inline constexpr int kPixels = 2048;
 // The first raw words are the detector's dummy pixels; at the default clock raw word i sees
@@ -128,6 +138,8 @@ inline constexpr double kSunScale = 0.05;
 inline constexpr double kUvLampPeak = 0.2;
 // Relative spectral responsivity of the detector (1 at 600 nm).
 double Responsivity(double nm);
+// The same for the unit's own detector kind (Responsivity for silicon).
+double ResponsivityOf(const UnitOptics& optics, double nm);
 
 double PixelNm(const UnitOptics& optics, double pixel);
 double SampleAbsorbance(double nm);

@@ -35,8 +35,8 @@ SimSpectrometer::SimSpectrometer(int unitNumber, std::string path,
   if (const char* v = std::getenv("KVD_SIM_FIFO_BURST")) burstOnPulse_ = std::atoi(v) != 0;
   if (const char* v = std::getenv("KVD_SIM_TRIGGER_MS")) autoTriggerMs_ = std::max(0.0, std::atof(v));
   // Units differ a little, as real ones do, so a mix-up of channels shows in the wavelengths.
-  optics_.c3 = 350.0 + unitNumber;
-  optics_.c1 = 0.3 + 0.001 * unitNumber;
+  sim_ = &SimModelFor(model.name);
+  optics_ = OpticsFor(*sim_, unitNumber);
   ProgramEeprom();
 }
 
@@ -48,15 +48,12 @@ void SimSpectrometer::ProgramEeprom() {
   eeprom_[3] = model_->productId & 0xFF;
   eeprom_[4] = model_->productId >> 8;
   char serial[40];
-  std::snprintf(serial, sizeof serial, "SIM-2048 #S%04d f1 g2", optics_.unitNumber);
+  std::snprintf(serial, sizeof serial, sim_->identity, optics_.unitNumber);
   PutText(eeprom_, 32, serial);
-  char entries[40];
-  std::snprintf(entries, sizeof entries, "1=%-5d2=%-5d3=%-5d", kHotPixels[0], kHotPixels[1],
-                kHotPixels[2]);
-  PutText(eeprom_, 64, entries);
+  PutText(eeprom_, 64, sim_->hotMapRecord);
   PutText(eeprom_, 96, "");
   // Coefficients are stored in unit scale: C1 x2, C2 x4, C4 x8 of the program's scale.
-  PutText(eeprom_, 128, CoefficientRecord(2.0 * optics_.c1, 14, 12, '1'));
+  PutText(eeprom_, 128, CoefficientRecord(2.0 * optics_.c1, 14, 12, sim_->detectorDigit));
   PutText(eeprom_, 160, CoefficientRecord(4.0 * optics_.c2, 14, 12, '0'));
   PutText(eeprom_, 192, CoefficientRecord(optics_.c3, 6, 3, '3'));
   PutText(eeprom_, 224, CoefficientRecord(8.0 * optics_.c4, 14, 12, '4'));
@@ -254,8 +251,7 @@ int SimSpectrometer::BulkRead(std::uint8_t* buffer, int length, double nowMs,
   } else if (flash > 0.0 && scene.source != Source::TestPattern) {
     // A broadband flash seen through the detector's responsivity.
     for (int i = dummy; i < kPixels; ++i) {
-      const double x = (PixelNm(optics_, i - dummy) - 600.0) / 250.0;
-      const double v = words[i] + flash * std::exp(-x * x);
+      const double v = words[i] + flash * ResponsivityOf(optics_, PixelNm(optics_, i - dummy));
       words[i] = static_cast<std::uint16_t>(std::min(v, fullScale));
     }
   }

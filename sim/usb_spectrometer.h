@@ -97,6 +97,7 @@ class SimSpectrometer {
 
   UnitOptics optics_;
   const kvdll::ModelDescriptor* model_;
+  const SimModel* sim_;
   std::string path_;
   std::array<std::uint8_t, kEepromBytes> eeprom_{};
   int eeAddress_ = 0;

@@ -46,6 +46,7 @@ void ApplySimulatorChoice(const SimulatorChoice& choice, const std::string& fami
   ::setenv("KVD_SIM", choice.scene.c_str(), 1);
   if (choice.devices) ::setenv("KVD_SIM_DEVICES", std::to_string(*choice.devices).c_str(), 1);
   if (choice.noNoise) ::setenv("KVD_SIM_NOISE", "0", 1);
+  if (!choice.models.empty()) ::setenv("KVD_SIM_MODEL", choice.models.c_str(), 1);
 }
 
 Session::Session(SessionOptions options)

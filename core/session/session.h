@@ -27,6 +27,7 @@ struct SimulatorChoice {
   std::string scene;               // empty: none chosen here (kv.ini or KVD_SIM may still choose)
   std::optional<int> devices;      // simulated units; unset: as the environment says
   bool noNoise = false;
+  std::string models;  // the simulated units' models ("uv,nir"); empty: as the environment says
 };
 
 struct SessionOptions {

@@ -40,10 +40,27 @@ constexpr ModelDescriptor ShortBigEndian() {
   return m;
 }
 
+// The InGaAs unit: 512 pixels behind two leading dummy words, a fixed detector type (5) the
+// settings cannot change, no gain pots. Its product ID is provisional, as the family's.
+constexpr ModelDescriptor InGaAs512() {
+  ModelDescriptor m = Model("nir");
+  m.vendorId = kVendor;
+  m.productId = 0x4B57;
+  m.frameWords = 514;
+  m.pixels = 512;
+  m.skipPixels = 3;
+  m.kind = DetectorKind::InGaAs;
+  m.detectorType = 5;
+  m.alignment = AlignmentRow::Standard;
+  m.gain = false;
+  return m;
+}
+
 const std::array kTable = {
     Silicon("vis"),
     Silicon("uv"),
     Silicon("hires"),
+    InGaAs512(),
     ShortBigEndian(),
 };
 

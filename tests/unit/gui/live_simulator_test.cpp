@@ -75,5 +75,22 @@ TEST_F(LiveSimulator, StartsLiveAndMeasuresAbsorbance) {
   sim::SetSampleIn(false);
 }
 
+TEST_F(LiveSimulator, TheMenuShowsEachUnitsModel) {
+  sim::Deactivate();  // a unit left by an earlier test would be kept as it is
+  setenv("KVD_SIM_MODEL", "nir", 1);
+  Open(nullptr);
+  unsetenv("KVD_SIM_MODEL");
+  ASSERT_TRUE(window->State().DeviceReady);
+  ASSERT_NE(window->SimulatorMenu(), nullptr);
+  emit window->SimulatorMenu()->aboutToShow();
+  auto* models = window->SimulatorMenu()->findChild<QMenu*>("SimModels");
+  ASSERT_NE(models, nullptr);
+  ASSERT_EQ(models->actions().size(), 1);
+  EXPECT_EQ(models->actions()[0]->text(), "Unit 1: nir");
+  // The unit's EEPROM made the program treat it as the InGaAs array it is.
+  EXPECT_EQ(window->State().ChannelDetectorType[1], 5);
+  EXPECT_EQ(window->State().InGaAsNumPix, 512);
+}
+
 }  // namespace
 }  // namespace veridan::testing
