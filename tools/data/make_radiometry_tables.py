@@ -7,7 +7,8 @@
                  interpolated; 0 outside each table's own range
   SIMLAMP.ICD    certified irradiance of the simulator's standard lamp (W/m^2/nm), from the
                  same model the simulator uses (sim/scene.cpp): a 2900 K blackbody scaled to
-                 0.1 W/m^2/nm at 600 nm, 300..1100 nm at 5 nm
+                 0.1 W/m^2/nm at 600 nm, 250..1700 nm at 5 nm (the simulated models' ranges:
+                 the UV units from 250 nm, the InGaAs unit to 1700 nm)
 
 Usage: make_radiometry_tables.py [SOURCE_DIR] [OUTPUT_DIR]
 (defaults /work/shared/data and the repository's data/ folder). Standard library only, so
@@ -85,8 +86,8 @@ def planck(nm):
 
 def simlamp():
     lines = ['" File: SIMLAMP.ICD  simulator standard lamp, W/m^2/nm at the receptor\r\n']
-    for k in range(161):
-        x = 300.0 + 5.0 * k
+    for k in range(291):
+        x = 250.0 + 5.0 * k
         lines.append("%6.1f  %1.6e\r\n" % (x, LAMP_AT_600 * planck(x) / planck(600.0)))
     write("SIMLAMP.ICD", "".join(lines))
 

@@ -158,5 +158,52 @@ TEST_F(RadiometrySimTest, CalibrateOnTheLampThenMeasureTheLed) {
   EXPECT_NEAR(Readout(parOut.str(), "PAR:"), micromoles, 0.02 * micromoles);
 }
 
+// The lamp's data reach each model's range: calibrated on the halogen scene, a uv and a nir
+// unit read the lamp back as the 2900 K Planck curve scaled to 0.1 W/m^2/nm at 600 nm.
+TEST_F(RadiometrySimTest, EachModelCalibratesOverItsOwnRange) {
+  const auto planck = [](double nm) {
+    const double c2 = 1.438777e7;  // nm K
+    return 1.0 / (std::pow(nm, 5.0) * (std::exp(c2 / (nm * 2900.0)) - 1.0));
+  };
+  struct Case {
+    const char* model;
+    double from, to;  // nm compared
+    int integrationMs;
+  };
+  // Below 300 nm a 2900 K lamp gives the uv unit too few counts for a factor (as with a real
+  // tungsten lamp, whose UV calibration needs a deuterium lamp).
+  for (const Case& c : {Case{"uv", 300, 840, 100}, Case{"nir", 920, 1680, 10}}) {
+    SCOPED_TRACE(c.model);
+    std::filesystem::remove(dir_ / "KV1.icf");
+    CalibrateOptions cal;
+    cal.installDir = dir_.string();
+    cal.clock = &clock_;
+    cal.simScene = "halogen";
+    cal.simModel = c.model;
+    cal.simNoNoise = true;
+    cal.lampData = (kData / "SIMLAMP.ICD").string();
+    cal.integrationMs = c.integrationMs;
+    std::ostringstream out, log;
+    ASSERT_EQ(RunCalibrate(cal, out, log), 0) << log.str();
+    sim::Deactivate();
+    AcquireOptions o = Measure("watt");
+    o.simScene = "halogen";
+    o.simModel = c.model;
+    o.integrationMs = c.integrationMs;
+    o.output = (dir_ / (std::string(c.model) + ".IRR")).string();
+    std::ostringstream mout;
+    ASSERT_EQ(RunAcquire(o, mout, log), 0) << log.str();
+    sim::Deactivate();
+    int compared = 0;
+    for (const auto& [nm, e] : Columns(o.output)) {
+      if (nm < c.from || nm > c.to) continue;
+      const double truth = 0.1 * planck(nm) / planck(600.0);
+      EXPECT_NEAR(e, truth, 0.01 * truth) << nm;
+      ++compared;
+    }
+    EXPECT_GT(compared, 400);
+  }
+}
+
 }  // namespace
 }  // namespace veridan::cli
