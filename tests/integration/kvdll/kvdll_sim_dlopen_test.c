@@ -8,14 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
-static int failures = 0;
-#define CHECK(cond)                                                      \
-  do {                                                                   \
-    if (!(cond)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                        \
-    }                                                                    \
-  } while (0)
+#include "c_check.h"
+
 
 static int SimulatorLoaded(void) {
   void* h = dlopen(KVSIM_SONAME, RTLD_NOW | RTLD_NOLOAD);

@@ -8,15 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
-static int failures = 0;
+#include "c_check.h"
 
-#define CHECK(cond)                                                      \
-  do {                                                                   \
-    if (!(cond)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                        \
-    }                                                                    \
-  } while (0)
 
 static int Scan(int channel, float** spectrum) {
   const struct timespec ms = {0, 1000000};
