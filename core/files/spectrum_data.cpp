@@ -971,7 +971,7 @@ SpectrumData WorkSpectrumData(state::InstrumentState& st, const FileState& fs, i
     }
   } else {
     const Spectrum& work = *st.WorkSpectrum;
-    for (int i = 0; i <= kLastPixel; ++i) {
+    for (int i = 0, last = instrument::LastRealPixel(st, ch); i <= last; ++i) {
       d.x.push_back(instrument::PixelWavelength(st, ch, i));
       d.y.push_back(work[i]);
     }

@@ -147,7 +147,9 @@ bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem
     } else if (st.SpectroBus == 2) {
       for (int i = 2046; i <= kLastPixel; ++i) work[i] = 0;
     }
-    for (int i = 0; i <= kLastPixel; ++i)
+    // Only the pixels the instrument has: a MicroNIR's 768, not rows of made-up wavelengths.
+    const int last = instrument::LastRealPixel(st, channel);
+    for (int i = 0; i <= last; ++i)
       AppendPointLine(out, instrument::PixelWavelength(st, channel, i),
                       i == kUnitCodePoint && unitCode != 0 ? static_cast<float>(unitCode) : work[i],
                       6);

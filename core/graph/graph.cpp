@@ -642,7 +642,8 @@ StatusInputs GatherStatusInputs(acquisition::Acquisition& acq, const GraphState&
   in.displayFrozen = st.DisplayFrozen;
   in.gainLevel = st.Gain.GainLevel[ch];
   in.integrationMs = st.ChannelIntegrationMs[ch];
-  in.microNirConnected = g.MicroNirConnected;
+  // The MicroNIR's own time rule applies while its link is enabled and its port is open.
+  in.microNirConnected = st.MiniNIR && st.MicroNir.Found;
   in.mod32 = st.Mod32Enabled;
   in.tempCompensation = st.TempCompensation;
   in.zoomed = st.Zoomed;

@@ -70,11 +70,10 @@ struct GraphState {
   std::string Label1Text;
 
   // Inputs owned by subsystems that are not part of this program yet (episodic capture,
-  // MicroNIR link, network client, peak tools, file loading).
+  // network client, peak tools, file loading).
   bool TimeSeriesMode = false;
   bool SuppressGraph = false;
   int LoadedFileCount = 0;
-  bool MicroNirConnected = false;
   std::string NetworkStatusText;
   bool AreaReadoutOn = false;
 

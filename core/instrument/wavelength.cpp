@@ -193,6 +193,14 @@ int WavelengthPixel(const InstrumentState& st, int channel, float nm) {
   return RoundHalfEven(x);
 }
 
+int LastRealPixel(const InstrumentState& st, int channel) {
+  const auto& m = st.MicroNir;
+  if (st.MiniNIR && m.Pixels > 0 && m.Pixels <= kSpectrumLength && channel <= 1) {
+    return m.Pixels - 1;
+  }
+  return kLastPixel;
+}
+
 float ValueAtWavelength(InstrumentState& st, int channel, float nm) {
   auto& wl = st.Wavelength;
   wl.WavelengthOutOfRange = false;
@@ -211,7 +219,11 @@ float ValueAtWavelength(InstrumentState& st, int channel, float nm) {
     i = std::clamp(i, 13, kLastPixel);
     j = std::clamp(j, 13, kLastPixel);
   }
-  if (i < 0 || i > kLastPixel || j < 0 || j > kLastPixel) {
+  const int last = LastRealPixel(st, channel);
+  // Within a pixel past a short detector's last pixel its value holds (the empty rows beyond
+  // are no light); a full detector keeps the range 0..2050 as it is.
+  if (last < kLastPixel && j == last + 1 && i == last) j = last;
+  if (i < 0 || i > last || j < 0 || j > last) {
     wl.WavelengthOutOfRange = true;
     return 0;
   }

@@ -27,8 +27,13 @@ int WavelengthPixel(const state::InstrumentState& st, int channel, float nm);
 // real root.
 bool FractionalPixel(const state::InstrumentState& st, int channel, float nm, double& pixel);
 
+// The last pixel the channel really has: the MicroNIR's pixel count - 1 while its link has
+// configured channel 1 (its rows beyond stay empty), else 2050.
+int LastRealPixel(const state::InstrumentState& st, int channel);
+
 // Linearly interpolated value of the channel's current result at `nm`; 0 with
-// WavelengthOutOfRange set when it falls outside pixels 0..2050.
+// WavelengthOutOfRange set when it falls outside pixels 0..LastRealPixel. On a short detector
+// (the MicroNIR) the last real value holds up to the next pixel, so no empty row is mixed in.
 float ValueAtWavelength(state::InstrumentState& st, int channel, float nm);
 
 void SetupCommonAxis(state::InstrumentState& st);

@@ -204,7 +204,9 @@ const float* WavelengthSampler::Sample(const InstrumentState& st, int channel, d
   const auto& k = st.Wavelength.Coefficients[ch];
   const bool clamp = st.Wavelength.ClampWavelengthLookups;
   if (!valid_ || ch != channel_ || start != start_ || step != step_ || count != count_ ||
-      clamp != clamp_ || k.C1 != k_.C1 || k.C2 != k_.C2 || k.C3 != k_.C3 || k.C4 != k_.C4) {
+      clamp != clamp_ || k.C1 != k_.C1 || k.C2 != k_.C2 || k.C3 != k_.C3 || k.C4 != k_.C4 ||
+      instrument::LastRealPixel(st, ch) != last_) {
+    last_ = instrument::LastRealPixel(st, ch);
     low_.assign(count, -1);
     high_.assign(count, -1);
     fraction_.assign(count, 0.0f);
@@ -219,7 +221,9 @@ const float* WavelengthSampler::Sample(const InstrumentState& st, int channel, d
         i = std::clamp(i, 13, kLastPixel);
         j = std::clamp(j, 13, kLastPixel);
       }
-      if (i < 0 || i > kLastPixel || j < 0 || j > kLastPixel) continue;
+      const int last = last_;
+      if (last < kLastPixel && j == last + 1 && i == last) j = last;
+      if (i < 0 || i > last || j < 0 || j > last) continue;
       low_[n] = i;
       high_[n] = j;
       fraction_[n] = static_cast<float>(x - i);

@@ -69,6 +69,7 @@ class WavelengthSampler {
   int channel_ = 0, count_ = 0;
   double start_ = 0, step_ = 0;
   bool clamp_ = false;
+  int last_ = kLastPixel;  // the channel's last real pixel when the positions were found
   state::WavelengthCoefficients k_{};
   std::vector<int> low_, high_;  // low -1: outside the channel
   std::vector<float> fraction_, values_;

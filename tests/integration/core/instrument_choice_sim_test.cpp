@@ -80,12 +80,15 @@ TEST_F(InstrumentChoiceTest, MicroNirSpectrumIsFiveTimesTheLampAtTenMs) {
   ASSERT_EQ(RunAcquire(Options("micronir"), out, log), 0) << log.str();
   std::ifstream in(dir_ / "micronir.csv");
   std::string line;
-  int checked = 0;
+  int checked = 0, rows = 0;
+  double lastNm = 0;
   while (std::getline(in, line)) {
     double nm = 0, value = 0;
     char comma = 0;
     std::istringstream row(line);
     if (!(row >> nm >> comma >> value) || comma != ',') continue;
+    ++rows;
+    lastNm = nm;
     // The instrument's axis is one nm per pixel from 908 nm (plus at most 0.15 nm of the
     // quadratic term), so the pixel is the nearest whole nm.
     if (nm < 1000 || nm > 1600) continue;
@@ -96,6 +99,25 @@ TEST_F(InstrumentChoiceTest, MicroNirSpectrumIsFiveTimesTheLampAtTenMs) {
     ++checked;
   }
   EXPECT_GT(checked, 500);
+  // Only the instrument's 768 pixels: the last at 908 + 767 + 2.5e-7 x 767^2 = 1675.147 nm,
+  // no rows of made-up wavelengths beyond it.
+  EXPECT_EQ(rows, 768);
+  EXPECT_NEAR(lastNm, 1675.147, 1e-3);
+}
+
+// The program's own text format keeps to the same pixels: two header lines and 768 points.
+TEST_F(InstrumentChoiceTest, MicroNirFileHoldsItsOwnPixelsOnly) {
+  std::ostringstream out, log;
+  auto o = Options("micronir");
+  o.format.clear();
+  o.output = (dir_ / "micronir.SSM").string();
+  ASSERT_EQ(RunAcquire(o, out, log), 0) << log.str();
+  std::ifstream ssm(dir_ / "micronir.SSM");
+  std::string line, last;
+  int lines = 0;
+  while (std::getline(ssm, line)) ++lines, last = line;
+  EXPECT_EQ(lines, 2 + 768);
+  EXPECT_EQ(last.substr(0, 7), "1675.15") << last;
 }
 
 TEST_F(InstrumentChoiceTest, RefusedWithoutASimulatorOrWithSaving) {

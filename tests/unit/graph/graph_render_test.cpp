@@ -323,6 +323,23 @@ TEST_F(GraphRepaint, RepaintNeitherJudgesNorCapturesAScanAgain) {
   EXPECT_EQ(c.TriggerCounts[1], 1);
 }
 
+// With the MicroNIR link open the time piece follows the instrument's rule: 110 reads as
+// 110 / 10 - 1 = 10.0 ms; without the link the same value is 110 ms.
+TEST_F(GraphRender, MicroNirLinkSetsTheStatusLineTimeRule) {
+  st.CurrentChannel = 1;
+  st.ChannelIntegrationMs[1] = 110;
+  graph->UpdateStatusLine();
+  EXPECT_NE(host.status.find("110ms"), std::string::npos) << host.status;
+  st.MiniNIR = true;
+  st.MicroNir.Found = true;
+  graph->UpdateStatusLine();
+  EXPECT_NE(host.status.find("10.0ms"), std::string::npos) << host.status;
+  EXPECT_EQ(host.status.find("110ms"), std::string::npos) << host.status;
+  st.MicroNir.Found = false;  // the port closed
+  graph->UpdateStatusLine();
+  EXPECT_NE(host.status.find("110ms"), std::string::npos) << host.status;
+}
+
 // Live acquisition asks for the status line after every trace: the window is told only when
 // the text changes, and every change of an input still reaches it.
 TEST_F(GraphRender, StatusLineIsSentOnlyWhenItChanges) {

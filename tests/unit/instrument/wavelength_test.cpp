@@ -117,6 +117,26 @@ TEST_F(WavelengthTest, CubicInverseIsATrueRootForEverySignOfEveryTerm) {
   }
 }
 
+// A MicroNIR has 768 pixels; the rows beyond stay empty and are never read as light.
+TEST_F(WavelengthTest, MicroNirLookupsKeepToItsPixels) {
+  auto& work = *st_.WorkSpectrum;
+  work.fill(0.0f);
+  for (int i = 0; i < 768; ++i) work[i] = 100.0f;
+  st_.Wavelength.Coefficients[1] = {1.0, 0, 908, 0};  // pixel 767 at 1675 nm
+  st_.MiniNIR = true;
+  st_.MicroNir.Pixels = 768;
+  EXPECT_EQ(LastRealPixel(st_, 1), 767);
+  EXPECT_FLOAT_EQ(ValueAtWavelength(st_, 1, 1675.0f), 100.0f);
+  // A model's last wavelength a little past the last pixel: that pixel's value, not half of it.
+  EXPECT_FLOAT_EQ(ValueAtWavelength(st_, 1, 1675.5f), 100.0f);
+  EXPECT_FALSE(st_.Wavelength.WavelengthOutOfRange);
+  EXPECT_FLOAT_EQ(ValueAtWavelength(st_, 1, 1700.0f), 0.0f);  // no pixel there
+  EXPECT_TRUE(st_.Wavelength.WavelengthOutOfRange);
+  st_.MiniNIR = false;  // another instrument has all 2051
+  EXPECT_EQ(LastRealPixel(st_, 1), 2050);
+  EXPECT_FLOAT_EQ(ValueAtWavelength(st_, 1, 1675.5f), 50.0f);
+}
+
 TEST_F(WavelengthTest, ValueAtWavelengthInterpolatesAndFlagsOutOfRange) {
   auto& work = *st_.WorkSpectrum;
   for (int i = 0; i <= 2050; ++i) work[i] = static_cast<float>(2 * i);
