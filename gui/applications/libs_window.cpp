@@ -60,6 +60,7 @@ LibsWindow::LibsWindow(SpectralIdBinding& b, QWidget* parent) : QDialog(parent),
   result_->setObjectName("ResultText");
   result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   result_->setMinimumSize(360, 200);
+  result_->setWordWrap(true);  // the tolerance caution is one long sentence
   result_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(result_);
 

@@ -88,6 +88,19 @@ TEST_F(SpectralIdWindowTest, LibsWindowAndItsSetupOpenFromTheMenu) {
   EXPECT_NE(text.find("search=0.07"), std::string::npos);
 }
 
+// The unit's pixels lie 0.36 nm and more apart: the default 0.07 nm tolerance is below half of
+// that, and the window says so above its result.
+TEST_F(SpectralIdWindowTest, LibsWindowWarnsOfAToleranceBelowHalfAPixel) {
+  Open(&device);
+  QString shown;
+  WhenModal([&shown](QWidget* w) {
+    w->findChild<QPushButton*>("AnalyzeButton")->click();
+    shown = w->findChild<QLabel*>("ResultText")->text();
+  });
+  window->Action("SpectralID1")->trigger();
+  EXPECT_TRUE(shown.startsWith("Tolerance 0.070 nm is below half the pixel spacing (")) << shown.toStdString();
+}
+
 TEST_F(SpectralIdWindowTest, LibrarySearchWindowSearchesTheLibraryFolder) {
   Open(&device);
   window->Acq().st.RamanLaserNm = 785;
