@@ -75,6 +75,21 @@ int LowSignalLimit(int spectroVer) {
   return spectroVer == 3 ? 28 : spectroVer == 4 ? 112 : 7;
 }
 
+std::optional<std::string> DimLampMessage(const state::InstrumentState& st, int ch,
+                                          const Spectrum& lamp) {
+  const int needed = kLampAboveDarkFactor * LowSignalLimit(st.SpectroVer);
+  int peak = state::SkipPixels(st, ch);
+  for (int i = peak; i <= kLastPixel; ++i) {
+    if (lamp[i] > lamp[peak]) peak = i;
+  }
+  if (lamp[peak] >= needed) return std::nullopt;
+  return "The lamp spectrum is not clearly above the dark: at most " +
+         FormatFixed(std::max(lamp[peak], 0.0f), 0, 0) + " counts above it (at " +
+         FormatFixed(Wl(st, ch, peak), 0, 1) + " nm), at least " + N(needed) +
+         " needed.\r\rIs the calibration lamp on and its light reaching the receptor?\r"
+         "KV" + N(ch) + ".icf was not changed.";
+}
+
 int UvWarningLimit(int spectroVer) {
   return spectroVer == 3 ? 1000 : spectroVer == 4 ? 4000 : 250;
 }
@@ -156,6 +171,12 @@ void IrradianceCalibration1Click(Radiometer& r) {
   Spectrum lamp = scope;
   const float baseline = ScopeBaseline(st, ch);
   for (float& v : lamp) v -= baseline;
+  // A lamp left off (or blocked) gives factors of noise or zeros; the calibration in the
+  // install folder must not be replaced by them.
+  if (const auto dim = DimLampMessage(st, ch, lamp)) {
+    dialogs.ShowError(*dim);
+    return;
+  }
 
   // 8. The lamp's certified data.
   const auto file =
@@ -313,7 +334,12 @@ void IrradianceCalibration1Click(Radiometer& r) {
     }
   }
 
-  // 16. Write the ICF.
+  // 16. Write the ICF, unless nothing of it is left to calibrate with.
+  if (std::none_of(icf.begin(), icf.end(), [](float v) { return v > 0; })) {
+    dialogs.ShowError("No calibration factor above zero: the lamp data does not cover the "
+                      "lamp spectrum's range.\r\rKV" + N(ch) + ".icf was not changed.");
+    return;
+  }
   const Spectrum shown = *st.WorkSpectrum;
   *st.WorkSpectrum = icf;
   const bool exportWas = acq.files.ExportEnabled;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/radiometry/radiometry.h"
@@ -13,6 +14,12 @@ namespace veridan::radiometry {
 int LowSignalLimit(int spectroVer);
 // Lamp counts at 370 nm below which a UV calibration is warned about.
 int UvWarningLimit(int spectroVer);
+// A lamp spectrum (counts above the dark) whose highest pixel stays below this many times the
+// low-signal limit is taken for a lamp that is off or blocked.
+inline constexpr int kLampAboveDarkFactor = 10;
+// The refusal of such a lamp spectrum (where its highest pixel is, what is needed), or nullopt.
+std::optional<std::string> DimLampMessage(const state::InstrumentState& st, int ch,
+                                          const Spectrum& lamp);
 // "Non-KD", "KD-12", ... by SpectroVer (and SpectroType for version 4).
 std::string ModelLabel(int spectroVer, int spectroType);
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "common/ini_file.h"
@@ -12,6 +14,11 @@
 
 namespace veridan::radiometry {
 namespace {
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 using platform::DialogResult;
 using platform::kCancel;
@@ -139,6 +146,60 @@ TEST_F(CalibrationTest, SaturatedLampIsRefusedBeforeTheFileDialog) {
                      DialogResult::Ok);
   IrradianceCalibration1Click(rad);
   EXPECT_FALSE(std::filesystem::exists(dir / "KV1.icf"));
+}
+
+// With the lamp off the spectrum is the dark's noise: it is refused with where its highest
+// pixel is, before the lamp data is asked for, and a good KV1.icf stays as it was.
+TEST_F(CalibrationTest, LampNotAboveTheDarkKeepsTheCalibration) {
+  std::ofstream(dir / "KV1.icf") << "good calibration\n";
+  struct Case {
+    float level;  // counts above the dark everywhere
+    float peak;   // at 700 nm
+    bool refused;
+  } cases[] = {{0, 3, true}, {2, 1119, true}, {2, 1120, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peak);
+    lamp.fill(c.level);
+    lamp[PixelOf(1, 700)] = c.peak;
+    ExpectCalSetSkipped();
+    dialogs
+        .ExpectMessage(MessageKind::Confirmation, ReadyForDark(), kYes | kCancel, DialogResult::Yes)
+        .ExpectMessage(MessageKind::Confirmation, kLampQuestion, kYes | kCancel, DialogResult::Yes);
+    if (c.refused) {
+      // 16-bit electronics: 10 x the 112-count low-signal limit.
+      dialogs.ExpectMessage(
+          MessageKind::Error,
+          "The lamp spectrum is not clearly above the dark: at most " +
+              std::to_string(static_cast<int>(c.peak)) + " counts above it (at " +
+              common::FormatFixed(Nm(1, PixelOf(1, 700)), 0, 1) +
+              " nm), at least 1120 needed.\r\rIs the calibration lamp on and its light reaching "
+              "the receptor?\rKV1.icf was not changed.",
+          kOk, DialogResult::Ok);
+    } else {
+      dialogs.ExpectOpenFile(std::nullopt);  // passes the check; cancelled at the lamp data
+    }
+    IrradianceCalibration1Click(rad);
+    dialogs.ExpectDone();
+    EXPECT_EQ(ReadFile(dir / "KV1.icf"), "good calibration\n");
+  }
+}
+
+// Lamp data outside the lamp spectrum's range leaves no factor: nothing is written.
+TEST_F(CalibrationTest, NoFactorAboveZeroKeepsTheCalibration) {
+  std::ofstream(dir / "KV1.icf") << "good calibration\n";
+  WriteLampData(0.0);
+  ExpectUntilFile();
+  ExpectKind(DialogResult::Yes);
+  ExpectTrim(DialogResult::No);
+  ExpectStandardReceptor(DialogResult::Yes);
+  ExpectFullRange(DialogResult::Yes);
+  dialogs.ExpectMessage(MessageKind::Error,
+                        "No calibration factor above zero: the lamp data does not cover the "
+                        "lamp spectrum's range.\r\rKV1.icf was not changed.",
+                        kOk, DialogResult::Ok);
+  IrradianceCalibration1Click(rad);
+  EXPECT_EQ(ReadFile(dir / "KV1.icf"), "good calibration\n");
+  EXPECT_NE(st.MeasurementMode, state::ModeRadiometric);
 }
 
 TEST_F(CalibrationTest, RadiantPowerInMilliwattsAfterATypingSlip) {
