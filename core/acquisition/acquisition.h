@@ -69,6 +69,12 @@ struct ScanCycleState {
   int LastScanResult = 0;
   PerChannel<std::uint64_t> Acquired{};
   PerChannel<std::uint64_t> Drawn{};
+  // A unit that delivers nothing for much longer than its exposure is said to be away in the
+  // status line, and for a few seconds that it is back (clock milliseconds; 0 = not yet).
+  PerChannel<std::int64_t> LastAnswerMs{};
+  PerChannel<bool> NotAnswering{};
+  int AnsweringAgainChannel = 0;
+  std::int64_t AnsweringAgainUntilMs = 0;
 };
 
 struct StartupState {

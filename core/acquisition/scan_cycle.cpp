@@ -73,6 +73,29 @@ void FatalLibraryError(Acquisition& acq, int result) {
   ShutdownProgram(acq);
 }
 
+// Nothing from the unit this poll: past the silence limit the status line says so.
+void NoteNoAnswer(Acquisition& acq, int ch) {
+  auto& cycle = acq.cycle;
+  const auto now = acq.ctx.clock.MonotonicMs();
+  if (cycle.LastAnswerMs[ch] == 0) cycle.LastAnswerMs[ch] = now;
+  // A unit waiting for its trigger is not away.
+  if (acq.controls.ExternalTriggerOn || acq.st.OpticalTriggerMode) return;
+  if (cycle.NotAnswering[ch] || now - cycle.LastAnswerMs[ch] <= SilenceLimitMs(acq.st)) return;
+  cycle.NotAnswering[ch] = true;
+  acq.display().UpdateStatusLine();
+}
+
+void NoteAnswer(Acquisition& acq, int ch) {
+  auto& cycle = acq.cycle;
+  const auto now = acq.ctx.clock.MonotonicMs();
+  cycle.LastAnswerMs[ch] = now;
+  if (!cycle.NotAnswering[ch]) return;
+  cycle.NotAnswering[ch] = false;
+  cycle.AnsweringAgainChannel = ch;
+  cycle.AnsweringAgainUntilMs = now + kAnsweringAgainMs;
+  acq.display().UpdateStatusLine();
+}
+
 enum class Outcome { Continue, EndTick, EndTickBusy, Shutdown };
 
 // More than three consecutive time-outs: ask whether to retry or to stop looking.
@@ -290,12 +313,14 @@ Outcome ScanSequence(Acquisition& acq) {
                                         : platform::kScanNotInit;
     cycle.LastScanResult = result;
     if (result == platform::kScanPending) {
+      NoteNoAnswer(acq, ch);
       if (st.IntegrationMs > 30) acq.display().DrawCursor();
       ++st.IdleTicks;
       st.ScanBusy = false;
       return Outcome::EndTick;
     }
     if (result == platform::kScanTimeout) {
+      NoteNoAnswer(acq, ch);
       ++st.ChannelTimeouts[ch];
       if (st.ChannelTimeouts[ch] > 3) {
         const Outcome o = TimeoutQuestion(acq);
@@ -315,6 +340,7 @@ Outcome ScanSequence(Acquisition& acq) {
     }
     if (st.Mux.Active && st.Multigraph) acq.SwitchMux(st.Mux.Position, true);
     st.ChannelTimeouts[ch] = 0;
+    NoteAnswer(acq, ch);
     st.ChannelHasData[ch] = true;
     ++cycle.Acquired[ch];
 
@@ -431,6 +457,24 @@ void FlushPendingTrace(Acquisition& acq) {
   }
   st.CurrentChannel = current;
   if (st.Multigraph) *st.WorkSpectrum = saved;
+}
+
+std::int64_t SilenceLimitMs(const state::InstrumentState& st) {
+  const int ms = std::max(st.ChannelIntegrationMs[std::clamp(st.CurrentChannel, 1, kMaxChannels)],
+                          st.IntegrationMs);
+  return 3LL * std::max(ms, 1) * std::max(st.ScansToAverage, 1) + 2000;
+}
+
+std::string UnitAnswerText(const ScanCycleState& cycle, std::int64_t nowMs) {
+  std::string away;
+  for (int ch = 1; ch <= kMaxChannels; ++ch) {
+    if (cycle.NotAnswering[ch]) away += (away.empty() ? "" : ",") + std::to_string(ch);
+  }
+  if (!away.empty()) return "Unit " + away + " not answering";
+  if (cycle.AnsweringAgainChannel > 0 && nowMs < cycle.AnsweringAgainUntilMs) {
+    return "Unit " + std::to_string(cycle.AnsweringAgainChannel) + " answering again";
+  }
+  return "";
 }
 
 bool RunScansUntil(Acquisition& acq, const std::function<bool()>& done, std::int64_t deadlineMs) {

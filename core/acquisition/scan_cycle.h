@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/acquisition/acquisition.h"
 
@@ -19,6 +20,14 @@ bool RunScansUntil(Acquisition& acq, const std::function<bool()>& done, std::int
 // Draws the newest spectrum whose drawing continuous acquisition held back (the window calls
 // it once per screen frame); nothing when none is waiting or the display is frozen or busy.
 void FlushPendingTrace(Acquisition& acq);
+
+// How long a unit may deliver nothing before it is said not to answer: three exposures of
+// every average plus two seconds.
+std::int64_t SilenceLimitMs(const state::InstrumentState& st);
+// How long "answering again" stays in the status line.
+inline constexpr std::int64_t kAnsweringAgainMs = 5000;
+// The status line's words on the units' answers at `nowMs` ("" when all is well).
+std::string UnitAnswerText(const ScanCycleState& cycle, std::int64_t nowMs);
 
 // Feeds the open application windows from the current data, in the cycle's order.
 void FeedApplications(Acquisition& acq);

@@ -123,6 +123,7 @@ void StartDevice(Acquisition& acq) {
       st.DeviceReady = true;
     } else {
       st.DisplayFrozen = true;
+      if (!st.MiniNIR) ctx.dialogs.ShowInformation(kNoInstrumentText);
     }
   } catch (const std::exception&) {
     st.ScanBusy = true;
@@ -151,6 +152,7 @@ void InitChannelsStep0(Acquisition& acq) {
     st.Installed = true;
     ResetZoomWithoutInGaAs(st);
     SetFullScaleAxis(st, false);
+    if (!st.MiniNIR) acq.ctx.dialogs.ShowInformation(kNoInstrumentText);
   }
 }
 

@@ -6,6 +6,14 @@
 
 namespace veridan::acquisition {
 
+// Said at a start that found no spectrometer: what to check, and how to try the program on
+// the simulated one.
+inline constexpr const char* kNoInstrumentText =
+    "No spectrometer was found.\r\rCheck that the unit is connected and powered, and the "
+    "interface chosen under Setup > Hardware.\r\rTo try the program without one, start it on "
+    "the simulated spectrometer: KVD_SIM=halogen veridan, or put [Simulator] Scene=halogen in "
+    "kv.ini in the install folder.";
+
 // Settings, exit hook, stores and library open; outcome in DeviceReady, DeviceOpen,
 // DisplayFrozen and ScanBusy.
 void StartDevice(Acquisition& acq);

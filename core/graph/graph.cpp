@@ -7,6 +7,7 @@
 
 #include "common/number_format.h"
 #include "core/acquisition/acquisition_controls.h"
+#include "core/acquisition/scan_cycle.h"
 #include "core/graph/geometry.h"
 #include "core/instrument/wavelength.h"
 #include "core/platform/paths.h"
@@ -682,6 +683,7 @@ StatusInputs GatherStatusInputs(acquisition::Acquisition& acq, const GraphState&
     in.timingText = RamanReadout(RamanShift(st.RamanAxisLaserNm, in.wavelength));
   }
   in.networkText = g.NetworkStatusText;
+  in.unitText = acquisition::UnitAnswerText(acq_.cycle, acq_.ctx.clock.MonotonicMs());
   in.savedStatusValid = st.SavedStatusValid;
   in.savedStatusText = st.SavedStatusText;
   return in;

@@ -66,6 +66,10 @@ std::string CalPiece(const StatusInputs& in) {
   return s;
 }
 
+std::string UnitPiece(const StatusInputs& in) {
+  return in.unitText.empty() ? "" : "  " + in.unitText;
+}
+
 }  // namespace
 
 std::string BuildStatusLine(const StatusInputs& in) {
@@ -79,7 +83,7 @@ std::string BuildStatusLine(const StatusInputs& in) {
   if (!in.installed) {
     return mode + wave + pix + "  Time:" + time + "  Avg:" + std::to_string(in.scansToAverage) +
            "  Sm:" + std::to_string(in.boxcar) + "  Sg:" + std::to_string(in.savGol) +
-           "  Tc:" + TcPiece(in) + snap + TrigPiece(in) + "  " + in.networkText;
+           "  Tc:" + TcPiece(in) + snap + TrigPiece(in) + UnitPiece(in) + "  " + in.networkText;
   }
   if (in.timeSeries) {
     return mode + "  TimeStamp:" + FormatFixed(in.timeStampMs / 1000.0, 4, 3) + snap +
@@ -106,7 +110,7 @@ std::string BuildStatusLine(const StatusInputs& in) {
          snap + TrigPiece(in) + "  Xt:" + std::to_string(in.xTimingLevel + 1) +
          DriftPiece(in.driftReference) + "  Ch:" + std::to_string(in.channel) + " " + range +
          RadPiece(in) + in.timingText + (in.externalTrigger ? " Xtrig" : "") +
-         (in.muxActive ? " Mx" : "") + CalPiece(in) + "  " + in.networkText;
+         (in.muxActive ? " Mx" : "") + CalPiece(in) + UnitPiece(in) + "  " + in.networkText;
 }
 
 std::string RadiometricLabel(double ypf, double ppe, const std::string& receptorName) {

@@ -46,6 +46,7 @@ struct StatusInputs {
   int channel = 1;  // 0 in multi-graph time series
   std::string timingText;
   std::string networkText;
+  std::string unitText;  // a unit not answering, or answering again
   bool savedStatusValid = false;
   std::string savedStatusText;
 

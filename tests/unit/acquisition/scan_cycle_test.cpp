@@ -219,6 +219,52 @@ TEST_F(ScanCycleTest, ApplicationsFedInOrderByFlagsAndMode) {
   }
 }
 
+// A unit that delivers nothing for longer than three exposures plus two seconds is said to
+// be away (once, with a status update), and for five seconds that it is back.
+TEST_F(ScanCycleTest, StatusLineSaysWhenTheUnitIsAwayAndWhenItIsBack) {
+  st.ChannelIntegrationMs[1] = st.IntegrationMs = 100;
+  st.ScansToAverage = 2;
+  ASSERT_EQ(SilenceLimitMs(st), 2600);  // 3 x 100 ms x 2 + 2000
+  DoScan(acq);  // one spectrum at t = 0
+  display.log.clear();
+  const auto statusUpdates = [&] {
+    return std::count(display.log.begin(), display.log.end(), "UpdateStatusLine");
+  };
+  for (int t = 100; t <= 2600; t += 100) {
+    device.scanResults = {platform::kScanPending};
+    clock.Advance(100);
+    DoScan(acq);
+  }
+  EXPECT_EQ(UnitAnswerText(acq.cycle, clock.MonotonicMs()), "");
+  EXPECT_EQ(statusUpdates(), 0);
+  for (int i = 0; i < 5; ++i) {
+    device.scanResults = {i % 2 ? platform::kScanPending : platform::kScanTimeout};
+    clock.Advance(100);
+    DoScan(acq);
+  }
+  EXPECT_EQ(UnitAnswerText(acq.cycle, clock.MonotonicMs()), "Unit 1 not answering");
+  EXPECT_EQ(statusUpdates(), 1);
+  // Back: said for five seconds.
+  DoScan(acq);
+  EXPECT_EQ(UnitAnswerText(acq.cycle, clock.MonotonicMs()), "Unit 1 answering again");
+  EXPECT_EQ(statusUpdates(), 2);
+  clock.Advance(kAnsweringAgainMs - 1);
+  EXPECT_EQ(UnitAnswerText(acq.cycle, clock.MonotonicMs()), "Unit 1 answering again");
+  clock.Advance(1);
+  EXPECT_EQ(UnitAnswerText(acq.cycle, clock.MonotonicMs()), "");
+}
+
+// Waiting for an external trigger is no absence.
+TEST_F(ScanCycleTest, AUnitWaitingForItsTriggerIsNotAway) {
+  acq.controls.ExternalTriggerOn = true;
+  for (int i = 0; i < 100; ++i) {
+    device.scanResults = {platform::kScanPending};
+    clock.Advance(1000);
+    DoScan(acq);
+  }
+  EXPECT_EQ(UnitAnswerText(acq.cycle, clock.MonotonicMs()), "");
+}
+
 TEST_F(ScanCycleTest, FrozenBusyDisplayStillFeedsApplications) {
   st.ActiveApplications.Chem = true;
   st.DisplayFrozen = true;

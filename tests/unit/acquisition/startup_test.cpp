@@ -27,7 +27,11 @@ class StartupTest : public ::testing::Test, public testing::EngineFixture {
 
 TEST_F(StartupTest, NoDeviceFreezesDisplayAndKeepsLibraryAway) {
   device.deviceCount = 0;
+  // The start says what was not found and how to try the program on the simulator.
+  dialogs.ExpectMessage(MessageKind::Information, kNoInstrumentText, platform::kOk,
+                        DialogResult::Ok);
   StartDevice(acq);
+  dialogs.ExpectDone();
   EXPECT_TRUE(st.StoresAllocated());
   EXPECT_FALSE(st.DeviceReady);
   EXPECT_TRUE(st.DisplayFrozen);
@@ -56,6 +60,19 @@ TEST_F(StartupTest, NotInstalledOpensLibraryAtInitChannelsAndSavesInstalled) {
   EXPECT_EQ(device.Commands().front(), "Init");
   ShutdownProgram(acq);
   EXPECT_TRUE(Saved().ReadBool("Setup", "Installed", false));
+}
+
+// The first run after installation opens the library late; finding nothing is said there.
+TEST_F(StartupTest, NotInstalledWithoutADeviceSaysSo) {
+  WriteSettings("[Setup]\r\nInstalled=0\r\n");
+  device.deviceCount = 0;
+  StartDevice(acq);
+  dialogs.ExpectMessage(MessageKind::Information, kNoInstrumentText, platform::kOk,
+                        DialogResult::Ok);
+  InitChannels(acq);
+  dialogs.ExpectDone();
+  EXPECT_FALSE(st.DeviceReady);
+  EXPECT_TRUE(st.DisplayFrozen);
 }
 
 TEST_F(StartupTest, LibraryFailureSavesNotInstalledAndEnds) {

@@ -48,6 +48,20 @@ TEST(StatusLine, LiveSingleChannel) {
             "Tc:off  Xt:1  Ch:1   ");
 }
 
+// A unit away is said at the end of the line, before the network's words; also before the
+// unit is installed.
+TEST(StatusLine, UnitNotAnswering) {
+  auto in = Base();
+  in.unitText = "Unit 1 not answering";
+  in.networkText = "IP:ok";
+  EXPECT_EQ(BuildStatusLine(in),
+            " SCOPE->  Wave:532.13nm  Pix:1050  Val:1234.568  Time:100ms  Avg:1  Sm:0  Sg:0  "
+            "Tc:off  Xt:1  Ch:1   Unit 1 not answering  IP:ok");
+  in.installed = false;
+  const std::string line = BuildStatusLine(in);
+  EXPECT_NE(line.find("Tc:off  Unit 1 not answering  IP:ok"), std::string::npos) << line;
+}
+
 TEST(StatusLine, FlagsInOrder) {
   auto in = Base();
   in.mode = 2;
