@@ -78,12 +78,16 @@ class CalibrationTest : public testing::RadiometryTest {
                           "(radiant power)",
                           kYes | kNo | kCancel, radiance);
   }
-  void ExpectUntilFile() {
+  // Through the dark and the lamp question, both answered Yes.
+  void ExpectUntilLamp() {
     ExpectCalSetSkipped();
     dialogs
         .ExpectMessage(MessageKind::Confirmation, ReadyForDark(), kYes | kCancel, DialogResult::Yes)
-        .ExpectMessage(MessageKind::Confirmation, kLampQuestion, kYes | kCancel, DialogResult::Yes)
-        .ExpectOpenFile(lampFile);
+        .ExpectMessage(MessageKind::Confirmation, kLampQuestion, kYes | kCancel, DialogResult::Yes);
+  }
+  void ExpectUntilFile() {
+    ExpectUntilLamp();
+    dialogs.ExpectOpenFile(lampFile);
   }
   void ExpectTrim(DialogResult answer) {
     dialogs.ExpectMessage(MessageKind::Confirmation, "Trim CAL at 1100nm ?", kYes | kNo, answer);
@@ -138,11 +142,8 @@ TEST_F(CalibrationTest, IrradianceWithBothTrimsAndLowSignalPixels) {
 
 TEST_F(CalibrationTest, SaturatedLampIsRefusedBeforeTheFileDialog) {
   lamp[700] = 65535.0f;
-  ExpectCalSetSkipped();
-  dialogs
-      .ExpectMessage(MessageKind::Confirmation, ReadyForDark(), kYes | kCancel, DialogResult::Yes)
-      .ExpectMessage(MessageKind::Confirmation, kLampQuestion, kYes | kCancel, DialogResult::Yes)
-      .ExpectMessage(MessageKind::Error, "Spectrum saturated, decrease integration time !", kOk,
+  ExpectUntilLamp();
+  dialogs.ExpectMessage(MessageKind::Error, "Spectrum saturated, decrease integration time !", kOk,
                      DialogResult::Ok);
   IrradianceCalibration1Click(rad);
   EXPECT_FALSE(std::filesystem::exists(dir / "KV1.icf"));
@@ -161,10 +162,7 @@ TEST_F(CalibrationTest, LampNotAboveTheDarkKeepsTheCalibration) {
     SCOPED_TRACE(c.peak);
     lamp.fill(c.level);
     lamp[PixelOf(1, 700)] = c.peak;
-    ExpectCalSetSkipped();
-    dialogs
-        .ExpectMessage(MessageKind::Confirmation, ReadyForDark(), kYes | kCancel, DialogResult::Yes)
-        .ExpectMessage(MessageKind::Confirmation, kLampQuestion, kYes | kCancel, DialogResult::Yes);
+    ExpectUntilLamp();
     if (c.refused) {
       // 16-bit electronics: 10 x the 112-count low-signal limit.
       dialogs.ExpectMessage(
