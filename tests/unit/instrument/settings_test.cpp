@@ -18,8 +18,9 @@ using state::InstrumentState;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The process id too: two runs of the suite (two build trees) may run side by side.
     dir_ = fs::temp_directory_path() /
-           ("settings_test_" +
+           ("settings_test_" + std::to_string(::getpid()) + "_" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
