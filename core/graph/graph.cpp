@@ -672,6 +672,15 @@ StatusInputs GatherStatusInputs(acquisition::Acquisition& acq, const GraphState&
   in.wavelength = instrument::PixelWavelength(st, waveChannel, st.CursorPixel);
   in.cursorPixel = st.CursorPixel;
   in.value = st.WorkSpectrum ? (*st.WorkSpectrum)[st.CursorPixel] : 0.0;
+  if (!st.DisplayFrozen &&
+      (st.MeasurementMode == state::ModeAbsorbance || st.MeasurementMode == state::ModeTransmission)) {
+    // Without a reference above the dark at some pixel the ratio has no meaning.
+    const auto& r = st.ReferenceSpectra[ch];
+    const auto& d = st.DarkSpectra[ch];
+    bool above = false;
+    for (int i = 0; i <= kLastPixel && !above; ++i) above = r[i] > d[i];
+    in.noReference = !above;
+  }
   in.timeStampMs = st.AuxSpectrum ? (*st.AuxSpectrum)[st.CursorPixel] : 0.0;
   in.scansToAverage = st.ScansToAverage;
   in.boxcar = st.BoxcarLevel;

@@ -104,7 +104,9 @@ std::string BuildStatusLine(const StatusInputs& in) {
            "  Val:" + FormatFixed(in.value, 7, decimals) + after + in.timingText + "  " +
            in.networkText;
   }
-  return mode + wave + pix + "  Val:" + FormatFixed(in.value, 7, 3) + "  Time:" + time +
+  const std::string val = in.noReference ? std::string(kNoReferenceValue)
+                                         : "  Val:" + FormatFixed(in.value, 7, 3);
+  return mode + wave + pix + val + "  Time:" + time +
          "  Avg:" + std::to_string(in.scansToAverage) + "  Sm:" + std::to_string(in.boxcar) +
          "  Sg:" + std::to_string(in.savGol) + (in.mod32 ? " m32" : "") + "  Tc:" + TcPiece(in) +
          snap + TrigPiece(in) + "  Xt:" + std::to_string(in.xTimingLevel + 1) +

@@ -38,6 +38,8 @@ struct StatusInputs {
   double wavelength = 0;
   int cursorPixel = 0;
   double value = 0;
+  // Absorbance or transmission without a reference above the dark: no value, what to do.
+  bool noReference = false;
   double timeStampMs = 0;  // time-series display
   int scansToAverage = 1;
   int boxcar = 0;
@@ -55,6 +57,9 @@ struct StatusInputs {
 
 std::string ModePiece(int mode, bool displayFrozen, int gainLevel);
 std::string TimePiece(int integrationMs, bool microNirConnected);
+// The value piece in absorbance or transmission before a dark and a reference are taken.
+inline constexpr const char* kNoReferenceValue = "  Val: none, take a dark (D) then a reference (R)";
+
 std::string BuildStatusLine(const StatusInputs& in);
 
 // Toolbar label text in the radiometric mode.

@@ -340,6 +340,28 @@ TEST_F(GraphRender, MicroNirLinkSetsTheStatusLineTimeRule) {
   EXPECT_NE(host.status.find("110ms"), std::string::npos) << host.status;
 }
 
+// Absorbance and transmission say what to do until the channel has a reference above its
+// dark; then the value is shown.
+TEST_F(GraphRender, StatusLineAsksForADarkAndReferenceFirst) {
+  st.CurrentChannel = 1;
+  for (int mode : {state::ModeAbsorbance, state::ModeTransmission}) {
+    SCOPED_TRACE(mode);
+    st.MeasurementMode = mode;
+    st.DarkSpectra[1].fill(1000.0f);
+    st.ReferenceSpectra[1].fill(1000.0f);  // a "reference" no brighter than the dark
+    graph->UpdateStatusLine();
+    EXPECT_NE(host.status.find(graph::kNoReferenceValue), std::string::npos) << host.status;
+    st.ReferenceSpectra[1][800] = 1500.0f;
+    graph->UpdateStatusLine();
+    EXPECT_EQ(host.status.find(graph::kNoReferenceValue), std::string::npos) << host.status;
+    EXPECT_NE(host.status.find("Val:"), std::string::npos) << host.status;
+  }
+  st.MeasurementMode = state::ModeScope;
+  st.ReferenceSpectra[1].fill(0.0f);
+  graph->UpdateStatusLine();
+  EXPECT_EQ(host.status.find(graph::kNoReferenceValue), std::string::npos) << host.status;
+}
+
 // Live acquisition asks for the status line after every trace: the window is told only when
 // the text changes, and every change of an input still reaches it.
 TEST_F(GraphRender, StatusLineIsSentOnlyWhenItChanges) {

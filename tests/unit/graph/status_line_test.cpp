@@ -62,6 +62,17 @@ TEST(StatusLine, UnitNotAnswering) {
   EXPECT_NE(line.find("Tc:off  Unit 1 not answering  IP:ok"), std::string::npos) << line;
 }
 
+// Absorbance before a dark and a reference: no number, what to do.
+TEST(StatusLine, NoReferenceSaysWhatToDo) {
+  auto in = Base();
+  in.mode = 2;
+  in.value = -4.082;
+  in.noReference = true;
+  EXPECT_EQ(BuildStatusLine(in),
+            " ABSOR->  Wave:532.13nm  Pix:1050  Val: none, take a dark (D) then a reference (R)"
+            "  Time:100ms  Avg:1  Sm:0  Sg:0  Tc:off  Xt:1  Ch:1   ");
+}
+
 TEST(StatusLine, FlagsInOrder) {
   auto in = Base();
   in.mode = 2;
