@@ -575,14 +575,15 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   // ---- Episodic capture (--episodes): the files are the result ----
   if (o.episodes > 0) {
     std::string why;
+    if (!episodic.StartCapture(o.episodes, o.episodeDelayMs, output, why))
+      return stop(3, why + "; nothing was captured");
     // Back-to-back episodes are a kinetics run: the units keep exposing while the records are
-    // written, so every exposure is recorded, not one per poll.
-    if (o.episodeDelayMs == 0 && !st.ContinuousAcquisition) {
+    // written, so every exposure is recorded, not one per poll. A burst from the unit's
+    // on-board memory is read by its own sequence and keeps it.
+    if (o.episodeDelayMs == 0 && !acq.cycle.FifoBurst && !st.ContinuousAcquisition) {
       st.ContinuousAcquisition = true;
       acquisition::ApplyContinuousAcquisition(acq);
     }
-    if (!episodic.StartCapture(o.episodes, o.episodeDelayMs, output, why))
-      return stop(3, why + "; nothing was captured");
     const auto before = dialogs.errors.size();
     if (!session.RunUntil([&] { return !acq.cycle.EpisodicActive; }, deadline)) {
       for (auto& f : episodic.s.Files) f.Close();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/c_boundary.h"
 #include "kvsim.h"
 #include "micronir_instrument.h"
 #include "scene.h"
@@ -25,14 +26,7 @@ std::string Text(const char* s) {
   return s == nullptr ? std::string() : std::string(s);
 }
 
-template <typename F, typename R>
-R Guard(F f, R onError) noexcept {
-  try {
-    return f();
-  } catch (...) {
-    return onError;
-  }
-}
+using veridan::common::Guard;
 
 // "solution:<c>" and "mixture:<c1,c2,c3>" carry their concentrations; the rest is a bare kind.
 bool ApplySample(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "common/c_boundary.h"
 #include "backends/backends.h"
 #include "device_library.h"
 #include "kvdll.h"
@@ -27,14 +28,7 @@ Globals& G() {
   return globals;
 }
 
-template <typename F, typename R>
-R Guard(F f, R onError) noexcept {
-  try {
-    return f();
-  } catch (...) {
-    return onError;
-  }
-}
+using veridan::common::Guard;
 
 template <typename F>
 void GuardVoid(F f) noexcept {
