@@ -98,7 +98,7 @@ void EpisodicCapture::Episodicdatacapture1Click() {
   std::string failedFile;
   if (!CreateFiles(*chosen, failedFile)) {
     cycle.EpisodesLeft = {};
-    dialogs.ShowError("Episodic file save problem...");
+    dialogs.ShowError("Episodic file save problem...\r\r" + failedFile);
     return;
   }
   const bool suppress = acq.files.PlotSuppressed;
@@ -118,7 +118,7 @@ void EpisodicCapture::Episodicdatacapture1Click() {
       platform::kYes | platform::kCancel);
   if (answer != DialogResult::Yes) {
     acq.files.PlotSuppressed = false;
-    for (auto& f : s.Files) f.Close();
+    for (auto& f : s.Files) f.Abandon();  // an earlier capture under the name stays
     if (burst) st.ScanBusy = false;
     cycle.EpisodesLeft = {};
     return;
@@ -143,8 +143,8 @@ bool EpisodicCapture::CreateFiles(std::filesystem::path chosen, std::string& fai
   for (int ch = 1; ch <= ChannelTotal(acq_->st); ++ch) {
     const auto path = EpisodeFileName(s.EpisodeBaseName, ch);
     if (!s.Files[static_cast<std::size_t>(ch)].Create(path)) {
-      for (auto& f : s.Files) f.Close();
-      failed = path.string();
+      failed = s.Files[static_cast<std::size_t>(ch)].Error();
+      for (auto& f : s.Files) f.Abandon();
       return false;
     }
   }
@@ -246,11 +246,13 @@ void EpisodicCapture::EpisodeStep(state::Context& ctx, int ch) {
       failed = true;
       st.ScanBusy = true;
       ctx.dialogs.Beep();
-      ctx.dialogs.ShowError("Episodic file save problem...");
-      // The records already written stay: the files are closed, never truncated.
+      ctx.dialogs.ShowError("Episodic file save problem...\r\r" +
+                            s.Files[static_cast<std::size_t>(ch)].Error());
+      // A new capture keeps its whole records; one onto an earlier capture's name is given up,
+      // and the earlier capture stays as it was.
       for (int c = 1; c <= kMaxChannels; ++c) {
         cycle.EpisodesLeft[c] = 0;
-        s.Files[static_cast<std::size_t>(c)].Close();
+        s.Files[static_cast<std::size_t>(c)].Abandon();
       }
       cycle.EpisodicActive = false;
       cycle.DelayRunning = false;

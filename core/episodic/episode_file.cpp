@@ -1,6 +1,10 @@
 #include "core/episodic/episode_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -89,22 +93,57 @@ double DaysSince1899(std::chrono::system_clock::time_point t) {
 bool EpisodeWriter::Create(const std::filesystem::path& path) {
   Close();
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
+  records_ = 0;
+  error_.clear();
+  std::error_code ec;
+  // An earlier capture under this name is replaced only by a capture that ends well.
+  writing_ = std::filesystem::exists(path, ec) ? std::filesystem::path(path.string() + ".partial")
+                                               : path;
+  fd_ = ::open(writing_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    error_ = writing_.string() + ": " + std::strerror(errno);
+    return false;
+  }
   bytes_.resize(kRecordBytes);
-  return file_ != nullptr;
+  return true;
 }
 
 bool EpisodeWriter::Append(const Record& record) {
-  if (!file_) return false;
+  if (fd_ < 0) return false;
   EncodeRecord(record, bytes_.data());
-  if (std::fwrite(bytes_.data(), 1, kRecordBytes, file_) != kRecordBytes) return false;
-  // One flush per record hands it to the system; a crash of this program loses nothing.
-  return std::fflush(file_) == 0;
+  // One write per record hands it to the system; a crash of this program loses nothing.
+  std::size_t done = 0;
+  while (done < kRecordBytes) {
+    const ssize_t n = ::write(fd_, bytes_.data() + done, kRecordBytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      error_ = writing_.string() + ": " + std::strerror(errno);
+      // A record cut short is no record: the file ends after the last whole one.
+      if (::ftruncate(fd_, static_cast<off_t>(records_) * static_cast<off_t>(kRecordBytes)) == 0)
+        ::lseek(fd_, 0, SEEK_END);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ++records_;
+  return true;
 }
 
 void EpisodeWriter::Close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  if (writing_ != path_ && std::rename(writing_.c_str(), path_.c_str()) != 0)
+    error_ = path_.string() + ": " + std::strerror(errno) + " (the capture is kept as " +
+             writing_.string() + ")";
+}
+
+void EpisodeWriter::Abandon() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  if (writing_ != path_ || records_ == 0) ::unlink(writing_.c_str());
 }
 
 bool EpisodeReader::Open(const std::filesystem::path& path) {

@@ -43,25 +43,38 @@ std::filesystem::path EpisodeFileName(const std::string& base, int channel);
 // Local date-time as days since 30 Dec 1899 (the fraction is the time of day).
 double DaysSince1899(std::chrono::system_clock::time_point t);
 
-// Appends whole records to one channel's file and flushes each, so a crash leaves every
-// record already written readable.
+// Appends whole records to one channel's file, each handed to the system as it is written, so
+// a crash or a kill leaves every record already written readable. A capture onto the name of
+// an earlier one is written beside it as NAME.partial and takes the name when it is closed: a
+// capture that fails (a full disk) is abandoned and the earlier one stays as it was.
 class EpisodeWriter {
  public:
   EpisodeWriter() = default;
   EpisodeWriter(const EpisodeWriter&) = delete;
   EpisodeWriter& operator=(const EpisodeWriter&) = delete;
   ~EpisodeWriter() { Close(); }
-  // Creates or truncates the file; false when it cannot be opened.
+  // Opens a new capture under `path` (or NAME.partial when `path` exists); false with Error()
+  // when it cannot be created.
   bool Create(const std::filesystem::path& path);
-  // False on any I/O error or short write.
+  // False on any I/O error or short write; the part of a record already written is taken back,
+  // so the file ends after the last whole record. Error() names the file and the cause.
   bool Append(const Record& record);
+  // Ends the capture: a NAME.partial replaces the earlier capture.
   void Close();
-  bool IsOpen() const { return file_ != nullptr; }
+  // Ends a capture that failed or was called off: a NAME.partial is removed (the earlier
+  // capture stays); a new file keeps its whole records, or is removed when it holds none.
+  void Abandon();
+  bool IsOpen() const { return fd_ >= 0; }
   const std::filesystem::path& Path() const { return path_; }
+  // Where the records go now (Path() or its NAME.partial).
+  const std::filesystem::path& WritingPath() const { return writing_; }
+  const std::string& Error() const { return error_; }
 
  private:
-  std::FILE* file_ = nullptr;
-  std::filesystem::path path_;
+  int fd_ = -1;
+  std::filesystem::path path_, writing_;
+  std::int64_t records_ = 0;
+  std::string error_;
   std::vector<unsigned char> bytes_;
 };
 

@@ -3,6 +3,11 @@
 #include "core/acquisition/capture.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
 
 #include <cstring>
 
@@ -10,6 +15,13 @@
 
 namespace veridan::episodic::test {
 namespace {
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 using platform::DialogResult;
 using platform::kCancel;
@@ -242,27 +254,104 @@ TEST_F(CaptureTest, CaptureOfNEpisodesHasIncreasingTimesAndTheScannedSpectra) {
   for (int p : {10, 500, 2048}) EXPECT_EQ(s.records[2][p], 1000.0f + p);
 }
 
-TEST_F(CaptureTest, FailedWriteStopsAndKeepsTheRecordsWritten) {
-  ScriptCount("10");
+// The disk fills up (a file size limit stands in for it) during a capture, onto a new name
+// and onto the name of an earlier capture of 5 records. The message names the file and the
+// cause; a new capture keeps exactly its whole records (the record cut short is taken back);
+// the earlier capture survives whole, and the new one's NAME.partial is gone. While the capture
+// runs, every episode written is already whole in the file (a kill would lose nothing).
+TEST_F(CaptureTest, AFullDiskNamesTheCauseAndLosesNoWholeRecordNorTheEarlierCapture) {
+  for (bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier);
+    std::filesystem::remove(File("run.EP1"));
+    std::string before;
+    if (earlier) {
+      EpisodeWriter w;
+      ASSERT_TRUE(w.Create(File("run.EP1")));
+      Record r{};
+      for (int k = 0; k < 5; ++k) ASSERT_TRUE(w.Append(r));
+      w.Close();
+      before = Slurp(File("run.EP1"));
+    }
+    const auto writing = earlier ? File("run.EP1.partial") : File("run.EP1");
+    ScriptCount("10");
+    ScriptDelay("0", "0");
+    dialogs.ExpectMessage(MessageKind::Confirmation,
+                          "Enable operator prompt before each capture ?", kYes | kNo,
+                          DialogResult::No);
+    dialogs.ExpectMessage(MessageKind::Confirmation, "Suppress graph display ?", kYes | kNo,
+                          DialogResult::No);
+    ScriptStart(" ");
+    capture.Episodicdatacapture1Click();
+    Tick(2);  // without a delay the pause ends at once: every tick writes an episode
+    EXPECT_EQ(std::filesystem::file_size(writing), 2 * kRecordBytes);
+    if (earlier) {
+      EXPECT_EQ(Slurp(File("run.EP1")), before);
+    }
+
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 2 * kRecordBytes + 100;  // room for 100 bytes of the next record
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    dialogs.ExpectBeep();
+    dialogs.ExpectMessage(MessageKind::Error,
+                          "Episodic file save problem...\r\r" + writing.string() +
+                              ": File too large",
+                          kOk, DialogResult::Ok);
+    Tick(4);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    dialogs.ExpectDone();
+    EXPECT_FALSE(acq.cycle.EpisodicActive);
+    EXPECT_EQ(acq.cycle.EpisodesLeft[1], 0);
+    EXPECT_FALSE(st.ScanBusy);
+    if (earlier) {
+      EXPECT_EQ(Slurp(File("run.EP1")), before);
+      EXPECT_FALSE(std::filesystem::exists(writing));
+    } else {
+      EXPECT_EQ(std::filesystem::file_size(File("run.EP1")), 2 * kRecordBytes);
+      EXPECT_EQ(ReadEpisodeFile(File("run.EP1")).records.size(), 2u);
+    }
+  }
+}
+
+// A capture onto an earlier one's name that ends well replaces it; one called off at the
+// start question leaves it.
+TEST_F(CaptureTest, ACompletedCaptureReplacesTheEarlierOneACancelledOneLeavesIt) {
+  {
+    EpisodeWriter w;
+    ASSERT_TRUE(w.Create(File("run.EP1")));
+    Record r{};
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(w.Append(r));
+  }
+  ScriptCount("2");
+  ScriptDelay("0", "0");
+  dialogs.ExpectMessage(MessageKind::Confirmation, "Enable operator prompt before each capture ?",
+                        kYes | kNo, DialogResult::No);
+  dialogs.ExpectMessage(MessageKind::Confirmation, "Suppress graph display ?", kYes | kNo,
+                        DialogResult::No);
+  dialogs.ExpectSaveFile(File("run.EP3"));
+  dialogs.ExpectMessage(MessageKind::Confirmation, " 1  Episodic channels opened.\rReady to start...",
+                        kYes | kCancel, DialogResult::Cancel);
+  capture.Episodicdatacapture1Click();
+  EXPECT_EQ(ReadEpisodeFile(File("run.EP1")).records.size(), 5u);
+  EXPECT_FALSE(std::filesystem::exists(File("run.EP1.partial")));
+
+  ScriptCount("2");
   ScriptDelay("0", "0");
   dialogs.ExpectMessage(MessageKind::Confirmation, "Enable operator prompt before each capture ?",
                         kYes | kNo, DialogResult::No);
   dialogs.ExpectMessage(MessageKind::Confirmation, "Suppress graph display ?", kYes | kNo,
                         DialogResult::No);
   ScriptStart(" ");
-  capture.Episodicdatacapture1Click();
-  Tick(2);  // without a delay the pause ends at once: every tick writes an episode
-  ASSERT_EQ(ReadEpisodeFile(File("run.EP1")).records.size(), 2u);
-  // The disk fills up: the next append fails.
-  ASSERT_TRUE(capture.s.Files[1].Create("/dev/full"));
   dialogs.ExpectBeep();
-  dialogs.ExpectMessage(MessageKind::Error, "Episodic file save problem...", kOk, DialogResult::Ok);
-  Tick(4);
+  dialogs.ExpectMessage(MessageKind::Information, "Episode completed.", kOk, DialogResult::Ok);
+  capture.Episodicdatacapture1Click();
+  Tick(3);
   dialogs.ExpectDone();
-  EXPECT_FALSE(acq.cycle.EpisodicActive);
-  EXPECT_EQ(acq.cycle.EpisodesLeft[1], 0);
-  EXPECT_FALSE(st.ScanBusy);
   EXPECT_EQ(ReadEpisodeFile(File("run.EP1")).records.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(File("run.EP1.partial")));
 }
 
 TEST_F(CaptureTest, FifoBurstQuestionsAndLimits) {
@@ -297,7 +386,8 @@ TEST_F(CaptureTest, FifoBurstQuestionsAndLimits) {
     Tick();
     EXPECT_FALSE(acq.cycle.FifoBurst);
     EXPECT_EQ(device.Commands().back(), "New(2,248,0,0)");
-    const auto s = ReadEpisodeFile(File("run.EP1"));
+    // Still running: onto the earlier case's capture the records go to run.EP1.partial.
+    const auto s = ReadEpisodeFile(capture.s.Files[1].WritingPath());
     ASSERT_EQ(static_cast<int>(s.records.size()), c.expectCount - 1);
     EXPECT_EQ(s.header.episodeCount, c.expectCount - 1);
     // Frame k was taken k integration times after the first.
