@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/convert.h"
+#include "cli/interrupt.h"
 #include "common/atomic_file.h"
 #include "common/device_library_settings.h"
 #include "common/ini_file.h"
@@ -126,7 +127,7 @@ int MeasureRate(session::Session& session, const AcquireOptions& o, std::ostream
   const int scansBefore = st.ScanCount;
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::duration<double>(o.rateSeconds);
-  while (std::chrono::steady_clock::now() < end && !st.ShuttingDown) {
+  while (std::chrono::steady_clock::now() < end && !st.ShuttingDown && !Interrupted()) {
     const auto before = total();
     acquisition::DoScan(acq);
     // Nothing ready yet: a short pause, well under the shortest integration time.
@@ -333,11 +334,14 @@ bool HasReference(const state::InstrumentState& st, int channel) {
 
 }  // namespace
 
-int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
+namespace {
+
+int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   const auto refuse = [&](const std::string& text) {
     log << "veridan-cli: " << text << "\n";
     return 1;
   };
+  const InterruptGuard interrupts;
   const auto installDir = common::ResolveInstallDir(o.installDir);
   std::error_code ec;
   if (std::filesystem::exists(installDir, ec) && !std::filesystem::is_directory(installDir, ec))
@@ -428,6 +432,7 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
                        : instrument::ChooseMicroNirPort(installDir, instrument::SystemSerialPorts());
   };
   session::Session session(std::move(so));
+  session.interrupted = [] { return Interrupted(); };
   auto& st = session.state;
   auto& ctx = session.ctx;
   auto& acq = session.acq;
@@ -437,10 +442,19 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
   HeadlessFileHost fileHost(acq);
   acq.startup.SaveSettingsAtExit = o.saveSettings;
 
+  // After Ctrl-C (or a TERM or HUP) whatever step gave up reports the interrupt, not itself;
+  // the shutdown keeps the settings and the dark and reference memory as at any end.
   const auto stop = [&](int code, const std::string& text) {
+    if (Interrupted()) {
+      log << "veridan-cli: interrupted\n";
+      acquisition::ShutdownProgram(acq);
+      return kInterruptedExit;
+    }
     if (!text.empty()) log << "veridan-cli: " << text << "\n";
+    // What the shutdown could not write (settings, dark/reference memory) fails the run.
+    const auto reported = dialogs.errors.size();
     acquisition::ShutdownProgram(acq);
-    return code;
+    return code == 0 && dialogs.errors.size() != reported ? 3 : code;
   };
   acquisition::StartDevice(acq);
   if (!acq.startup.SettingsProblems.empty())
@@ -660,6 +674,19 @@ int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
     for (const auto& w : written) out << w << "\n";
   }
   return code;
+}
+
+}  // namespace
+
+int RunAcquire(const AcquireOptions& o, std::ostream& out, std::ostream& log) {
+  // A write that fails where no step expects it (the settings during the start-up's unit
+  // records on a full disk, say) ends the run with its cause on one line.
+  try {
+    return RunAcquireSteps(o, out, log);
+  } catch (const std::exception& e) {
+    log << "veridan-cli: " << e.what() << "\n";
+    return Interrupted() ? kInterruptedExit : 3;
+  }
 }
 
 }  // namespace veridan::cli

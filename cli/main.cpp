@@ -59,27 +59,34 @@ int main(int argc, char** argv) {
   veridan::cli::PlsOptions pls;
   auto* plsCommand = veridan::cli::AddPlsCommand(app, pls);
   CLI11_PARSE(app, argc, argv);
-  if (plsCommand->parsed()) return veridan::cli::RunPls(*plsCommand, pls, std::cout, std::cerr);
-  if (episodesCommand->parsed())
-    return veridan::cli::RunEpisodes(episodes, std::cout, std::cerr, ::isatty(2) == 1);
-  if (concentrationCommand->parsed()) {
-    return veridan::cli::RunConcentration(concentration, std::cout, std::cerr);
+  // A failure no step reported itself (a settings write on a full disk during start-up, say)
+  // is one line and a non-zero exit, never an abort.
+  try {
+    if (plsCommand->parsed()) return veridan::cli::RunPls(*plsCommand, pls, std::cout, std::cerr);
+    if (episodesCommand->parsed())
+      return veridan::cli::RunEpisodes(episodes, std::cout, std::cerr, ::isatty(2) == 1);
+    if (concentrationCommand->parsed()) {
+      return veridan::cli::RunConcentration(concentration, std::cout, std::cerr);
+    }
+    if (lightMonitorCommand->parsed()) {
+      return veridan::cli::RunLightMonitor(lightMonitor, std::cout, std::cerr);
+    }
+    if (radiometryCommand->parsed()) {
+      return veridan::cli::RunRadiometry(radiometry, std::cout, std::cerr);
+    }
+    if (colourCommand->parsed()) return veridan::cli::RunColour(colour, std::cout, std::cerr);
+    if (acquireCommand->parsed()) return veridan::cli::RunAcquire(acquire, std::cout, std::cerr);
+    if (calibrateCommand->parsed()) {
+      return veridan::cli::RunCalibrate(calibrate, std::cout, std::cerr);
+    }
+    if (convertCommand->parsed()) return veridan::cli::RunConvert(convert, std::cout, std::cerr);
+    if (infoCommand->parsed()) return veridan::cli::RunInfo(info, std::cout, std::cerr);
+    if (peaksCommand->parsed()) return veridan::cli::RunPeaks(peaks, std::cout, std::cerr);
+    if (libsCommand->parsed()) return veridan::cli::RunLibs(libs, std::cout, std::cerr);
+    if (searchCommand->parsed()) return veridan::cli::RunSearch(search, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    std::cerr << "veridan-cli: " << e.what() << "\n";
+    return 1;
   }
-  if (lightMonitorCommand->parsed()) {
-    return veridan::cli::RunLightMonitor(lightMonitor, std::cout, std::cerr);
-  }
-  if (radiometryCommand->parsed()) {
-    return veridan::cli::RunRadiometry(radiometry, std::cout, std::cerr);
-  }
-  if (colourCommand->parsed()) return veridan::cli::RunColour(colour, std::cout, std::cerr);
-  if (acquireCommand->parsed()) return veridan::cli::RunAcquire(acquire, std::cout, std::cerr);
-  if (calibrateCommand->parsed()) {
-    return veridan::cli::RunCalibrate(calibrate, std::cout, std::cerr);
-  }
-  if (convertCommand->parsed()) return veridan::cli::RunConvert(convert, std::cout, std::cerr);
-  if (infoCommand->parsed()) return veridan::cli::RunInfo(info, std::cout, std::cerr);
-  if (peaksCommand->parsed()) return veridan::cli::RunPeaks(peaks, std::cout, std::cerr);
-  if (libsCommand->parsed()) return veridan::cli::RunLibs(libs, std::cout, std::cerr);
-  if (searchCommand->parsed()) return veridan::cli::RunSearch(search, std::cout, std::cerr);
   return 0;
 }

@@ -27,8 +27,9 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)), impl_(new
   if (std::filesystem::exists(std::filesystem::symlink_status(path_, ec)) ||
       std::filesystem::exists(path_, ec)) {
     try {
-      const std::string data = ReadWholeFile(path_, 16u * 1024u * 1024u);
-      if (impl_->ini.LoadData(data) < 0) loadError_ = "Cannot read " + path_.string();
+      loaded_ = ReadWholeFile(path_, 16u * 1024u * 1024u);
+      existed_ = true;
+      if (impl_->ini.LoadData(loaded_) < 0) loadError_ = "Cannot read " + path_.string();
     } catch (const std::exception& e) {
       loadError_ = e.what();
     }
@@ -136,6 +137,10 @@ void IniFile::SaveAs(const std::filesystem::path& path) const {
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r')) crlf.push_back('\r');
     crlf.push_back(out[i]);
+  }
+  if (existed_ && crlf == loaded_ && path == path_) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return;
   }
   WriteFileAtomic(path, crlf);
 }

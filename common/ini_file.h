@@ -57,13 +57,17 @@ class IniFile {
 
   // Writes the whole file atomically (temporary name, then rename); CR LF line ends.
   void Save() const;
-  // The same, to another file (the content was read from a template, say).
+  // The same, to another file (the content was read from a template, say). Saving to the file
+  // it was read from the very bytes it holds leaves the file alone: a run that changes nothing
+  // neither rewrites the settings nor fails on a full disk.
   void SaveAs(const std::filesystem::path& path) const;
 
  private:
   struct Impl;
   std::filesystem::path path_;
   std::string loadError_;
+  std::string loaded_;  // the file's bytes as read: saving the same bytes writes nothing
+  bool existed_ = false;
   std::vector<std::string>* problems_ = nullptr;
   std::unique_ptr<Impl> impl_;
 };

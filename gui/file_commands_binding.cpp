@@ -1,6 +1,9 @@
 // Wiring of the file commands to the main window's graph, canvas and export dialog.
 #include "gui/file_commands_binding.h"
 
+#include <QCoreApplication>
+#include <algorithm>
+
 #include "gui/export_dialog.h"
 
 namespace veridan::gui {
@@ -39,6 +42,23 @@ void FileCommandsBinding::Register(
 
 bool FileCommandsBinding::ShowExportDialog() {
   return RunExportDialog(window_, commands_.exportDialog, acq_.ctx.dialogs);
+}
+
+bool FileCommandsBinding::Progress(const std::string& what, long long done, long long total) {
+  if (!progress_) {
+    progress_ = std::make_unique<QProgressDialog>(QString::fromStdString(what), "Cancel", 0, 1000,
+                                                  window_);
+    progress_->setWindowTitle("Veridan");
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setMinimumDuration(1000);  // short work shows no dialog
+    progress_->setAutoReset(false);
+  }
+  const int value = total > 0 ? static_cast<int>(std::min<long long>(1000, done * 1000 / total)) : 0;
+  progress_->setValue(value);
+  QCoreApplication::processEvents();
+  const bool go = !progress_->wasCanceled();
+  if (!go || done >= total) progress_.reset();
+  return go;
 }
 
 void FileCommandsBinding::RequestRedraw(bool trace) {

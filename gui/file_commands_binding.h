@@ -2,6 +2,7 @@
 // export dialog and the data folder, and the handlers the command table binds.
 #pragma once
 
+#include <QProgressDialog>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,8 @@ class FileCommandsBinding : public files::FileCommandHost {
   int ToolbarHeight() override { return graphHost_.ToolbarHeight(); }
   void Notify(const std::string& text) override { acq_.program().Notify(text); }
   bool LibrarySearchOpen() override { return libraryOpened && libraryOpened(); }
+  // A progress dialog with Cancel once the work has taken a second; the window keeps drawing.
+  bool Progress(const std::string& what, long long done, long long total) override;
 
   // Whether the library search window has been opened (saving then offers .LIB files).
   std::function<bool()> libraryOpened;
@@ -48,6 +51,7 @@ class FileCommandsBinding : public files::FileCommandHost {
   std::function<std::filesystem::path()> dataFolder_;
   files::FileCommands commands_;
   bool formCreated_ = false;
+  std::unique_ptr<QProgressDialog> progress_;
 };
 
 }  // namespace veridan::gui

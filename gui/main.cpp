@@ -15,6 +15,7 @@
 #include "core/platform/paths.h"
 #include "gui/application.h"
 #include "gui/main_window.h"
+#include "gui/termination.h"
 
 int main(int argc, char** argv) {
   veridan::gui::VeridanApplication app(argc, argv);
@@ -53,5 +54,7 @@ int main(int argc, char** argv) {
   // Without a window manager "maximized" is only a wish; the screen's size makes it so.
   if (auto* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
   window.showMaximized();
+  // A logout, systemctl stop, a closed terminal or Ctrl-C saves what a normal exit saves.
+  veridan::gui::TerminationBridge termination([&window](int) { window.EndFromOutside(); });
   return app.exec();
 }

@@ -75,6 +75,9 @@ class MainWindow : public QMainWindow,
   void DoFormCreate();
   void AppException(const std::string& message);
   void Exit1Click();
+  // The end asked for from outside (a signal, the session manager): the shutdown without its
+  // question, then the program ends.
+  void EndFromOutside();
   bool Started() const { return started_; }
 
   // ---- Handlers of this window ----

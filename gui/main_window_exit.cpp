@@ -34,6 +34,14 @@ void MainWindow::AppException(const std::string& message) {
 
 void MainWindow::Exit1Click() { acquisition::ShutdownProgram(*acq_); }
 
+void MainWindow::EndFromOutside() {
+  if (started_) {
+    acquisition::ShutdownProgram(*acq_, true);
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
 void MainWindow::closeEvent(QCloseEvent* e) {
   // No network client socket or second timer exists in this program yet.
   if (started_ && !acq_->startup.ShutdownRan) acquisition::ShutdownProgram(*acq_);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/number_format.h"
+#include "core/files/dark_ref_memory.h"
 #include "core/files/spectrum_file.h"
 #include "core/instrument/wavelength.h"
 #include "core/platform/paths.h"
@@ -91,18 +92,9 @@ void Dark1Click(Acquisition& acq) {
     st.DarkSpectra[n] = st.RawSpectrum;
     st.DarkMemoryKept[n] = false;
   }
-  // The file holds the stored dark; the displayed result is put back afterwards.
-  const Spectrum shown = *st.WorkSpectrum;
-  *st.WorkSpectrum = st.RawSpectrum;
-  try {
-    files::WriteSpectrumFile(
-        acq.ctx, acq.files,
-        platform::ResolveFile(acq.ctx.installDir, "KVDark" + std::to_string(ch)), &acq.fileHost());
-  } catch (...) {
-    *st.WorkSpectrum = shown;
-    throw;
-  }
-  *st.WorkSpectrum = shown;
+  // The file holds the stored dark, in the layout the start-up reads.
+  files::WriteDarkRefRow(acq.ctx, "KVDark", ch, st.RawSpectrum);
+  files::PlayCompletionSound(acq.ctx, &acq.fileHost());
   st.Mux.ReturnPosition = st.Mux.Position;
 }
 

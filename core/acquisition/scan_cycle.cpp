@@ -7,6 +7,7 @@
 #include "common/number_format.h"
 #include "core/acquisition/processing.h"
 #include "core/acquisition/startup.h"
+#include "core/files/dark_ref_memory.h"
 #include "core/files/spectrum_file.h"
 #include "core/instrument/wavelength.h"
 #include "core/platform/paths.h"
@@ -123,13 +124,13 @@ Outcome TimeoutQuestion(Acquisition& acq) {
   return Outcome::Shutdown;
 }
 
-void WriteCaptureFile(Acquisition& acq, const char* prefix) {
-  const std::string name = prefix + std::to_string(acq.st.CurrentChannel);
+void WriteCaptureFile(Acquisition& acq, const char* prefix, const Spectrum& row) {
   // The row is stored whatever happens to its file; a file that cannot be written is named
-  // with its cause, and scanning goes on (it is no interface problem).
+  // with its cause, and scanning goes on (it is no interface problem). The file is written in
+  // the layout the start-up reads, so a crash before the shutdown loses nothing.
   try {
-    files::WriteSpectrumFile(acq.ctx, acq.files, platform::ResolveFile(acq.ctx.installDir, name),
-                             &acq.fileHost());
+    files::WriteDarkRefRow(acq.ctx, prefix, acq.st.CurrentChannel, row);
+    files::PlayCompletionSound(acq.ctx, &acq.fileHost());
   } catch (const std::exception& e) {
     acq.ctx.dialogs.ShowError(e.what());
   }
@@ -151,7 +152,7 @@ void ServeCaptures(Acquisition& acq) {
         st.Mux.Hold = false;
       }
     }
-    WriteCaptureFile(acq, "KVDark");
+    WriteCaptureFile(acq, "KVDark", st.DarkSpectra[ch]);
   }
   if (st.ReferenceCapturePending) {
     st.ReferenceSpectra[ch] = st.RawSpectrum;
@@ -162,7 +163,7 @@ void ServeCaptures(Acquisition& acq) {
       st.CaptureCounter = 0;
       acq.program().Notify(CaptureNotice("Reference", st, ch));
     }
-    WriteCaptureFile(acq, "KVRef");
+    WriteCaptureFile(acq, "KVRef", st.ReferenceSpectra[ch]);
   }
 }
 

@@ -237,7 +237,7 @@ void InitChannels(Acquisition& acq) {
   InitChannelSetup(acq);
 }
 
-void ShutdownProgram(Acquisition& acq) {
+void ShutdownProgram(Acquisition& acq, bool askNothing) {
   auto& st = acq.st;
   auto& ctx = acq.ctx;
   if (acq.startup.ShutdownRan) return;
@@ -251,7 +251,8 @@ void ShutdownProgram(Acquisition& acq) {
     acq.program().SetScanTimerInterval(st.TimerIntervalMs);
     st.DisplayFrozen = false;
     ctx.Repaint();
-    ctx.dialogs.Message(MessageKind::Confirmation, "", "Exiting program... ", platform::kOk);
+    if (!askNothing)
+      ctx.dialogs.Message(MessageKind::Confirmation, "", "Exiting program... ", platform::kOk);
   }
   if (st.ChannelCount == 1) {
     const int type = st.ChannelDetectorType[1];

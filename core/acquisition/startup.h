@@ -27,6 +27,8 @@ void InitChannels(Acquisition& acq);
 
 // Saves settings and dark/reference memory, frees the stores, closes the library and ends
 // the application. Runs once; later calls return at once.
-void ShutdownProgram(Acquisition& acq);
+// `askNothing`: the end comes from outside (a TERM or HUP signal, the desktop session ending),
+// with nobody to answer: the "Exiting program... " box is not shown, everything else is done.
+void ShutdownProgram(Acquisition& acq, bool askNothing = false);
 
 }  // namespace veridan::acquisition

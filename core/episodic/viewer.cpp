@@ -83,8 +83,12 @@ void TimeSeriesSample(acquisition::Acquisition& acq, ViewerState& v, const Recor
         "Time series exceeds 2050 points !,\rSkip Episodes to extract data.");
 }
 
+namespace {
+constexpr long long kProgressEvery = 256;  // records between progress reports
+}  // namespace
+
 PrescanResult EpisodePrescan(EpisodeReader& reader, long long limit, int skip, int zoomStart,
-                             int zoomEnd) {
+                             int zoomEnd, const std::function<bool(long long)>& tick) {
   PrescanResult out;
   Record r;
   const int a = std::clamp(zoomStart, 0, kLastPixel);
@@ -100,6 +104,7 @@ PrescanResult EpisodePrescan(EpisodeReader& reader, long long limit, int skip, i
       out.episodeTimeEnd = RoundEven(r[0]);
     }
     ++out.records;
+    if (tick && out.records % kProgressEvery == 0 && !tick(out.records)) break;
   }
   if (out.records <= skip) {
     out.episodeTimeEnd = RoundEven(lastTime);
@@ -142,7 +147,14 @@ bool EpisodicViewer(acquisition::Acquisition& acq, ViewerState& v,
     acq.files.ExportConfirmed[current] = false;
   }
   reader.Rewind();
-  const PrescanResult pre = EpisodePrescan(reader, n, v.EpisodesToSkip, st.ZoomStart, st.ZoomEnd);
+  // A large capture is read twice; the window shows how far and can stop it.
+  const long long total = 2 * std::min<long long>(n, reader.RecordCount());
+  bool stopped = false;
+  const PrescanResult pre =
+      EpisodePrescan(reader, n, v.EpisodesToSkip, st.ZoomStart, st.ZoomEnd, [&](long long done) {
+        stopped = !host.Progress(done, total);
+        return !stopped;
+      });
   v.EpisodeTimeEnd = pre.episodeTimeEnd;
   n = pre.records;
   if (pre.yMaximum > 0) yMax = pre.yMaximum;
@@ -186,7 +198,11 @@ bool EpisodicViewer(acquisition::Acquisition& acq, ViewerState& v,
   double previous = -1e300;
   bool extract = v.ExtractEpisodes;
   int number = 0;
-  for (long long i = 0; i < n && reader.Next(r); ++i) {
+  for (long long i = 0; i < n && !stopped && reader.Next(r); ++i) {
+    if (i > 0 && i % kProgressEvery == 0 && !host.Progress(n + i, n + n)) {
+      stopped = true;
+      break;
+    }
     if (i == 0) ClearHeader(r);
     if (i < v.EpisodesToSkip) continue;
     // The time series owns the channel rows; only the waterfall keeps an episode as trace 1.
@@ -250,6 +266,7 @@ bool EpisodicViewer(acquisition::Acquisition& acq, ViewerState& v,
     previous = t;
     ++number;
   }
+  if (!stopped) host.Progress(n + n, n + n);  // done: a progress display closes
   reader.Close();
   loadedName1 = savedName;
   st.PlotLeft = savedLeft;

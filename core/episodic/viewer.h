@@ -32,6 +32,13 @@ class ViewerHost {
   virtual graph::Canvas* LabelCanvas() { return nullptr; }
   // Draws the legend of loaded file 1 (its name is set while the display runs).
   virtual void DrawLegend() {}
+  // How far the reading of a capture is (`done` of `total` record reads: the pre-pass and the
+  // display each read every record); false stops it there (the display keeps what it drew).
+  virtual bool Progress(long long done, long long total) {
+    (void)done;
+    (void)total;
+    return true;
+  }
 };
 
 // Asks trace wavelengths 1..8 ("0" ends the list).
@@ -47,8 +54,9 @@ struct PrescanResult {
   int episodeTimeEnd = 0;  // time of the last kept record (ms)
 };
 // Reads up to `limit` records from the start of `reader` and rewinds it.
+// `tick` (when given) is called every few hundred records with the count read; false stops.
 PrescanResult EpisodePrescan(EpisodeReader& reader, long long limit, int skip, int zoomStart,
-                             int zoomEnd);
+                             int zoomEnd, const std::function<bool(long long)>& tick = {});
 
 // The time label of a kept record; `unit` appends the unit word.
 std::string EpisodeTimeLabel(double timeMs, double previousMs, int episodeTimeEnd, bool unit);

@@ -9,6 +9,7 @@
 #include "common/atomic_file.h"
 #include "common/number_format.h"
 #include "core/files/line_reader.h"
+#include "core/files/spectrum_data.h"
 #include "core/platform/paths.h"
 
 namespace veridan::files {
@@ -37,6 +38,15 @@ MemoryRead ReadMemoryFile(const std::filesystem::path& path, Spectrum& row, std:
   } catch (const std::exception& e) {
     why = e.what();
     return MemoryRead::Unreadable;
+  }
+  // Captures used to write the spectrum layout (two header lines, then wavelength and value):
+  // its values are the row, not a reason to throw the dark away.
+  if (!data.empty() && data.front() == '"') {
+    const auto r = ParseSpectrumText(data, SpectrumKind::Scope);
+    if (!r.data || r.data->y.size() != static_cast<std::size_t>(kSpectrumLength))
+      return MemoryRead::Short;
+    std::copy(r.data->y.begin(), r.data->y.end(), row.begin());
+    return MemoryRead::Complete;
   }
   std::istringstream in(std::move(data));
   Spectrum values{};
@@ -76,6 +86,12 @@ void LoadRow(const std::filesystem::path& dir, const std::string& name, Spectrum
 }
 
 }  // namespace
+
+void WriteDarkRefRow(const state::Context& ctx, const std::string& prefix, int channel,
+                     const Spectrum& row) {
+  common::WriteFileAtomic(platform::ResolveFile(ctx.installDir, prefix + std::to_string(channel)),
+                          MemoryFileText(row));
+}
 
 int DarkRefMemoryCount(const state::InstrumentState& st, bool multiplexerOn) {
   const int count = multiplexerOn ? st.Mux.Chans + st.Mux.Base : st.ChannelCount;

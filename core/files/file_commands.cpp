@@ -311,6 +311,9 @@ class EpisodicViewerHost : public episodic::ViewerHost {
   bool ShowExportDialog() override { return fc_.host.ShowExportDialog(); }
   graph::Canvas* LabelCanvas() override { return fc_.host.LegendCanvas(); }
   void DrawLegend() override { DrawFileLegend(fc_, 1); }
+  bool Progress(long long done, long long total) override {
+    return fc_.host.Progress("Reading the episodic capture...", done, total);
+  }
 
  private:
   FileCommands& fc_;

@@ -37,6 +37,13 @@ class FileCommandHost {
   virtual void RequestRedraw(bool trace) { (void)trace; }
   // Canvas and tool-bar height for the legend; no legend without a canvas.
   virtual graph::Canvas* LegendCanvas() { return nullptr; }
+  // A long file operation's progress (`what` names it); false: the user stopped it.
+  virtual bool Progress(const std::string& what, long long done, long long total) {
+    (void)what;
+    (void)done;
+    (void)total;
+    return true;
+  }
   virtual int ToolbarHeight() { return 0; }
   // A short confirmation for the user ("Saved /data/x.ABS"); it must not replace the readout.
   virtual void Notify(const std::string& text) { (void)text; }

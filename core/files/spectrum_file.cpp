@@ -35,13 +35,6 @@ int ClampChannel(int ch) {
   return std::clamp(ch, 0, kMaxChannels);
 }
 
-void PlayCompletionSound(const state::Context& ctx, FileHost* host) {
-  if (!host) return;
-  std::error_code ec;
-  const auto wave = ctx.InstallFile("kvds.wav");
-  if (std::filesystem::exists(wave, ec)) host->PlayWave(wave);
-}
-
 // Second header line: the status text, without its Raman-shift field on a cm-1 axis.
 std::string StatusHeader(const state::InstrumentState& st, FileHost* host) {
   std::string status = host ? host->StatusLineText() : std::string();
@@ -92,6 +85,13 @@ void AppendPointLine(std::string& out, double x, double value, int xField) {
   out += "  ";
   out += common::FormatE5(value);
   out += kCrLf;
+}
+
+void PlayCompletionSound(const state::Context& ctx, FileHost* host) {
+  if (!host) return;
+  std::error_code ec;
+  const auto wave = ctx.InstallFile("kvds.wav");
+  if (std::filesystem::exists(wave, ec)) host->PlayWave(wave);
 }
 
 bool WriteSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,

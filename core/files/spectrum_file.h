@@ -80,6 +80,9 @@ OpenedPoints ParseOpenedText(std::string_view text, bool icf, float* xs, float* 
 // Reads `path` into the work spectrum (and by kind into the dark or reference row), freezing
 // the display. Reports a malformed file itself ("Fatal error reading ...") and returns false;
 // a file that cannot be opened throws std::runtime_error.
+// Plays kvds.wav of the install folder through the host, when both are there.
+void PlayCompletionSound(const state::Context& ctx, FileHost* host);
+
 bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,
                       FileHost* host = nullptr);
 

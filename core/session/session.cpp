@@ -82,7 +82,16 @@ Session::Session(SessionOptions options)
 Session::~Session() = default;
 
 bool Session::RunUntil(const std::function<bool()>& done, std::int64_t deadlineMs) {
-  return acquisition::RunScansUntil(acq, done, deadlineMs);
+  if (!interrupted) return acquisition::RunScansUntil(acq, done, deadlineMs);
+  bool stopped = false;
+  const bool ok = acquisition::RunScansUntil(
+      acq,
+      [&] {
+        stopped = interrupted();
+        return stopped || done();
+      },
+      deadlineMs);
+  return ok && !stopped;
 }
 
 bool Session::ProcessScans(int count, std::int64_t deadlineMs) {

@@ -72,7 +72,10 @@ class Session {
 
   // A point on the session clock's monotonic scale `seconds` from now.
   std::int64_t DeadlineAfter(int seconds) { return clock.MonotonicMs() + seconds * 1000LL; }
-  // Runs scan ticks until `done` holds; false on shutdown or once the deadline has passed.
+  // Asked between scan ticks: true stops RunUntil (an interrupt of the command line, say).
+  std::function<bool()> interrupted;
+  // Runs scan ticks until `done` holds; false on shutdown, on `interrupted` or once the
+  // deadline has passed.
   bool RunUntil(const std::function<bool()>& done, std::int64_t deadlineMs);
   // `count` more processed scans.
   bool ProcessScans(int count, std::int64_t deadlineMs);

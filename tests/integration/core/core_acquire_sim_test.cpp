@@ -1,6 +1,10 @@
 // The acquire command end to end against the simulated halogen lamp and its filter sample:
 // dark with the light off, reference with the light on, then the sample measured.
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "cli/acquire.h"
+#include "cli/interrupt.h"
 #include "common/ini_file.h"
 #include "sim/simulator.h"
 #include "tests/support/simulator_clock.h"
@@ -233,6 +238,65 @@ TEST_F(AcquireSimTest, SettingsStayAsTheyWereUnlessAskedAndHeadlessRunsPrintNoDi
   ASSERT_EQ(j["files"].size(), 1u);
   EXPECT_EQ(j["files"][0].get<std::string>(), o.output);
   EXPECT_EQ(j["channels"].get<int>(), 1);
+}
+
+// Ctrl-C, a hang-up or a TERM while the command runs: the signal is noted (not the end of
+// the process), the run stops at the next scan and reports "interrupted" with status 130,
+// never "acquisition timed out"; nothing is written.
+TEST_F(AcquireSimTest, AnInterruptIsReportedAsInterrupted) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    {
+      const InterruptGuard guard;
+      std::raise(signal);
+      EXPECT_TRUE(Interrupted()) << signal;
+    }
+    AcquireOptions o = Options("scope", "i.SSM");
+    std::ostringstream out, log;
+    EXPECT_EQ(RunAcquire(o, out, log), 130) << signal;
+    SetInterrupted(false);
+    EXPECT_NE(log.str().find("veridan-cli: interrupted\n"), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find("timed out"), std::string::npos) << log.str();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "i.SSM"));
+  }
+}
+
+// A full disk (a file size limit of 0 stands in for it) after a first run: the start-up
+// changes nothing in kv.ini and so writes nothing, and every write that fails (the output,
+// the dark memory at the end) makes the run fail with its cause, never an abort or exit 0.
+TEST_F(AcquireSimTest, AFullDiskFailsTheRunWithItsCauseAndLeavesTheSettings) {
+  AcquireOptions o = Options("scope", "first.SSM");
+  o.captureReference = false;
+  std::ostringstream out, log;
+  ASSERT_EQ(RunAcquire(o, out, log), 0) << log.str();
+  const std::string settings = [&] {
+    std::ifstream in(dir_ / "kv.ini", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }();
+  struct Case {
+    bool dark;
+    const char* file;
+  } cases[] = {{false, "second.SSM"}, {true, "third.SSM"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    o = Options("scope", c.file);
+    o.captureReference = false;
+    o.captureDark = c.dark;
+    std::ostringstream out2, log2;
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    const int code = RunAcquire(o, out2, log2);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(code, 0) << log2.str();
+    EXPECT_NE(log2.str().find("File too large"), std::string::npos) << log2.str();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / c.file));
+    std::ifstream in(dir_ / "kv.ini", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), settings);
+  }
 }
 
 TEST_F(AcquireSimTest, SpcOnAGridIncludesTheEndPointAsTheProgramDoes) {

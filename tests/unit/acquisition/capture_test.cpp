@@ -88,7 +88,8 @@ TEST_F(CaptureTest, MultiplexedDarkStoresOneSpectrumInEveryPositionAtOnce) {
   EXPECT_EQ(st.Mux.ReturnPosition, 2);
   EXPECT_FLOAT_EQ((*st.WorkSpectrum)[500], 7);  // the shown result is kept
   const std::string text = common::ReadWholeFile(dir.path() / "KVDark2");
-  EXPECT_NE(text.find("  4.2000E+001\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\n4.2000E+001\r\n"), std::string::npos);  // the layout start-up reads
+  EXPECT_EQ(text.find('"'), std::string::npos);
   // Positions 1 and 3 switched off (position 2's dark flag is clear).
   std::vector<int> codes;
   for (const auto& w : port.writes) codes.push_back(w.value);

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/atomic_file.h"
 #include "core/acquisition/acquisition_controls.h"
 #include "core/acquisition/capture.h"
+#include "core/files/dark_ref_memory.h"
 #include "tests/unit/acquisition/engine_fixture.h"
 
 namespace veridan::acquisition {
@@ -158,14 +160,25 @@ TEST_F(ScanCycleTest, DarkCaptureOverTwoChannelsStoresRowsInRotationOrder) {
   EXPECT_FLOAT_EQ(st.DarkSpectra[2][500], 22);
   // The dark was stored before processing: the first scan already subtracts it.
   EXPECT_FLOAT_EQ((*st.ChannelSpectra[1])[500], 0);
+  // Each file holds its row as the start-up reads it: 2051 values, one a line, no header.
   const std::string first = common::ReadWholeFile(dir.path() / "KVDark1");
   const std::string second = common::ReadWholeFile(dir.path() / "KVDark2");
-  EXPECT_NE(first.find("  1.1000E+001\r\n"), std::string::npos);
-  EXPECT_NE(second.find("  2.2000E+001\r\n"), std::string::npos);
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 2051);
+  EXPECT_EQ(first.find('"'), std::string::npos);
+  EXPECT_NE(first.find("\n1.1000E+001\r\n"), std::string::npos);
+  EXPECT_NE(second.find("\n2.2000E+001\r\n"), std::string::npos);
   EXPECT_EQ(second.find("1.1000E+001"), std::string::npos);
   device.buffer.fill(33);
   DoScan(acq);
   EXPECT_FLOAT_EQ(st.DarkSpectra[1][500], 11);  // request served: no third row
+  // The program is killed here (no shutdown): the next start has both darks.
+  state::InstrumentState next;
+  next.ChannelCount = 2;
+  state::Context nextCtx{next, dialogs, clock, dir.path(), nullptr, nullptr};
+  EXPECT_TRUE(files::LoadDarkRefMemory(nextCtx).empty());
+  EXPECT_EQ(next.DarkSpectra[1], st.DarkSpectra[1]);
+  EXPECT_EQ(next.DarkSpectra[2], st.DarkSpectra[2]);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "KVDark1"));
 }
 
 TEST_F(ScanCycleTest, ReferenceCaptureZeroesLastPixelsOnUsb) {

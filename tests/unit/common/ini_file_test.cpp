@@ -1,6 +1,8 @@
 // INI semantics of the settings file and its crash-safe writing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include <fstream>
@@ -93,6 +95,30 @@ TEST_F(IniFileTest, FailedSaveLeavesTheOldFileWhole) {
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir_)) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// A save that changes nothing leaves the file as it is (same file, no write, so no failure on
+// a full disk); writing the value it already holds is no change; another value is written.
+TEST_F(IniFileTest, SavingUnchangedSettingsWritesNothing) {
+  const auto path = Write("[Setup]\r\nDsf1=30\r\n");
+  const auto inode = [&] {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+  };
+  const auto before = inode();
+  int writes = 0;
+  SetBeforeRenameHookForTesting([&](const std::filesystem::path&) { ++writes; });
+  IniFile ini(path);
+  ini.WriteInteger("Setup", "Dsf1", 30);
+  EXPECT_NO_THROW(ini.Save());
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(inode(), before);
+  ini.WriteInteger("Setup", "Dsf1", 31);
+  ini.Save();
+  EXPECT_EQ(writes, 1);
+  EXPECT_NE(inode(), before);
+  EXPECT_EQ(IniFile(path).ReadInteger("Setup", "Dsf1", 0), 31);
 }
 
 TEST_F(IniFileTest, CrashBeforeRenameLeavesTheOldFileWhole) {

@@ -133,6 +133,40 @@ TEST_F(ViewerTest, TimeSeriesStopsAt2050SamplesWithOneWarning) {
   EXPECT_EQ((*st.ChannelSpectra[1])[2049], 3.0f * 2049);
 }
 
+// A long capture reports its reading (the pre-pass and the display, 2 x 1000 record reads)
+// every 256 records and at the end; a stop in the display keeps the samples taken so far.
+TEST_F(ViewerTest, ReadingReportsProgressAndStopsWhenAsked) {
+  class ProgressHost : public ViewerHost {
+   public:
+    std::vector<std::pair<long long, long long>> calls;
+    long long stopAt = -1;
+    bool Progress(long long done, long long total) override {
+      calls.emplace_back(done, total);
+      return done != stopAt;
+    }
+  };
+  const auto path = File("long.EP1");
+  WriteCapture(path, 1000);
+  acq.files.TimeSeriesMode = true;
+  v.TraceCount = 1;
+  v.TraceWavelength[1] = static_cast<float>(Nm(700));
+  v.EpisodesToSkip = 0;
+  ProgressHost all;
+  ASSERT_TRUE(EpisodicViewer(acq, v, path, loaded, all));
+  const std::vector<std::pair<long long, long long>> expected = {
+      {256, 2000}, {512, 2000}, {768, 2000}, {1256, 2000}, {1512, 2000}, {1768, 2000},
+      {2000, 2000}};
+  EXPECT_EQ(all.calls, expected);
+  EXPECT_EQ(v.SampleCount, 1000);
+
+  ProgressHost stop;
+  stop.stopAt = 1512;  // the display stops before record 512
+  v.SampleCount = 0;
+  ASSERT_TRUE(EpisodicViewer(acq, v, path, loaded, stop));
+  EXPECT_EQ(v.SampleCount, 512);
+  EXPECT_EQ(stop.calls.back(), (std::pair<long long, long long>{1512, 2000}));
+}
+
 TEST_F(ViewerTest, WaterfallStacksEpisodesAndExtractsEachToAFile) {
   const auto path = File("run.EP1");
   WriteCapture(path, 4);

@@ -358,17 +358,20 @@ TEST_F(DarkRefMemoryTest, RoundTripShortAndHeaderFilesAreDeleted) {
   EXPECT_EQ(st2.DarkSpectra[2], st.DarkSpectra[2]);
   EXPECT_EQ(st2.ReferenceSpectra[2][7], 12345);
 
-  // A capture-time file with a header, and a truncated one, are deleted at the next start.
+  // A file in the spectrum layout with its header (what captures wrote before) is read by its
+  // values; a truncated one is deleted at the next start.
   W().fill(1);
+  W()[7] = 77;
   WriteSpectrumFile(ctx, fs, File("KVDark1"), &host);
   Write("KVRef1", "1.0\r\n2.0\r\n");
   state::InstrumentState st3;
   st3.ChannelCount = 2;
   state::Context ctx3{st3, dialogs, clock, dir.path(), nullptr, nullptr};
   LoadDarkRefMemory(ctx3);
-  EXPECT_FALSE(std::filesystem::exists(File("KVDark1")));
+  EXPECT_TRUE(std::filesystem::exists(File("KVDark1")));
   EXPECT_FALSE(std::filesystem::exists(File("KVRef1")));
-  EXPECT_EQ(st3.DarkSpectra[1][0], 0);
+  EXPECT_EQ(st3.DarkSpectra[1][0], 1);
+  EXPECT_EQ(st3.DarkSpectra[1][7], 77);
   EXPECT_EQ(st3.ReferenceSpectra[1][0], 0);
   EXPECT_EQ(st3.DarkSpectra[2], st.DarkSpectra[2]);
 }

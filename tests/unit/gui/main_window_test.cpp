@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <csignal>
 #include <set>
 
 #include "core/graph/canvas.h"
@@ -18,6 +19,7 @@
 #include "gui/graph_widget.h"
 #include "gui/help_viewer.h"
 #include "gui/image_canvas.h"
+#include "gui/termination.h"
 #include "tests/unit/gui/gui_fixture.h"
 
 namespace veridan::testing {
@@ -330,6 +332,33 @@ TEST_F(MainWindowTest, ExitRunsTheShutdownOnce) {
   EXPECT_FALSE(window->Timer1().isActive());
   EXPECT_TRUE(std::filesystem::exists(install_ / "kv.ini"));
   window->Exit1Click();  // a second path finds the sequence done
+}
+
+// SIGTERM (a logout, systemctl stop), SIGHUP and SIGINT reach the event loop and run the
+// shutdown, without the "Exiting program... " question even on a frozen display: the settings
+// and the dark memory are written.
+TEST_F(MainWindowTest, TermHupAndIntRunTheShutdownWithoutAQuestion) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    Open(&device);
+    std::filesystem::remove(install_ / "kv.ini");
+    std::filesystem::remove(install_ / "KVDark1");
+    window->State().DisplayFrozen = true;
+    int requests = 0;
+    gui::TerminationBridge bridge([&](int s) {
+      EXPECT_EQ(s, signal);
+      ++requests;
+      window->EndFromOutside();
+    });
+    const auto messages = dialogs.messages.size();
+    std::raise(signal);
+    EXPECT_TRUE(RunUntil([&] { return requests > 0; }, 2000));
+    EXPECT_TRUE(window->Acq().startup.ShutdownRan);
+    EXPECT_EQ(dialogs.messages.size(), messages);  // nothing asked
+    EXPECT_TRUE(std::filesystem::exists(install_ / "kv.ini"));
+    EXPECT_TRUE(std::filesystem::exists(install_ / "KVDark1"));
+    window.reset();
+  }
 }
 
 }  // namespace
