@@ -17,6 +17,7 @@
 #include "core/applications/colour/light.h"
 #include "core/files/spectrum_data.h"
 #include "core/platform/paths.h"
+#include "common/text.h"
 
 namespace veridan::cli {
 
@@ -25,10 +26,7 @@ using namespace applications::colour;
 
 namespace {
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
+using common::Lower;
 
 // Linear interpolation between the file's points; 0 outside them, as the live lookup gives
 // outside the detector.

@@ -9,15 +9,13 @@
 #include "common/atomic_file.h"
 #include "common/output_file.h"
 #include "common/number_format.h"
+#include "common/text.h"
 
 namespace veridan::cli {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using common::Lower;
 
 files::JcampForm ParseJcampForm(const std::string& text) {
   const std::string t = Lower(text);

@@ -8,14 +8,12 @@
 
 #include "common/output_file.h"
 #include "core/episodic/export.h"
+#include "common/text.h"
 
 namespace veridan::cli {
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using common::Lower;
 
 }  // namespace
 

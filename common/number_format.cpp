@@ -13,13 +13,6 @@
 
 namespace veridan::common {
 
-std::string_view Trim(std::string_view text) {
-  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 namespace {
 
 // Exact powers of ten for the half test (all below 2^64, so exact in long double).

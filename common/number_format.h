@@ -1,6 +1,8 @@
 // Locale-independent number formatting and parsing for files, settings and messages.
 #pragma once
 
+#include "common/text.h"  // Trim, once declared here
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +30,5 @@ std::optional<long long> ParseInteger(std::string_view text);
 // A decimal number with "." as separator, blanks around it allowed, exponent allowed.
 // Non-finite values and trailing garbage are rejected.
 std::optional<double> ParseFloat(std::string_view text);
-
-// Text with blanks trimmed at both ends.
-std::string_view Trim(std::string_view text);
 
 }  // namespace veridan::common

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "toolbox/pls/mat_model.h"
+#include "common/text.h"
 
 namespace veridan::toolbox {
 
@@ -21,12 +22,7 @@ namespace {
 constexpr std::size_t kMaxVariables = 256;
 constexpr std::size_t kMaxCachedModels = 8;
 
-std::string_view Trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
+using common::Trim;
 
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsIdent(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }

@@ -53,12 +53,7 @@ void ClearIcfLoaded(state::InstrumentState& st) {
 // when the user cancels.
 std::optional<long long> AskInteger(state::Context& ctx, const std::string& caption,
                                     const std::string& current) {
-  for (;;) {
-    auto answer = ctx.dialogs.Input(caption, current, current);
-    if (!answer) return std::nullopt;
-    if (auto v = common::ParseInteger(*answer)) return v;
-    ctx.dialogs.Beep();
-  }
+  return platform::AskInteger(ctx.dialogs, caption, current, current);
 }
 
 // Numbers in message texts: the shortest plain form ("200", "345.5"), whatever the locale.

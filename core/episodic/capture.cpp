@@ -26,15 +26,9 @@ double EpisodeElapsedMs(bool fifoBurst, int episodeCounter, int integrationMs, s
 
 std::optional<long long> EpisodicCapture::AskInteger(const std::string& caption,
                                                      const std::string& prompt) {
-  auto& dialogs = acq_->ctx.dialogs;
-  for (;;) {
-    const auto answer = dialogs.Input(caption, prompt, "0");
-    if (!answer) return std::nullopt;
-    const auto v = common::ParseInteger(*answer);
-    // A negative count or delay would leave a capture running that never writes or ends.
-    if (v && *v >= 0 && *v <= 2000000000LL) return v;
-    dialogs.Beep();
-  }
+  // A negative count or delay would leave a capture running that never writes or ends.
+  return platform::AskInteger(acq_->ctx.dialogs, caption, prompt, "0",
+                              [](long long v) { return v >= 0 && v <= 2000000000LL; });
 }
 
 void EpisodicCapture::Episodicdatacapture1Click() {

@@ -6,10 +6,13 @@
 #include <optional>
 
 #include "core/files/foreign_readers.h"
+#include "common/text.h"
 
 namespace veridan::files::foreign {
 
 namespace {
+
+using common::TrimBlanks;
 
 std::string At(int lineNo) { return "line " + std::to_string(lineNo) + ": "; }
 
@@ -22,12 +25,6 @@ std::string NormalLabel(std::string_view label) {
     out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   }
   return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // The line without a "$$" comment.
@@ -405,7 +402,7 @@ RawResult ParseJcamp(std::string_view text) {
   while (lines.Next(raw)) {
     const int lineNo = lines.number();
     const std::string_view line = WithoutComment(raw);
-    const std::string_view trimmed = Trim(line);
+    const std::string_view trimmed = TrimBlanks(line);
     if (trimmed.substr(0, 2) != "##") {
       if (table == Table::Compressed) {
         if (!xy->Line(line, lineNo)) return fail(xy->error());
@@ -424,9 +421,9 @@ RawResult ParseJcamp(std::string_view text) {
     const auto eq = trimmed.find('=');
     if (eq == std::string_view::npos)
       return fail(At(lineNo) + "a ## record without '='");
-    const std::string_view labelText = Trim(trimmed.substr(2, eq - 2));
+    const std::string_view labelText = TrimBlanks(trimmed.substr(2, eq - 2));
     const std::string label = NormalLabel(labelText);
-    const std::string_view value = Trim(trimmed.substr(eq + 1));
+    const std::string_view value = TrimBlanks(trimmed.substr(eq + 1));
     if (label == "TITLE") {
       open.push_back(Block{});
       open.back().title = std::string(value);

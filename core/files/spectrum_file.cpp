@@ -45,14 +45,9 @@ std::string StatusHeader(const state::InstrumentState& st, FileHost* host) {
 // Asks which trace of a time series to save; nullopt when the user cancels.
 std::optional<int> AskTimeSeriesTrace(state::Context& ctx, int traces) {
   const std::string caption = "Time series channel to save [1.." + std::to_string(traces) + "]";
-  for (;;) {
-    auto answer = ctx.dialogs.Input(caption, "", "1");
-    if (!answer) return std::nullopt;
-    if (auto v = common::ParseInteger(*answer)) {
-      return static_cast<int>(std::clamp<long long>(*v, 1, traces));
-    }
-    ctx.dialogs.Beep();
-  }
+  const auto v = platform::AskInteger(ctx.dialogs, caption, "", "1");
+  if (!v) return std::nullopt;
+  return static_cast<int>(std::clamp<long long>(*v, 1, traces));
 }
 
 }  // namespace

@@ -4,28 +4,20 @@
 #include <cmath>
 
 #include "core/files/foreign_readers.h"
+#include "common/text.h"
 
 namespace veridan::files::foreign {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using common::Lower;
+using common::TrimBlanks;
 
 std::string_view Unquoted(std::string_view s) {
-  s = Trim(s);
+  s = TrimBlanks(s);
   if (s.size() >= 2 && ((s.front() == '"' && s.back() == '"') ||
                         (s.front() == '\'' && s.back() == '\'')))
-    s = Trim(s.substr(1, s.size() - 2));
+    s = TrimBlanks(s.substr(1, s.size() - 2));
   return s;
 }
 
@@ -121,7 +113,7 @@ RawResult ParseTextTable(std::string_view text, std::string_view stem) {
     const int lineNo = lines.number();
     const std::string at = "line " + std::to_string(lineNo) + ": ";
     if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    if (Trim(line).empty()) continue;
+    if (TrimBlanks(line).empty()) continue;
     if (!separator) {
       separator = line.find('\t') != line.npos   ? '\t'
                   : line.find(',') != line.npos  ? ','
@@ -135,7 +127,7 @@ RawResult ParseTextTable(std::string_view text, std::string_view stem) {
       if (!Number(cells[0], v)) {
         // Heading rows (names, perhaps a row of units) until the first row that starts with a
         // number, joined per column; that row decides the columns.
-        if (headingLine.size() < 4096) headingLine += std::string(Trim(line)) + " ";
+        if (headingLine.size() < 4096) headingLine += std::string(TrimBlanks(line)) + " ";
         for (std::size_t c = 0; c < cells.size() && c < 4096; ++c) {
           if (heading.size() <= c) heading.emplace_back();
           if (!heading[c].empty()) heading[c] += ' ';
@@ -180,8 +172,8 @@ RawResult ParseTextTable(std::string_view text, std::string_view stem) {
   bool named = false;
   // Blank-separated headings split at the blanks inside names too: when they do not line up
   // with the columns, the whole heading names the X unit and the columns stay unnamed.
-  if (!heading.empty() && heading.size() != width) heading = {std::string(Trim(headingLine))};
-  const std::string xHeading = heading.empty() ? std::string() : std::string(Trim(heading[0]));
+  if (!heading.empty() && heading.size() != width) heading = {std::string(TrimBlanks(headingLine))};
+  const std::string xHeading = heading.empty() ? std::string() : std::string(TrimBlanks(heading[0]));
   const XAxis axis = heading.empty() ? XAxis::Nanometres : ClassifyAxisText(xHeading, named);
   for (std::size_t k = 0; k < columns.size(); ++k) {
     RawSpectrum s;

@@ -10,6 +10,7 @@
 #include "core/graph/graph.h"
 #include "core/instrument/wavelength.h"
 #include "core/platform/paths.h"
+#include "common/text.h"
 
 namespace veridan::graph {
 
@@ -19,11 +20,7 @@ using platform::MessageKind;
 
 namespace {
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
+using common::Lower;
 
 int ModeIndex(const state::InstrumentState& st) {
   return std::clamp(st.MeasurementMode, 1, static_cast<int>(st.YMaxByMode.size()) - 1);
@@ -36,12 +33,7 @@ std::string Nm2(double nm) { return FormatFixed(nm, 0, 2); }
 
 std::optional<double> Graph::AskNumber(const std::string& caption, const std::string& prompt,
                                        const std::string& def) {
-  for (;;) {
-    auto answer = acq_.ctx.dialogs.Input(caption, prompt, def);
-    if (!answer) return std::nullopt;
-    if (auto v = common::ParseFloat(*answer)) return v;
-    acq_.ctx.dialogs.Beep();
-  }
+  return platform::AskNumber(acq_.ctx.dialogs, caption, prompt, def);
 }
 
 // ---------------------------------------------------------------------------------------

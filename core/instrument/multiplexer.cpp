@@ -1,5 +1,6 @@
 // Multiplexer control codes, settling waits and the Linux parallel-port byte write.
 #include "core/instrument/multiplexer.h"
+#include "common/text.h"
 
 #include <charconv>
 #include <cstdio>
@@ -113,15 +114,8 @@ void ParallelPortOutput::Write(int port, std::uint8_t value) {
 
 namespace {
 
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 std::optional<long long> ParseNumber(const std::string& text, int base) {
-  const std::string t = Trim(text);
+  const std::string t(common::TrimBlanks(text));
   if (t.empty()) return std::nullopt;
   long long v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);

@@ -1,5 +1,7 @@
 // Linux forms of the original's fixed Windows folders.
 #include "paths.h"
+#include "common/text.h"
+#include "common/user_dirs.h"
 
 #include <unistd.h>
 
@@ -17,15 +19,11 @@ namespace fs = std::filesystem;
 namespace veridan::platform {
 
 namespace {
+
+using common::Lower;
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 fs::path HomeDir() {
@@ -71,23 +69,9 @@ fs::path DriveRootFolder(const std::string& name) {
 }
 
 fs::path DesktopDir() {
-  if (auto xdg = Env("XDG_DESKTOP_DIR"); !xdg.empty()) return xdg;
   const auto config = Env("XDG_CONFIG_HOME");
-  const fs::path dirs =
-      (config.empty() ? HomeDir() / ".config" : fs::path(config)) / "user-dirs.dirs";
-  std::ifstream in(dirs);
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string key = "XDG_DESKTOP_DIR=";
-    if (line.rfind(key, 0) != 0) continue;
-    std::string value = line.substr(key.size());
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    const std::string homeVar = "$HOME";
-    if (value.rfind(homeVar, 0) == 0) value = HomeDir().string() + value.substr(homeVar.size());
-    if (!value.empty()) return value;
-  }
-  return HomeDir() / "Desktop";
+  return common::DesktopFolder(HomeDir(), config.empty() ? HomeDir() / ".config" : fs::path(config),
+                               Env("XDG_DESKTOP_DIR"));
 }
 
 std::optional<fs::path> FindFileCaseInsensitive(const fs::path& dir, const std::string& name) {

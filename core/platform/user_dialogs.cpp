@@ -3,6 +3,8 @@
 
 #include "unattended_dialogs.h"
 
+#include "common/number_format.h"
+
 namespace veridan::platform {
 
 const char* ToString(MessageKind kind) {
@@ -59,6 +61,27 @@ DialogResult UnattendedDialogs::GoOnAnswer(Buttons buttons) {
   if (buttons & kOk) return DialogResult::Ok;
   if (buttons & kAbort) return DialogResult::Abort;
   return DialogResult::Cancel;
+}
+
+std::optional<double> AskNumber(UserDialogs& dialogs, const std::string& caption,
+                                const std::string& prompt, const std::string& def) {
+  for (;;) {
+    const auto answer = dialogs.Input(caption, prompt, def);
+    if (!answer) return std::nullopt;
+    if (const auto v = common::ParseFloat(*answer)) return v;
+    dialogs.Beep();
+  }
+}
+
+std::optional<long long> AskInteger(UserDialogs& dialogs, const std::string& caption,
+                                    const std::string& prompt, const std::string& def,
+                                    const std::function<bool(long long)>& accept) {
+  for (;;) {
+    const auto answer = dialogs.Input(caption, prompt, def);
+    if (!answer) return std::nullopt;
+    if (const auto v = common::ParseInteger(*answer); v && (!accept || accept(*v))) return v;
+    dialogs.Beep();
+  }
 }
 
 }  // namespace veridan::platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,5 +76,14 @@ class UserDialogs {
     Message(MessageKind::Information, "", text, kOk);
   }
 };
+
+// Input boxes that beep and come back with the same text until the answer is usable; nothing
+// when the user cancels. A number is finite, with blanks around it allowed; a whole number
+// is decimal or hexadecimal as the settings take it, and `accept` (when given) must hold.
+std::optional<double> AskNumber(UserDialogs& dialogs, const std::string& caption,
+                                const std::string& prompt, const std::string& def);
+std::optional<long long> AskInteger(UserDialogs& dialogs, const std::string& caption,
+                                    const std::string& prompt, const std::string& def,
+                                    const std::function<bool(long long)>& accept = {});
 
 }  // namespace veridan::platform

@@ -57,12 +57,7 @@ bool Exists(const std::filesystem::path& p) {
 // Asks until the answer parses as a number; nullopt when the user cancels.
 std::optional<double> AskNumber(Context& ctx, const std::string& caption, const std::string& prompt,
                                 const std::string& def) {
-  for (;;) {
-    auto answer = ctx.dialogs.Input(caption, prompt, def);
-    if (!answer) return std::nullopt;
-    if (auto v = common::ParseFloat(common::Trim(*answer)); v && std::isfinite(*v)) return *v;
-    ctx.dialogs.Beep();
-  }
+  return platform::AskNumber(ctx.dialogs, caption, prompt, def);
 }
 
 void ClearIcfLoaded(InstrumentState& st) {

@@ -1,11 +1,14 @@
 // Reading one request head and body within the bounds.
 #include "core/server/http_request.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace veridan::server {
 namespace {
+
+using common::TrimBlanks;
 
 bool IsTokenChar(char c) {
   if (c >= '0' && c <= '9') return true;
@@ -23,12 +26,6 @@ bool IsFieldText(std::string_view s) {
     const auto u = static_cast<unsigned char>(c);
     return u == '\t' || (u >= 0x20 && u < 0x7F);
   });
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -77,7 +74,7 @@ bool ParseRequestLine(std::string_view line, Request& out, std::string& why) {
 void ReadConnection(std::string_view value, bool& keepAlive, bool& close) {
   while (!value.empty()) {
     const auto comma = value.find(',');
-    const auto token = Trim(value.substr(0, comma));
+    const auto token = TrimBlanks(value.substr(0, comma));
     if (EqualsNoCase(token, "keep-alive")) keepAlive = true;
     if (EqualsNoCase(token, "close")) close = true;
     if (comma == std::string_view::npos) break;
@@ -141,7 +138,7 @@ ParseResult ParseRequest(std::string_view in, const RequestLimits& limits, Reque
     if (colon == std::string_view::npos || !IsToken(line.substr(0, colon)))
       return Bad("header line without a name and a colon");
     const auto name = line.substr(0, colon);
-    const auto value = Trim(line.substr(colon + 1));
+    const auto value = TrimBlanks(line.substr(colon + 1));
     if (!IsFieldText(value)) return Bad("control character in a header");
     if (EqualsNoCase(name, "Content-Length")) {
       if (value.empty() || value.size() > 9 ||

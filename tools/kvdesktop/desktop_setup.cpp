@@ -1,6 +1,7 @@
 // kvdesktop's steps. The program shares no code with the rest of Veridan: it runs once per
 // user after installation and must not depend on the libraries it helps to set up.
 #include "desktop_setup.h"
+#include "common/user_dirs.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -46,25 +47,6 @@ fs::path DataHome(const Environment& env) {
 fs::path ConfigHome(const Environment& env) {
   const auto xdg = env.Var("XDG_CONFIG_HOME");
   return xdg.empty() ? Home(env) / ".config" : fs::path(xdg);
-}
-
-// The value of a user-dirs.dirs line: a shell string, "$HOME/..." or an absolute path.
-std::string UserDirsValue(std::string value, const fs::path& home) {
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    value = value.substr(1, value.size() - 2);
-  }
-  std::string unescaped;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) ++i;
-    unescaped += value[i];
-  }
-  const std::string homeVar = "$HOME";
-  if (unescaped.rfind(homeVar, 0) == 0) {
-    const std::string rest = unescaped.substr(homeVar.size());
-    if (rest.empty() || rest.front() == '/') return home.string() + rest;
-  }
-  // Only absolute paths and $HOME-relative ones are valid in that file.
-  return !unescaped.empty() && unescaped.front() == '/' ? unescaped : std::string();
 }
 
 bool SameFolder(const fs::path& a, const fs::path& b) {
@@ -291,16 +273,7 @@ Environment Environment::FromProcess() {
 }
 
 fs::path DesktopFolder(const Environment& env) {
-  const fs::path home = Home(env);
-  if (auto xdg = env.Var("XDG_DESKTOP_DIR"); !xdg.empty()) return xdg;
-  std::ifstream in(ConfigHome(env) / "user-dirs.dirs");
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string key = "XDG_DESKTOP_DIR=";
-    if (line.rfind(key, 0) != 0) continue;
-    if (auto value = UserDirsValue(line.substr(key.size()), home); !value.empty()) return value;
-  }
-  return home / "Desktop";
+  return common::DesktopFolder(Home(env), ConfigHome(env), env.Var("XDG_DESKTOP_DIR"));
 }
 
 fs::path InstallFolder(const Environment& env, const std::string& option) {

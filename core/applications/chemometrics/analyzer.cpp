@@ -2,6 +2,7 @@
 #include "core/applications/chemometrics/analyzer.h"
 
 #include <algorithm>
+#include <limits>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "core/instrument/wavelength.h"
 #include "core/platform/paths.h"
 #include "core/state/measurement_mode.h"
+#include "common/text.h"
 
 namespace veridan::applications::chemometrics {
 
@@ -38,11 +40,7 @@ void CopyOver(const fs::path& from, const fs::path& to) {
   if (ec) throw std::runtime_error("Cannot copy " + from.string() + " to " + to.string());
 }
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
+std::string Trim(const std::string& s) { return std::string(common::Trim(s)); }
 
 std::optional<double> ToNumber(const std::string& text) {
   const std::string s = Trim(text);
@@ -158,11 +156,11 @@ void Activate(AnalyzerApplication& app) {
 
 std::optional<int> AskInteger(AnalyzerApplication& app, const std::string& caption,
                               const std::string& current) {
-  while (true) {
-    const auto answer = app.ctx.dialogs.Input(caption, current, current);
-    if (!answer) return std::nullopt;
-    if (const auto v = ToInteger(*answer)) return v;
-  }
+  const auto v = platform::AskInteger(app.ctx.dialogs, caption, current, current, [](long long n) {
+    return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max();
+  });
+  if (!v) return std::nullopt;
+  return static_cast<int>(*v);
 }
 
 }  // namespace

@@ -38,12 +38,7 @@ std::string CrLf(const std::string& text) {
 // Input box repeated with a beep until the answer is a number; nullopt on cancel.
 std::optional<double> AskNumber(state::Context& ctx, const std::string& caption,
                                 const std::string& prompt, const std::string& def) {
-  for (;;) {
-    auto answer = ctx.dialogs.Input(caption, prompt, def);
-    if (!answer) return std::nullopt;
-    if (auto v = common::ParseFloat(*answer)) return *v;
-    ctx.dialogs.Beep();
-  }
+  return platform::AskNumber(ctx.dialogs, caption, prompt, def);
 }
 
 common::IniFile Settings(state::Context& ctx) {

@@ -74,5 +74,27 @@ TEST_F(PathsTest, EnvironmentDecidesFolders) {
   EXPECT_EQ(DesktopDir(), root_ / "Schreibtisch");
 }
 
+TEST_F(PathsTest, DesktopFolderReadsTheUserDirsLineAsTheSetUpHelperDoes) {
+  // The data folder goes to the desktop the launcher goes to: escapes are undone, and lines
+  // the file may not hold (a relative path, $HOME glued to a name) leave the default.
+  unsetenv("XDG_DESKTOP_DIR");
+  setenv("HOME", root_.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root_ / "cfg").c_str(), 1);
+  const struct {
+    const char* line;
+    fs::path expected;
+  } cases[] = {
+      {"XDG_DESKTOP_DIR=\"$HOME/My\\ Desk\"", root_ / "My Desk"},
+      {"XDG_DESKTOP_DIR=\"$HOME/a\\\"b\"", root_ / "a\"b"},
+      {"XDG_DESKTOP_DIR=\"Desk\"", root_ / "Desktop"},
+      {"XDG_DESKTOP_DIR=\"$HOMEDesk\"", root_ / "Desktop"},
+      {"XDG_DESKTOP_DIR=\"/srv/desk top\"", "/srv/desk top"},
+  };
+  for (const auto& c : cases) {
+    Put(root_ / "cfg/user-dirs.dirs", std::string(c.line) + "\n");
+    EXPECT_EQ(DesktopDir(), c.expected) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace veridan::platform
