@@ -3,7 +3,7 @@
 
 Writes data/KVCIELAB.DAT, data/KVCIE.DAT and data/KVCCT.DAT. Inputs are the CIE 1931 2 degree
 observer at 1 nm and the CIE illuminants at 5 nm (see data/SOURCES.md); the default source
-folder is /work/shared/data, override it with --source. Running it twice gives identical files.
+folder is tools/data/sources/, override it with --source. Running it twice gives identical files.
 Standard library only.
 """
 import argparse
@@ -41,7 +41,7 @@ def write_lines(path, lines):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--source", default="/work/shared/data", help="folder of the CIE CSV tables")
+    ap.add_argument("--source", default=os.path.join(here, "sources"), help="folder of the CIE CSV tables")
     ap.add_argument("--out", default=os.path.join(here, "..", "..", "data"), help="output folder")
     args = ap.parse_args()
 

@@ -2,7 +2,7 @@
 """Generates data/KVSID.dat, the LIBS element line database, from the persistent-line table.
 
 Usage: make_kvsid.py [LINES_CSV] [OUT] [SIM_INC]
-  LINES_CSV  libs_persistent_lines.csv (default: $VERIDAN_SHARED_DATA or /work/shared/data)
+  LINES_CSV  libs_persistent_lines.csv (default: the one in tools/data/sources/)
   OUT        output file (default: data/KVSID.dat of this repository)
   SIM_INC    the simulator's plasma line table (default: sim/libs_lines.inc), the same lines
              with their relative intensities
@@ -48,7 +48,7 @@ def select(rows):
 
 
 def main(argv):
-    shared = pathlib.Path(os.environ.get("VERIDAN_SHARED_DATA", "/work/shared/data"))
+    shared = HERE / "sources"
     src = pathlib.Path(argv[1]) if len(argv) > 1 else shared / "libs_persistent_lines.csv"
     out = pathlib.Path(argv[2]) if len(argv) > 2 else REPO / "data" / "KVSID.dat"
     names = load_names(HERE / "element_names.csv")

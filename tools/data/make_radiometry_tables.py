@@ -11,7 +11,7 @@
                  the UV units from 250 nm, the InGaAs unit to 1700 nm)
 
 Usage: make_radiometry_tables.py [SOURCE_DIR] [OUTPUT_DIR]
-(defaults /work/shared/data and the repository's data/ folder). Standard library only, so
+(defaults tools/data/sources/ and the repository's data/ folder). Standard library only, so
 the output is the same on every machine.
 """
 import csv
@@ -20,7 +20,7 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SRC = sys.argv[1] if len(sys.argv) > 1 else "/work/shared/data"
+SRC = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "sources")
 OUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, "..", "..", "data")
 
 # Simulator standard lamp; keep in step with kLampKelvin / kHalogenIrradianceAt600 in

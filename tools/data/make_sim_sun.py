@@ -6,14 +6,14 @@
                       sim/scene.cpp (the "sun" scene)
 
 Usage: make_sim_sun.py [SOURCE_DIR] [OUTPUT_FILE]
-(defaults /work/shared/data and the repository's sim/sun_am15g.inc). Standard library only.
+(defaults tools/data/sources/ and the repository's sim/sun_am15g.inc). Standard library only.
 """
 import csv
 import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SRC = sys.argv[1] if len(sys.argv) > 1 else "/work/shared/data"
+SRC = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "sources")
 OUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, "..", "..", "sim", "sun_am15g.inc")
 FIRST, LAST = 280, 1700
 
