@@ -43,7 +43,7 @@ void MainWindow::EndFromOutside() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-  // No network client socket or second timer exists in this program yet.
+  // The network client's socket closes with its binding, after the shutdown.
   if (started_ && !acq_->startup.ShutdownRan) acquisition::ShutdownProgram(*acq_);
   timer1_.stop();
   e->accept();

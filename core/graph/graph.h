@@ -27,8 +27,8 @@ struct PeakToolState {
   peaks::PeakReadout Last;
 };
 
-// Display state the graph owns beside the shared instrument state, plus the inputs of
-// subsystems that are not part of this program yet (they keep their neutral values).
+// Display state the graph owns beside the shared instrument state, plus inputs other
+// subsystems set for it (neutral values where nothing sets them).
 struct GraphState {
   // Rendering.
   bool SkipErase = false;
@@ -69,8 +69,8 @@ struct GraphState {
   std::string StatusText;
   std::string Label1Text;
 
-  // Inputs owned by subsystems that are not part of this program yet (episodic capture,
-  // network client, peak tools, file loading).
+  // Inputs other subsystems set (the episodic viewer's time series, file loading, the network
+  // client, peak tools); neutral where nothing sets them.
   bool TimeSeriesMode = false;
   bool SuppressGraph = false;
   int LoadedFileCount = 0;
