@@ -56,7 +56,12 @@ void MainWindow::BindHandlers() {
             QLocale::system().toString(now.time(), QLocale::LongFormat))
         .toStdString();
   };
-  spectralId_ = std::make_unique<SpectralIdBinding>(this, a, g, std::move(idHooks));
+  // Both identification windows log to SpecIData.log, the viewer's kind 5.
+  idHooks.reviewLog = [this] {
+    apps_->shared.LogViewer.LogKind = 5;
+    appsHost_->ShowLogViewer();
+  };
+  spectralId_ = std::make_unique<SpectralIdBinding>(this, a, g, *apps_, std::move(idHooks));
   applications_->target = spectralId_.get();
   fileCommands_->libraryOpened = [this] { return spectralId_->LibrarySearchOpened(); };
   spectralId_->Register(H);

@@ -8,13 +8,18 @@
 #include "core/applications/colour/colour_windows.h"
 #include "core/applications/lightmon/light_monitor.h"
 #include "core/applications/common/application_host.h"
+#include "core/applications/library_search/library_search_app.h"
+#include "core/applications/libs/libs_app.h"
 
 namespace veridan::applications {
 
 class ApplicationSet : public acquisition::ApplicationFeed {
+  state::Context& ctx_;
+
  public:
   ApplicationSet(state::Context& ctx, ApplicationHost& host)
-      : colour(ctx, host, shared),
+      : ctx_(ctx),
+        colour(ctx, host, shared),
         chem(ctx, host, shared),
         lightMonitor(ctx, host, shared),
         analyzer(ctx, host, shared) {}
@@ -24,13 +29,16 @@ class ApplicationSet : public acquisition::ApplicationFeed {
   chem::ChemApplication chem;
   lightmon::LightMonitorApplication lightMonitor;
   chemometrics::AnalyzerApplication analyzer;
+  // Spectral identification: the LIBS element search and the Raman library search.
+  libs::LibsApp libs;
+  library_search::LibrarySearchApp librarySearch;
 
   void DoColorCielab() override { colour::DoColorCielab(colour); }
   void DoColorLight() override { colour::DoColorLight(colour); }
   void DoChem() override { chem::DoChem(chem); }
-  // Applications not built yet take no part in the scan.
+  // The library search compares on request (its Analyze button), not per scan.
   void DoSpecIdLibrarySearch() override {}
-  void DoSpecIdLibs() override {}
+  void DoSpecIdLibs() override { libs::DoSpecID(ctx_, libs); }
   bool LightMonitorRunning() override { return lightMonitor.activated; }
   void DoUVM() override { lightmon::DoUVM(lightMonitor); }
   bool ChemometricModelLoaded() override { return analyzer.PredictionEnabled; }

@@ -62,8 +62,10 @@ LibrarySearchWindow::LibrarySearchWindow(SpectralIdBinding& b, QWidget* parent, 
   auto* log = Button("SaveLogButton", "Sav&Log ", this);
   auto* review = Button("ReviewLogButton", "Re&viewLog", this);
   auto* setup = Button("SetupButton", "Setup", this);
-  review->setEnabled(false);
-  review->setToolTip("Not available yet");
+  review->setToolTip("Show the spectral ID log");
+  connect(review, &QPushButton::clicked, this, [this] {
+    if (b_.Hooks().reviewLog) b_.Hooks().reviewLog();
+  });
   for (auto* w : {capture_, analyze, open, dark, ref_, save, log, review, setup})
     buttons->addWidget(w);
   layout->addLayout(buttons);

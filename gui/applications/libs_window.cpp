@@ -51,9 +51,7 @@ LibsWindow::LibsWindow(SpectralIdBinding& b, QWidget* parent) : QDialog(parent),
   auto* open = Button("OpenButton", "&Open", this);
   auto* setup = Button("SetupButton", "Set&up", this);
   auto* save = Button("SaveButton", "&Save", this);
-  // The log viewer is another window of the program, not part of this one yet.
-  review->setEnabled(false);
-  review->setToolTip("Not available yet");
+  review->setToolTip("Show the spectral ID log");
   for (auto* w : {capture, analyze, log, review, open, setup, save}) row->addWidget(w);
   layout->addLayout(row);
   result_ = new QLabel(this);
@@ -65,6 +63,9 @@ LibsWindow::LibsWindow(SpectralIdBinding& b, QWidget* parent) : QDialog(parent),
   layout->addWidget(result_);
 
   auto& ctx = b_.Acq().ctx;
+  connect(review, &QPushButton::clicked, this, [this] {
+    if (b_.Hooks().reviewLog) b_.Hooks().reviewLog();
+  });
   connect(capture, &QPushButton::clicked, this,
           [this] { libs::CaptureClick(b_.Acq(), b_.Libs()); });
   connect(analyze, &QPushButton::clicked, this, [this, &ctx] {

@@ -8,8 +8,14 @@
 namespace veridan::gui {
 
 SpectralIdBinding::SpectralIdBinding(QWidget* window, acquisition::Acquisition& acq,
-                                     graph::Graph& graph, SpectralIdHooks hooks)
-    : window_(window), acq_(acq), graph_(graph), hooks_(std::move(hooks)) {}
+                                     graph::Graph& graph, applications::ApplicationSet& apps,
+                                     SpectralIdHooks hooks)
+    : window_(window),
+      acq_(acq),
+      graph_(graph),
+      hooks_(std::move(hooks)),
+      libs_(apps.libs),
+      search_(apps.librarySearch) {}
 
 SpectralIdBinding::~SpectralIdBinding() = default;
 
@@ -38,10 +44,6 @@ void SpectralIdBinding::SpectralID1Click() {
   w.Closing();
   libsWindow_ = nullptr;
   st.ActiveApplications.SpectralId = false;
-}
-
-void SpectralIdBinding::DoSpecIdLibs() {
-  if (libsWindow_) applications::libs::DoSpecID(acq_.ctx, libs_);
 }
 
 void SpectralIdBinding::ShowLibrarySearch() {

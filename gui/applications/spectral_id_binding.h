@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/acquisition/ports.h"
+#include "core/applications/feed.h"
 #include "core/applications/library_search/library_search_app.h"
 #include "core/applications/libs/libs_app.h"
 #include "core/graph/graph.h"
@@ -24,10 +25,12 @@ struct SpectralIdHooks {
   std::function<void()> openFile;         // the main window's file open
   std::function<std::string()> heldFile;  // file shown on a held display, else ""
   std::function<std::string()> dateTime;  // the system's short date and long time
+  std::function<void()> reviewLog;        // the log viewer on the spectral-ID log
 };
 
-// The scan cycle's one application feed: the spectral-ID windows (built after the acquisition
-// engine, so set later) get their calls, every other application window the other feed's.
+// The scan cycle's one application feed: the application set gets the per-scan calls; the
+// spectral-ID binding (built after the acquisition engine, so set later) opens the library
+// search window the edition starts with.
 class ApplicationFeedForwarder : public acquisition::ApplicationFeed {
  public:
   acquisition::ApplicationFeed* target = nullptr;  // the spectral-ID windows
@@ -42,10 +45,10 @@ class ApplicationFeedForwarder : public acquisition::ApplicationFeed {
     if (others) others->DoChem();
   }
   void DoSpecIdLibrarySearch() override {
-    if (target) target->DoSpecIdLibrarySearch();
+    if (others) others->DoSpecIdLibrarySearch();
   }
   void DoSpecIdLibs() override {
-    if (target) target->DoSpecIdLibs();
+    if (others) others->DoSpecIdLibs();
   }
   bool LightMonitorRunning() override { return others && others->LightMonitorRunning(); }
   void DoUVM() override {
@@ -72,8 +75,9 @@ class ApplicationFeedForwarder : public acquisition::ApplicationFeed {
 
 class SpectralIdBinding : public acquisition::ApplicationFeed {
  public:
+  // The windows' state for the run is the application set's.
   SpectralIdBinding(QWidget* window, acquisition::Acquisition& acq, graph::Graph& graph,
-                    SpectralIdHooks hooks);
+                    applications::ApplicationSet& apps, SpectralIdHooks hooks);
   ~SpectralIdBinding() override;
 
   // Registers SpectralID1Click and ID1Click.
@@ -97,7 +101,7 @@ class SpectralIdBinding : public acquisition::ApplicationFeed {
   void DoColorLight() override {}
   void DoChem() override {}
   void DoSpecIdLibrarySearch() override {}
-  void DoSpecIdLibs() override;
+  void DoSpecIdLibs() override {}
   bool LightMonitorRunning() override { return false; }
   void DoUVM() override {}
   bool ChemometricModelLoaded() override { return false; }
@@ -112,8 +116,8 @@ class SpectralIdBinding : public acquisition::ApplicationFeed {
   acquisition::Acquisition& acq_;
   graph::Graph& graph_;
   SpectralIdHooks hooks_;
-  applications::libs::LibsApp libs_;
-  applications::library_search::LibrarySearchApp search_;
+  applications::libs::LibsApp& libs_;
+  applications::library_search::LibrarySearchApp& search_;
   LibsWindow* libsWindow_ = nullptr;
   LibrarySearchWindow* searchWindow_ = nullptr;
 };

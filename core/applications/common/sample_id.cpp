@@ -6,7 +6,11 @@ namespace veridan::applications {
 std::optional<std::string> AskSampleId(platform::UserDialogs& dialogs, SampleIdCounter& ids) {
   if (ids.SampleBaseName.empty()) ids.SampleBaseName = "sample";
   ++ids.SampleCounter;
-  const std::string proposal = ids.SampleBaseName + std::to_string(ids.SampleCounter);
+  return AskSampleIdProposing(dialogs, ids, ids.SampleBaseName + std::to_string(ids.SampleCounter));
+}
+
+std::optional<std::string> AskSampleIdProposing(platform::UserDialogs& dialogs,
+                                                SampleIdCounter& ids, const std::string& proposal) {
   auto answer = dialogs.Input("Save sample data (aaa/aaa.)", "Enter sample ID", proposal);
   if (!answer) return std::nullopt;
   std::string id = *answer;

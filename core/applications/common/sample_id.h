@@ -21,4 +21,9 @@ struct SampleIdCounter {
 // with an inner "." is used as it stands.
 std::optional<std::string> AskSampleId(platform::UserDialogs& dialogs, SampleIdCounter& ids);
 
+// The same prompt with a proposal of the caller's (the counter already moved on), by the same
+// answer rules.
+std::optional<std::string> AskSampleIdProposing(platform::UserDialogs& dialogs,
+                                                SampleIdCounter& ids, const std::string& proposal);
+
 }  // namespace veridan::applications

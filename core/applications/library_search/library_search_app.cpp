@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/applications/common/log_writer.h"
 #include "common/ini_file.h"
 #include "common/number_format.h"
 #include "core/acquisition/acquisition_controls.h"
@@ -291,12 +292,13 @@ bool SaveLog(state::Context& ctx, LibrarySearchApp& app, const fs::path& dataDir
     n.SampleBaseName = heldFile.empty() ? "sample" : BaseFromFileName(heldFile);
   }
   ++n.SampleCounter;
-  auto id =
-      AskSampleIdAnswer(ctx.dialogs, n, n.SampleBaseName + " " + std::to_string(n.SampleCounter));
+  auto id = AskSampleIdProposing(ctx.dialogs, n,
+                                 n.SampleBaseName + " " + std::to_string(n.SampleCounter));
   if (!id) return false;
-  const std::string line = dateTime + " [" + PaddedId(*id) + "] " + std::to_string(app.HitCount) +
-                           " " + ctx.state.SpectralIdLibraryFolder + " LIB hits" + "\r" + "\r" +
-                           app.ResultText + "\r";
+  const std::string line =
+      LogLine(dateTime, *id, " " + std::to_string(app.HitCount) + " " +
+                                 ctx.state.SpectralIdLibraryFolder + " LIB hits" + "\r" + "\r" +
+                                 app.ResultText + "\r");
   AppendLog(dataDir / "SpecIData.log", CrLf(line), "\r\n");
   return true;
 }

@@ -1,37 +1,10 @@
-// Sample-ID prompt and log append; see spectral_id_log.h.
+// The spectral-identification log; see spectral_id_log.h.
 #include "core/applications/library_search/spectral_id_log.h"
 
-#include <cctype>
 #include <fstream>
 #include <stdexcept>
 
 namespace veridan::applications::library_search {
-
-std::optional<std::string> AskSampleIdAnswer(platform::UserDialogs& dialogs, SampleNaming& n,
-                                             const std::string& proposal) {
-  auto answer = dialogs.Input("Save sample data (aaa/aaa.)", "Enter sample ID", proposal);
-  if (!answer) return std::nullopt;
-  std::string a = *answer;
-  if (a.find(n.SampleBaseName) == std::string::npos || a.find('.') != std::string::npos) {
-    n.SampleCounter = 1;
-    if (!a.empty() && a.back() == '.') a.pop_back();
-    if (a.find('.') == std::string::npos && !a.empty() &&
-        std::isdigit(static_cast<unsigned char>(a.back()))) {
-      n.SampleCounter = a.back() - '0';
-      a.pop_back();
-    }
-    n.SampleBaseName = a;
-    if (a.find('.') == std::string::npos) return n.SampleBaseName + std::to_string(n.SampleCounter);
-    return a;
-  }
-  return a;
-}
-
-std::optional<std::string> AskSampleId(platform::UserDialogs& dialogs, SampleNaming& n) {
-  if (n.SampleBaseName.empty()) n.SampleBaseName = "sample";
-  ++n.SampleCounter;
-  return AskSampleIdAnswer(dialogs, n, n.SampleBaseName + std::to_string(n.SampleCounter));
-}
 
 std::string BaseFromFileName(const std::string& path) {
   std::string name = std::filesystem::path(path).filename().string();
@@ -50,12 +23,6 @@ void AppendLog(const std::filesystem::path& log, const std::string& text,
   out << text;
   out.flush();
   if (!out) throw std::runtime_error("Cannot write " + log.string());
-}
-
-std::string PaddedId(const std::string& id) {
-  std::string s = id;
-  if (s.size() < 10) s.append(10 - s.size(), ' ');
-  return s;
 }
 
 }  // namespace veridan::applications::library_search

@@ -1,27 +1,20 @@
-// Sample-ID prompt and log-line append of the spectral-identification windows. Kept here until
-// the applications' shared prompt and log writer take it over (same rules).
+// The log of the spectral-identification windows: a multi-line entry per saved result in
+// SpecIData.log. The sample ID comes from the applications' shared prompt.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "core/applications/common/sample_id.h"
 #include "core/platform/user_dialogs.h"
 
 namespace veridan::applications::library_search {
 
-// The base name and running number proposed by the sample-ID prompt, kept for the run.
-struct SampleNaming {
-  std::string SampleBaseName;
-  int SampleCounter = 0;
-};
+using applications::SampleIdCounter;
 
-// The prompt from step 2 on, with `proposal` as default; nullopt when cancelled.
-std::optional<std::string> AskSampleIdAnswer(platform::UserDialogs& dialogs, SampleNaming& naming,
-                                             const std::string& proposal);
-
-// The whole prompt: base "sample" when empty, counter + 1, proposal base + counter.
-std::optional<std::string> AskSampleId(platform::UserDialogs& dialogs, SampleNaming& naming);
+// The base name and running number of the sample-ID prompt, kept for the run.
+using SampleNaming = SampleIdCounter;
 
 // File name shown in a log base: folder removed, first 18 characters, cut before the first ".".
 std::string BaseFromFileName(const std::string& path);
@@ -30,8 +23,5 @@ std::string BaseFromFileName(const std::string& path);
 // Existing content is never rewritten. Throws std::runtime_error when it cannot be written.
 void AppendLog(const std::filesystem::path& log, const std::string& text,
                const std::string& newFileFirstLine = {});
-
-// The ID padded with blanks to at least 10 characters.
-std::string PaddedId(const std::string& id);
 
 }  // namespace veridan::applications::library_search

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/applications/common/log_writer.h"
+#include "core/applications/common/sample_id.h"
 #include "common/ini_file.h"
 #include "common/number_format.h"
 #include "core/acquisition/acquisition_controls.h"
@@ -245,11 +247,10 @@ bool SaveLogClick(state::Context& ctx, LibsApp& app, const fs::path& dataDir,
     n.SampleBaseName =
         heldFile.empty() ? "sample" : library_search::BaseFromFileName(heldFile) + "_";
   }
-  auto id = library_search::AskSampleId(ctx.dialogs, n);
+  auto id = AskSampleId(ctx.dialogs, n);
   if (!id) return false;
   std::string line =
-      dateTime + " [" + library_search::PaddedId(*id) + "] " + std::to_string(app.Last.Reported) +
-      " elements" + (app.ReportPlural ? " PL" : "") + (app.ReportClosest ? " CM" : "") +
+      LogLine(dateTime, *id, " ") + std::to_string(app.Last.Reported) + " elements" + (app.ReportPlural ? " PL" : "") + (app.ReportClosest ? " CM" : "") +
       " st=" + F32(app.SearchTolerance) + " sthresh%=" + common::FormatFixed(fraction * 100, 2, 2) +
       "\r" + app.ResultText;
   library_search::AppendLog(dataDir / "SpecIData.log", CrLf(line));

@@ -2,6 +2,7 @@
 // table on the offscreen platform.
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -9,6 +10,7 @@
 #include <fstream>
 
 #include "gui/applications/library_search_window.h"
+#include "gui/applications/log_viewer_window.h"
 #include "gui/applications/libs_window.h"
 #include "gui/applications/spectral_id_binding.h"
 #include "gui/peak_tool_window.h"
@@ -99,6 +101,37 @@ TEST_F(SpectralIdWindowTest, LibsWindowWarnsOfAToleranceBelowHalfAPixel) {
   });
   window->Action("SpectralID1")->trigger();
   EXPECT_TRUE(shown.startsWith("Tolerance 0.070 nm is below half the pixel spacing (")) << shown.toStdString();
+}
+
+TEST_F(SpectralIdWindowTest, ReviewLogOfBothWindowsShowsTheSpectralIdLog) {
+  Open(&device);
+  {
+    std::ofstream log(window->DataDir() / "SpecIData.log", std::ios::binary);
+    log << "12/29/26 10:00:00 [steel1    ] 3 elements st=0.07\r\nFe 371.994\r\n";
+  }
+  for (const bool raman : {false, true}) {
+    window->Acq().st.RamanLaserNm = raman ? 785 : 0;
+    std::vector<std::string> shown;
+    bool enabled = false;
+    WhenModal([&](QWidget* w) {
+      auto* review = w->findChild<QPushButton*>("ReviewLogButton");
+      ASSERT_NE(review, nullptr);
+      enabled = review->isEnabled();
+      EXPECT_NE(review->toolTip(), "Not available yet");
+      WhenModal([&](QWidget* viewer) {
+        ASSERT_EQ(viewer, window->Form5());
+        for (int i = 0; i < window->Form5()->List()->count(); ++i) {
+          shown.push_back(window->Form5()->List()->item(i)->text().toStdString());
+        }
+      });
+      review->click();
+    });
+    window->Action("SpectralID1")->trigger();
+    EXPECT_TRUE(enabled) << raman;
+    ASSERT_EQ(shown.size(), 2u) << raman;
+    EXPECT_EQ(shown[0], "12/29/26 10:00:00 [steel1    ] 3 elements st=0.07");
+    EXPECT_EQ(shown[1], "Fe 371.994");
+  }
 }
 
 TEST_F(SpectralIdWindowTest, LibrarySearchWindowSearchesTheLibraryFolder) {
