@@ -64,7 +64,11 @@ TEST_F(EpisodicSimTest, FifoBurstReadsTheOnBoardMemory) {
   ::setenv("KVD_SIM_FIFO_BURST", "1", 1);
   ::setenv("KVD_SIM_TRIGGER_MS", "100", 1);
   std::ostringstream out, log;
-  ASSERT_EQ(RunAcquire(Options(33, 0), out, log), 0) << log.str();
+  // The burst follows the simulated trigger in real time (its whole run is under half a
+  // second), so this capture waits on the system clock.
+  auto o = Options(33, 0);
+  o.clock = nullptr;
+  ASSERT_EQ(RunAcquire(o, out, log), 0) << log.str();
   const auto s = episodic::ReadEpisodeFile(dir_ / "run.EP1");
   // 32 frames of the burst, stepping by the integration time, then one ordinary scan.
   ASSERT_EQ(s.records.size(), 33u);
