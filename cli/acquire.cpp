@@ -41,6 +41,7 @@
 #include "core/session/session.h"
 #include "core/state/measurement_mode.h"
 #include "cli/sim_options.h"
+#include "cli/triggered_capture.h"
 #include "kvsim.h"
 
 namespace veridan::cli {
@@ -266,6 +267,17 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
                   "PPE), lux or fc (footcandles). Needs KV<n>.icf from 'calibrate'.")
       ->check(CLI::IsMember({"watt", "uwatt", "umol", "lux", "fc"}));
   // Network spectrometer server.
+  cmd->add_option("--trigger", o.trigger,
+                  "none (default) or external: capture as the LIBS window does: a dark with the "
+                  "light off, then the external trigger armed and one spectrum per trigger "
+                  "pulse, the pulses' spectra accumulated into the saved one (one pulse unless "
+                  "--fire)")
+      ->check(CLI::IsMember({"none", "external"}));
+  cmd->add_option("--fire", o.fire,
+                  "With --trigger external and a simulator: fire the simulated laser (the "
+                  "trigger pulse; in the libs scene the plasma flash) N times, each once the "
+                  "spectrometer is armed")
+      ->check(CLI::Range(1, 10000));
   cmd->add_option("--server", o.server,
                   "Take spectra from a network spectrometer server at HOST:PORT instead of the "
                   "device library (the program's client; --scans, --integration, --average, "
@@ -353,6 +365,17 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
     return refuse("cannot use the install folder " + installDir.string() + ": " +
                   std::strerror(errno));
   // Network spectrometer server: its own short path, the device library is not opened.
+  const bool triggered = o.trigger == "external";
+  if (o.fire > 0 && !triggered) return refuse("--fire needs --trigger external");
+  if (triggered && (!o.server.empty() || o.episodes > 0 || o.rateSeconds > 0))
+    return refuse("--trigger external cannot be combined with --server, --episodes or --rate");
+  if (o.fire > 0) {
+    const char* envScene = std::getenv("KVD_SIM");
+    const auto lib = common::ReadDeviceLibrarySettings(
+        common::IniFile(installDir / instrument::kSettingsFileName));
+    if (o.simScene.empty() && !(envScene && *envScene) && lib.SimScene.empty())
+      return refuse("--fire needs a simulator (--sim SCENE); a real laser fires the trigger itself");
+  }
   if (!o.server.empty()) return RunServerAcquire(o, installDir, out, log);
 
   const int mode = ParseMode(o.mode).value_or(1);
@@ -577,7 +600,16 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
       radiometry::WattsperMeter21Click(radiometer);
     }
   }
-  if (!session.ProcessScans(o.scans * perRound, deadline)) return failed("acquisition timed out");
+  if (triggered) {
+    TriggeredCaptureOptions t;
+    t.shots = std::max(o.fire, 1);
+    t.fire = o.fire > 0;
+    t.light = o.light;
+    t.timeoutS = o.timeoutS;
+    if (auto why = RunTriggeredCapture(session, t, deadline); !why.empty()) return failed(why.c_str());
+  } else if (!session.ProcessScans(o.scans * perRound, deadline)) {
+    return failed("acquisition timed out");
+  }
   // A mode that could not be used (no radiometric calibration, say) falls back to Scope in the
   // program; here the file the user asked for is not written in its place.
   if (st.MeasurementMode != mode)
@@ -667,6 +699,7 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
     j["mode"] = o.mode;
     j["channels"] = channels;
     j["scans"] = o.scans;
+    if (triggered) j["shots"] = std::max(o.fire, 1);
     if (!readoutJson.is_null()) j["readout"] = readoutJson;
     out << j.dump(2) << "\n";
   } else {

@@ -51,6 +51,10 @@ struct AcquireOptions {
   // --rate S: measure the sustained acquisition rate for S seconds (continuous acquisition)
   // and print it instead of saving a spectrum.
   double rateSeconds = 0;
+  // --trigger external: the LIBS window's capture (dark, trigger armed, `shots` spectra
+  // accumulated); --fire N: the simulated laser fires those N shots.
+  std::string trigger = "none";
+  int fire = 0;
   std::string server;  // HOST:PORT of a network spectrometer server; empty: the device library
   // The simulated instrument family for this run only (usb, pb300, ib300, fernline, micronir).
   std::string instrument;

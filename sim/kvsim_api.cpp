@@ -221,6 +221,10 @@ KVSIM_API void kvsim_fire_trigger(void) {
   Guard([] { return FireExternalTrigger(), 0; }, 0);
 }
 
+KVSIM_API int kvsim_waiting_for_trigger(int unit) {
+  return Guard([&] { return WaitingForTrigger(unit) ? 1 : 0; }, 0);
+}
+
 KVSIM_API void kvsim_fire_flash(double peak_counts) {
   Guard([&] { return FireFlash(peak_counts), 0; }, 0);
 }

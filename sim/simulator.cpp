@@ -539,6 +539,13 @@ void FireExternalTrigger() {
   });
 }
 
+bool WaitingForTrigger(int unit) {
+  return Locked([&](World& w) {
+    SimSpectrometer* u = w.Unit(unit);
+    return u != nullptr && u->WaitingForTrigger(w.NowMsLocked());
+  });
+}
+
 void FireFlash(double peakCounts) {
   Locked([&](World& w) {
     const double now = w.NowMsLocked();

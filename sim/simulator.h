@@ -95,6 +95,8 @@ void SetFault(int unit, Fault fault);
 // power-on settings, to be opened anew.
 void SetPlugged(int unit, bool plugged);
 void FireExternalTrigger();
+// True while unit `unit` is armed and waits for its external trigger pulse.
+bool WaitingForTrigger(int unit);
 // A flash of light seen by every unit: an exposure running now collects `peakCounts` counts at
 // the responsivity peak on top of the scene.
 void FireFlash(double peakCounts = 60000.0);

@@ -85,6 +85,11 @@ class SimSpectrometer {
   double IntegrationMs() const { return integrationMs_; }
   int Divisor() const { return divisor_; }
   int TriggerCount() const { return triggers_; }
+  // Armed at `nowMs` for the external trigger: a pulse now starts an exposure.
+  bool WaitingForTrigger(double nowMs) {
+    Advance(nowMs);  // an automatic trigger due by now has already come
+    return plugged && armed_;
+  }
   std::uint64_t FramesSent() const { return frame_; }
   const std::vector<std::array<std::uint8_t, 4>>& Commands() const { return commands_; }
   std::array<std::uint8_t, kEepromBytes>& Eeprom() { return eeprom_; }

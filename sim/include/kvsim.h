@@ -105,6 +105,9 @@ KVSIM_API int kvsim_schedule_fault(const char* mode, int unit, int after_frames,
 /* An external trigger pulse on every unit; in the LIBS scene the laser shot, whose plasma
  * flash the exposure it starts collects. */
 KVSIM_API void kvsim_fire_trigger(void);
+/* 1 while unit `unit` is armed and waits for an external trigger pulse (a shot fired now
+ * starts its exposure); 0 otherwise or for no such unit. */
+KVSIM_API int kvsim_waiting_for_trigger(int unit);
 /* A broadband flash seen by the exposures running now, `peak_counts` at the responsivity peak. */
 KVSIM_API void kvsim_fire_flash(double peak_counts);
 /* Simulated time runs with the steady clock plus an offset this moves forward. */

@@ -95,7 +95,7 @@ void DoSpecID(state::Context& ctx, LibsApp& app) {
                               " elements loaded.");
 }
 
-void CaptureClick(acquisition::Acquisition& acq, LibsApp&) {
+void PrepareTriggeredCapture(acquisition::Acquisition& acq) {
   auto& ctx = acq.ctx;
   auto& st = acq.st;
   st.CaptureCounter = 0;
@@ -108,7 +108,34 @@ void CaptureClick(acquisition::Acquisition& acq, LibsApp&) {
   acquisition::SetXTiming(ctx, 2);
   st.AverageDarkBaseline = false;
   acq.display().UpdateStatusLine();
+}
 
+bool DarkBufferOk(const state::InstrumentState& st) {
+  const int first = st.Multigraph ? 1 : std::clamp(st.CurrentChannel, 1, kMaxChannels);
+  const int last = st.Multigraph ? std::clamp(st.ChannelCount, 1, kMaxChannels) : first;
+  for (int ch = first; ch <= last; ++ch) {
+    float low = 65535.0f;
+    for (int p = 25; p <= 2045; ++p) low = std::min(low, st.DarkSpectra[ch][p]);
+    if (low < -25) return false;
+  }
+  return true;
+}
+
+void ArmTriggeredCapture(acquisition::Acquisition& acq) {
+  auto& ctx = acq.ctx;
+  auto& st = acq.st;
+  if (st.Multigraph && st.CurrentChannel == 1 && ctx.device) {
+    for (int ch = 1; ch <= std::clamp(st.ChannelCount, 1, kMaxChannels); ++ch) {
+      state::DrainScan(ctx, ch);
+    }
+  }
+  if (!acq.controls.ExternalTriggerOn) acquisition::eXternaltriggercapture1Click(acq);
+}
+
+void CaptureClick(acquisition::Acquisition& acq, LibsApp&) {
+  auto& ctx = acq.ctx;
+  auto& st = acq.st;
+  PrepareTriggeredCapture(acq);
   for (;;) {
     const auto q = ctx.dialogs.Message(
         MessageKind::Confirmation, "",
@@ -122,23 +149,10 @@ void CaptureClick(acquisition::Acquisition& acq, LibsApp&) {
     for (int waited = 0; st.DarkCapturePending && waited < 20000; waited += 50) {
       ctx.clock.Wait(50);
     }
-    bool ok = !st.DarkCapturePending;
-    const int first = st.Multigraph ? 1 : std::clamp(st.CurrentChannel, 1, kMaxChannels);
-    const int last = st.Multigraph ? std::clamp(st.ChannelCount, 1, kMaxChannels) : first;
-    for (int ch = first; ch <= last && ok; ++ch) {
-      float low = 65535.0f;
-      for (int p = 25; p <= 2045; ++p) low = std::min(low, st.DarkSpectra[ch][p]);
-      if (low < -25) ok = false;
-    }
-    if (ok) break;
+    if (!st.DarkCapturePending && DarkBufferOk(st)) break;
     ctx.dialogs.ShowError("Dark buffer problem ...");
   }
-  if (st.Multigraph && st.CurrentChannel == 1 && ctx.device) {
-    for (int ch = 1; ch <= std::clamp(st.ChannelCount, 1, kMaxChannels); ++ch) {
-      state::DrainScan(ctx, ch);
-    }
-  }
-  if (!acq.controls.ExternalTriggerOn) acquisition::eXternaltriggercapture1Click(acq);
+  ArmTriggeredCapture(acq);
   ctx.dialogs.Message(MessageKind::Confirmation, "",
                       "Arm laser using key switch.\r\r" + std::to_string(st.ChannelCount) +
                           " channels." + "\r" + "Ready to fire laser ?",
@@ -197,6 +211,35 @@ void AnalyzeClick(state::Context& ctx, LibsApp& app, double fraction) {
   }
 }
 
+void FoldShot(const state::InstrumentState& st, LibsApp& app) {
+  for (int ch = 1; ch <= kMaxChannels; ++ch) {
+    if (!st.ChannelSpectra[ch]) continue;
+    const Spectrum& s = *st.ChannelSpectra[ch];
+    for (int p = 1; p <= kLastPixel; ++p)
+      app.Accumulator[ch][p] = (app.Accumulator[ch][p] + s[p]) / 2;
+  }
+}
+
+void AccumulateShot(const state::InstrumentState& st, LibsApp& app) {
+  if (app.Accumulated == 0) {
+    for (int ch = 1; ch <= kMaxChannels; ++ch) {
+      if (st.ChannelSpectra[ch]) app.Accumulator[ch] = *st.ChannelSpectra[ch];
+    }
+  } else {
+    FoldShot(st, app);
+  }
+  ++app.Accumulated;
+}
+
+void ShowAccumulated(state::InstrumentState& st, const LibsApp& app) {
+  // What is saved is the average, not the last shot.
+  for (int ch = 1; ch <= kMaxChannels; ++ch) {
+    if (st.ChannelSpectra[ch]) *st.ChannelSpectra[ch] = app.Accumulator[ch];
+  }
+  const int cur = std::clamp(st.CurrentChannel, 1, kMaxChannels);
+  if (st.WorkSpectrum) *st.WorkSpectrum = app.Accumulator[cur];
+}
+
 void SaveClick(state::Context& ctx, LibsApp& app, const std::function<void()>& save) {
   auto& st = ctx.state;
   const std::string text =
@@ -206,33 +249,13 @@ void SaveClick(state::Context& ctx, LibsApp& app, const std::function<void()>& s
   const auto q = ctx.dialogs.Message(MessageKind::Confirmation, "", text,
                                      platform::kYes | platform::kNo | platform::kCancel);
   if (q == DialogResult::Cancel) return;
-  auto fold = [&] {
-    for (int ch = 1; ch <= kMaxChannels; ++ch) {
-      if (!st.ChannelSpectra[ch]) continue;
-      const Spectrum& s = *st.ChannelSpectra[ch];
-      for (int p = 1; p <= kLastPixel; ++p)
-        app.Accumulator[ch][p] = (app.Accumulator[ch][p] + s[p]) / 2;
-    }
-  };
   if (q == DialogResult::Yes) {
-    if (app.Accumulated == 0) {
-      for (int ch = 1; ch <= kMaxChannels; ++ch) {
-        if (st.ChannelSpectra[ch]) app.Accumulator[ch] = *st.ChannelSpectra[ch];
-      }
-    } else {
-      fold();
-    }
-    ++app.Accumulated;
+    AccumulateShot(st, app);
     return;
   }
   if (app.Accumulated > 1) {
-    fold();
-    // What is saved is the average, not the last shot.
-    for (int ch = 1; ch <= kMaxChannels; ++ch) {
-      if (st.ChannelSpectra[ch]) *st.ChannelSpectra[ch] = app.Accumulator[ch];
-    }
-    const int cur = std::clamp(st.CurrentChannel, 1, kMaxChannels);
-    if (st.WorkSpectrum) *st.WorkSpectrum = app.Accumulator[cur];
+    FoldShot(st, app);
+    ShowAccumulated(st, app);
   }
   if (save) save();
   ctx.dialogs.ShowInformation("Disarm laser using key switch.");

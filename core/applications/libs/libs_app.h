@@ -47,6 +47,20 @@ bool Activate(acquisition::Acquisition& acq, LibsApp& app, double& fraction);
 // Per scan: the first tick of the run tells how many elements were loaded.
 void DoSpecID(state::Context& ctx, LibsApp& app);
 
+// The capture's steps, shared by the window and the command line:
+// the detector set for single shots (one scan per spectrum, no smoothing, the trigger off);
+void PrepareTriggeredCapture(acquisition::Acquisition& acq);
+// false when the dark just taken dips far below zero (the laser was not disarmed, say);
+bool DarkBufferOk(const state::InstrumentState& st);
+// every channel drained and the external trigger armed;
+void ArmTriggeredCapture(acquisition::Acquisition& acq);
+// the shot on the channels added to the accumulator: the first kept, each further one folded
+// in as a running mean with the accumulator (FoldShot);
+void AccumulateShot(const state::InstrumentState& st, LibsApp& app);
+void FoldShot(const state::InstrumentState& st, LibsApp& app);
+// the accumulator put on the channels and the work spectrum, to be saved or analysed.
+void ShowAccumulated(state::InstrumentState& st, const LibsApp& app);
+
 // "&Capture": dark with the laser disarmed (checked), then arming on the external trigger.
 void CaptureClick(acquisition::Acquisition& acq, LibsApp& app);
 
