@@ -10,6 +10,7 @@
 #include "cli/colour.h"
 #include "cli/convert.h"
 #include "cli/spectral.h"
+#include "cli/triggered_capture.h"
 #include "cli/episodes.h"
 #include "cli/pls.h"
 #include "cli/radiometry.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   auto* peaksCommand = veridan::cli::AddPeaksCommand(app, peaks);
   veridan::cli::LibsOptions libs;
   auto* libsCommand = veridan::cli::AddLibsCommand(app, libs);
+  veridan::cli::LibsSimOptions libsSim;
+  veridan::cli::AddLibsSimOptions(*libsCommand, libsSim);
   veridan::cli::SearchOptions search;
   auto* searchCommand = veridan::cli::AddSearchCommand(app, search);
   veridan::cli::ConcentrationOptions concentration;
@@ -82,7 +85,11 @@ int main(int argc, char** argv) {
     if (convertCommand->parsed()) return veridan::cli::RunConvert(convert, std::cout, std::cerr);
     if (infoCommand->parsed()) return veridan::cli::RunInfo(info, std::cout, std::cerr);
     if (peaksCommand->parsed()) return veridan::cli::RunPeaks(peaks, std::cout, std::cerr);
-    if (libsCommand->parsed()) return veridan::cli::RunLibs(libs, std::cout, std::cerr);
+    if (libsCommand->parsed()) {
+      if (!libsSim.scene.empty())
+        return veridan::cli::RunLibsSim(libs, libsSim, std::cout, std::cerr);
+      return veridan::cli::RunLibs(libs, std::cout, std::cerr);
+    }
     if (searchCommand->parsed()) return veridan::cli::RunSearch(search, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "veridan-cli: " << e.what() << "\n";

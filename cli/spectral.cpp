@@ -56,7 +56,7 @@ CLI::App* AddLibsCommand(CLI::App& app, LibsOptions& o) {
       "libs",
       "Name the chemical elements whose emission lines match the peaks of a LIBS "
       "spectrum file.");
-  cmd->add_option("spectrum", o.input, "Spectrum file")->required();
+  cmd->add_option("spectrum", o.input, "Spectrum file (or --sim to capture one)");
   cmd->add_option("--db", o.db,
                   "Element database (default: KVSID.db or KVSID.dat of the install folder, else "
                   "the one shipped with the program)");
@@ -120,6 +120,10 @@ int RunLibs(const LibsOptions& o, std::ostream& out, std::ostream& log) {
   const auto db = applications::libs::ReadElementDatabase(dbPath);
   if (!db.Table) {
     log << dbPath.string() << ": " << db.Error << "\n";
+    return 1;
+  }
+  if (o.input.empty()) {
+    log << "veridan-cli: libs needs a spectrum file (or --sim SCENE)\n";
     return 1;
   }
   const auto data = Load(o.input, log);

@@ -7,6 +7,15 @@
 #include "core/applications/libs/libs_app.h"
 #include "kvsim.h"
 
+#include <stdlib.h>
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <sstream>
+
+#include "cli/acquire.h"
+#include "cli/sim_options.h"
+
 namespace veridan::cli {
 
 std::string RunTriggeredCapture(session::Session& session, const TriggeredCaptureOptions& o,
@@ -76,6 +85,59 @@ std::string RunTriggeredCapture(session::Session& session, const TriggeredCaptur
   disarm();
   applications::libs::ShowAccumulated(st, accumulation);
   return {};
+}
+
+}  // namespace veridan::cli
+
+namespace veridan::cli {
+
+void AddLibsSimOptions(CLI::App& cmd, LibsSimOptions& o) {
+  cmd.add_option("--sim", o.scene,
+                 "Capture the spectrum instead of reading a file: the simulated plasma of this "
+                 "scene (libs or libs:Fe,Cu,...), shot with --fire N laser shots on the armed "
+                 "external trigger and identified in the same run")
+      ->check([](const std::string& s) {
+        return kvsim_scene_known(s.c_str()) ? std::string() : "unknown simulator scene " + s;
+      });
+  AddSimModelOption(cmd, o.model);
+  cmd.add_option("--fire", o.fire, "Laser shots accumulated with --sim (default 5)")
+      ->check(CLI::Range(1, 10000));
+  cmd.add_option("--integration", o.integrationMs, "Detector integration time in ms with --sim")
+      ->check(CLI::Range(1, 65500));
+  cmd.add_option("--timeout", o.timeoutS, "Give up the capture after this many seconds")
+      ->check(CLI::Range(1, 86400));
+}
+
+int RunLibsSim(LibsOptions libs, const LibsSimOptions& sim, std::ostream& out, std::ostream& log) {
+  if (!libs.input.empty()) {
+    log << "veridan-cli: give a spectrum file or --sim, not both\n";
+    return 1;
+  }
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "veridan-libs-XXXXXX").string();
+  if (ec || ::mkdtemp(pattern.data()) == nullptr) {
+    log << "veridan-cli: cannot make a folder for the captured spectrum\n";
+    return 1;
+  }
+  const std::filesystem::path folder = pattern;
+  AcquireOptions a;
+  a.installDir = libs.installDir;
+  a.simScene = sim.scene;
+  a.simModel = sim.model;
+  a.integrationMs = sim.integrationMs;
+  a.trigger = "external";
+  a.fire = sim.fire;
+  a.timeoutS = sim.timeoutS;
+  a.clock = sim.clock;
+  a.output = (folder / "plasma.SSM").string();
+  std::ostringstream files;  // the file is the command's own, not a result
+  int code = RunAcquire(a, files, log);
+  if (code == 0) {
+    libs.input = a.output;
+    code = RunLibs(libs, out, log);
+  }
+  std::filesystem::remove_all(folder, ec);
+  return code;
 }
 
 }  // namespace veridan::cli

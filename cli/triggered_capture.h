@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/session/session.h"
@@ -20,5 +21,35 @@ struct TriggeredCaptureOptions {
 // Empty on success, else the one line saying why nothing can be saved.
 std::string RunTriggeredCapture(session::Session& session, const TriggeredCaptureOptions& options,
                                 std::int64_t deadlineMs);
+
+}  // namespace veridan::cli
+
+#include <iosfwd>
+
+#include "cli/spectral.h"
+#include "core/platform/clock.h"
+
+namespace CLI {
+class App;
+}
+
+namespace veridan::cli {
+
+// "libs --sim SCENE": the plasma captured on the simulator and identified in one run.
+struct LibsSimOptions {
+  std::string scene;  // empty: identify the spectrum file instead
+  std::string model;
+  int fire = 5;
+  int timeoutS = 60;
+  std::optional<int> integrationMs;
+  platform::Clock* clock = nullptr;  // not an option: tests' simulated time
+};
+
+// Adds --sim, --sim-model, --fire, --integration and --timeout to the libs command.
+void AddLibsSimOptions(CLI::App& libsCommand, LibsSimOptions& options);
+
+// Captures as `acquire --trigger external --fire N` does into a file of its own, then prints
+// what `libs FILE` prints for it; the file is removed afterwards.
+int RunLibsSim(LibsOptions libs, const LibsSimOptions& sim, std::ostream& out, std::ostream& log);
 
 }  // namespace veridan::cli

@@ -15,6 +15,7 @@
 
 #include "cli/acquire.h"
 #include "cli/spectral.h"
+#include "cli/triggered_capture.h"
 #include "sim/simulator.h"
 #include "tests/support/simulator_clock.h"
 
@@ -77,6 +78,32 @@ TEST_F(TriggeredCaptureSimTest, FiredShotsAreCapturedAndTheirElementsNamed) {
   for (const char* element : {" Fe-Iron @", " Cu-Copper @", " Al-Aluminum @"}) {
     EXPECT_NE(text.find(element), std::string::npos) << element << "\n" << text;
   }
+}
+
+TEST_F(TriggeredCaptureSimTest, LibsCapturesAndIdentifiesInOneRun) {
+  LibsOptions libs;
+  libs.installDir = dir_.string();
+  LibsSimOptions sim;
+  sim.scene = "libs:Fe,Cu,Al";
+  sim.model = "hires";
+  sim.fire = 2;
+  sim.integrationMs = 20;
+  sim.clock = &clock_;
+  std::ostringstream out, log;
+  ASSERT_EQ(RunLibsSim(libs, sim, out, log), 0) << log.str();
+  const std::string text = out.str();
+  EXPECT_EQ(text.rfind("Identified 3 total elements:\n", 0), 0u) << text;
+  for (const char* element : {" Fe-Iron @", " Cu-Copper @", " Al-Aluminum @"}) {
+    EXPECT_NE(text.find(element), std::string::npos) << element << "\n" << text;
+  }
+  // The capture's file was the run's own.
+  EXPECT_TRUE(log.str().empty()) << log.str();
+
+  // A file and --sim together are refused.
+  libs.input = (dir_ / "x.SSM").string();
+  std::ostringstream out2, log2;
+  EXPECT_EQ(RunLibsSim(libs, sim, out2, log2), 1);
+  EXPECT_NE(log2.str().find("not both"), std::string::npos) << log2.str();
 }
 
 TEST_F(TriggeredCaptureSimTest, RefusalsAndMissingTriggersAreOneLineErrors) {
