@@ -365,17 +365,19 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
     return refuse("cannot use the install folder " + installDir.string() + ": " +
                   std::strerror(errno));
   // Network spectrometer server: its own short path, the device library is not opened.
+  // Whether this run, the environment or kv.ini selects a simulator.
+  const auto simulatorSelected = [&] {
+    const char* envScene = std::getenv("KVD_SIM");
+    const auto lib = common::ReadDeviceLibrarySettings(
+        common::IniFile(installDir / instrument::kSettingsFileName));
+    return !o.simScene.empty() || (envScene && *envScene) || !lib.SimScene.empty();
+  };
   const bool triggered = o.trigger == "external";
   if (o.fire > 0 && !triggered) return refuse("--fire needs --trigger external");
   if (triggered && (!o.server.empty() || o.episodes > 0 || o.rateSeconds > 0))
     return refuse("--trigger external cannot be combined with --server, --episodes or --rate");
-  if (o.fire > 0) {
-    const char* envScene = std::getenv("KVD_SIM");
-    const auto lib = common::ReadDeviceLibrarySettings(
-        common::IniFile(installDir / instrument::kSettingsFileName));
-    if (o.simScene.empty() && !(envScene && *envScene) && lib.SimScene.empty())
-      return refuse("--fire needs a simulator (--sim SCENE); a real laser fires the trigger itself");
-  }
+  if (o.fire > 0 && !simulatorSelected())
+    return refuse("--fire needs a simulator (--sim SCENE); a real laser fires the trigger itself");
   if (!o.server.empty()) return RunServerAcquire(o, installDir, out, log);
 
   const int mode = ParseMode(o.mode).value_or(1);
@@ -423,11 +425,8 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
   std::optional<common::InstrumentFamily> family;
   if (!o.instrument.empty()) {
     family = common::InstrumentFamilyByName(o.instrument);
-    const char* envScene = std::getenv("KVD_SIM");
-    const auto lib = common::ReadDeviceLibrarySettings(
-        common::IniFile(installDir / instrument::kSettingsFileName));
     if (!family) return refuse("unknown instrument " + o.instrument);
-    if (o.simScene.empty() && !(envScene && *envScene) && lib.SimScene.empty())
+    if (!simulatorSelected())
       return refuse("--instrument needs a simulator (--sim SCENE)");
     // The family is for this run; saving the settings would make it permanent.
     if (o.saveSettings) return refuse("--instrument cannot be combined with --save-settings");
