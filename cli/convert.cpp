@@ -1,5 +1,6 @@
 // Conversion of spectrum files to CSV, SPC and JCAMP-DX, and file inspection.
 #include "cli/convert.h"
+#include "cli/convert_foreign.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -34,7 +35,8 @@ std::vector<std::filesystem::path> Expand(const std::string& input, std::ostream
   const std::filesystem::path p(input);
   if (std::filesystem::is_directory(p, ec)) {
     for (const auto& e : std::filesystem::directory_iterator(p, ec)) {
-      if (e.is_regular_file(ec) && files::KindOfPath(e.path()) != files::SpectrumKind::Unknown)
+      if (e.is_regular_file(ec) && (files::KindOfPath(e.path()) != files::SpectrumKind::Unknown ||
+                                    files::IsForeignSpectrumExtension(e.path())))
         out.push_back(e.path());
     }
     if (ec) {
@@ -101,19 +103,23 @@ std::filesystem::path ConvertedName(const std::filesystem::path& input,
 CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o) {
   auto* cmd = app.add_subcommand(
       "convert",
-      "Convert the program's spectrum text files (.SSM .ABS .TRM .IRR .REF .DRK .LIB .TS .icf "
-      ".cal, KVDark<n>, KVRef<n>) to another format, one file or every such file of a folder. "
+      "Convert spectrum files to another format, one file or every such file of a folder: the "
+      "program's text files (.SSM .ABS .TRM .IRR .REF .DRK .LIB .TS .icf .cal, KVDark<n>, "
+      "KVRef<n>) and other programs' JCAMP-DX (.jdx .dx .jcm), SPC (.spc) and text tables "
+      "(.csv .tsv .txt), whose X axis becomes nanometres. "
       "Formats: csv (comma-separated, header row, one row per point), spc (the SPC binary "
       "format the program exports: X array, one subfile), jcamp (JCAMP-DX 4.24, "
       "##XYDATA=(X++(Y..Y)) for equally spaced points, else ##PEAK TABLE=(XY..XY), which "
-      "common JCAMP-DX readers load; ##XYPOINTS=(XY..XY) on request). CSV and "
+      "common JCAMP-DX readers load; ##XYPOINTS=(XY..XY) on request), ssm (the program's "
+      "text layout, .SSM/.ABS/.TRM by the values: other programs' spectra are resampled onto "
+      "at most 2051 evenly spaced points, and the command says so). CSV and "
       "JCAMP-DX are provided for other spectroscopy tools; numbers are always written with a "
-      "decimal point. Each output is named after its input plus .csv, .spc or .jdx.");
+      "decimal point. Each output is named after its input plus .csv, .spc, .jdx or .SSM; a "
+      "file holding several spectra writes NAME-1.EXT, NAME-2.EXT and so on.");
   cmd->add_option("inputs", o.inputs, "Spectrum files or folders")->required();
-  cmd->add_option("--to", o.to, "Output format: csv, spc or jcamp")
+  cmd->add_option("--to", o.to, "Output format: csv, spc, jcamp or ssm")
       ->check([](const std::string& s) {
-        const auto f = ParseFormat(s);
-        return f && *f != OutputFormat::Ssm ? "" : "expected csv, spc or jcamp";
+        return ParseFormat(s) ? "" : "expected csv, spc, jcamp or ssm";
       });
   cmd->add_option("-o,--output", o.output,
                   "Output file (one input file) or folder (default: beside each input)");
@@ -121,6 +127,10 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o) {
                   "JCAMP-DX data form: auto (XYDATA when the X values are equally spaced, "
                   "else PEAK TABLE), xydata, xypoints, peaktable")
       ->check(CLI::IsMember({"auto", "xydata", "xypoints", "peaktable"}, CLI::ignore_case));
+  cmd->add_option("--excitation", o.excitation,
+                  "Excitation (laser) wavelength in nm of Raman spectra, whose Raman-shift axis "
+                  "needs it to become wavelengths")
+      ->check(CLI::PositiveNumber);
   cmd->add_flag("--force", o.force, "Replace output files that already exist");
   cmd->add_flag("--json", o.json,
                 "Print a JSON array on standard output, one object per converted file: "
@@ -131,13 +141,21 @@ CLI::App* AddConvertCommand(CLI::App& app, ConvertOptions& o) {
 CLI::App* AddInfoCommand(CLI::App& app, InfoOptions& o) {
   auto* cmd = app.add_subcommand(
       "info",
-      "Describe spectrum files: kind, channel, number of points, wavelength (or time) range "
-      "and the radiometric unit code.");
+      "Describe spectrum files: for the program's files kind, channel, number of points, "
+      "wavelength (or time) range and the radiometric unit code; for other programs' files "
+      "(JCAMP-DX, SPC, text tables) the format and, per spectrum, title, points, range in nm "
+      "and in the file's own X unit, and the quantity of the values.");
   cmd->add_option("inputs", o.inputs, "Spectrum files or folders")->required();
+  cmd->add_option("--excitation", o.excitation,
+                  "Excitation (laser) wavelength in nm of Raman spectra")
+      ->check(CLI::PositiveNumber);
   cmd->add_flag("--json", o.json,
                 "Print a JSON array on standard output, one object per file: \"path\", "
                 "\"kind\", \"channel\" (0 when not recorded), \"points\", \"first\", "
-                "\"last\" (X range), \"x_unit\", \"values\", \"unit_code\"");
+                "\"last\" (X range), \"x_unit\", \"values\", \"unit_code\"; for other "
+                "programs' files \"path\", \"format\" and \"spectra\", each with \"title\", "
+                "\"points\", \"first_nm\", \"last_nm\", \"x_unit\", \"first_source\", "
+                "\"last_source\", \"quantity\", \"header\" (label and value pairs)");
   return cmd;
 }
 
@@ -163,8 +181,81 @@ int RunConvert(const ConvertOptions& o, std::ostream& out, std::ostream& log) {
     std::error_code ec;
     std::filesystem::create_directories(o.output, ec);
   }
+  files::ForeignReadOptions readOptions;
+  if (o.excitation > 0) readOptions.excitationNm = o.excitation;
   nlohmann::json converted = nlohmann::json::array();
+  // Writes one output unless it exists (without --force); false when it was not written.
+  const auto write = [&](const std::filesystem::path& input, const std::filesystem::path& target,
+                         const std::string& bytes, nlohmann::json extra) {
+    std::error_code ec;
+    if (!o.force && std::filesystem::exists(target, ec)) {
+      log << target.string() << ": exists (use --force to replace it)\n";
+      return false;
+    }
+    try {
+      common::WriteFileAtomic(target, bytes);
+    } catch (const std::exception& e) {
+      log << input.string() << ": " << e.what() << "\n";
+      return false;
+    }
+    if (o.json) {
+      extra["input"] = input.string();
+      extra["output"] = target.string();
+      converted.push_back(std::move(extra));
+    } else {
+      out << target.string() << "\n";
+    }
+    return true;
+  };
   for (const auto& input : inputs) {
+    if (!IsProgramTextFile(input)) {
+      const auto f = files::ReadForeignSpectra(input, readOptions);
+      if (!f.ok()) {
+        log << f.error << "\n";
+        failed = true;
+        continue;
+      }
+      const int count = static_cast<int>(f.spectra.size());
+      for (int k = 1; k <= count; ++k) {
+        const auto& spectrum = f.spectra[static_cast<std::size_t>(k - 1)];
+        const files::SpectrumData d = files::ToSpectrumData(spectrum);
+        std::filesystem::path target;
+        std::string bytes;
+        nlohmann::json extra = nlohmann::json::object();
+        if (count > 1) extra["spectrum"] = k;
+        try {
+          if (format == OutputFormat::Ssm) {
+            const auto layout = ToProgramLayout(d, spectrum.title);
+            target = outputIsFile ? std::filesystem::path(o.output)
+                                  : (o.output.empty() ? input.parent_path()
+                                                      : std::filesystem::path(o.output)) /
+                                        (input.filename().string() + ProgramExtension(d));
+            bytes = layout.text;
+            log << input.string() << (count > 1 ? " spectrum " + std::to_string(k) : "")
+                << ": resampled " << d.x.size() << " points onto " << layout.points
+                << " points from " << common::FormatGeneral(layout.first) << " to "
+                << common::FormatGeneral(layout.last) << " nm in steps of "
+                << common::FormatGeneral(layout.step) << " nm (the program's text layout)\n";
+            extra["resampled_points"] = layout.points;
+          } else {
+            target = outputIsFile ? std::filesystem::path(o.output)
+                                  : ConvertedName(input, o.output, format);
+            bytes = Encode(d, format, form, spectrum.title);
+          }
+        } catch (const std::exception& e) {
+          log << input.string() << ": " << e.what() << "\n";
+          failed = true;
+          continue;
+        }
+        if (!write(input, NumberedName(target, k, count), bytes, std::move(extra))) failed = true;
+      }
+      continue;
+    }
+    if (format == OutputFormat::Ssm) {
+      log << input.string() << ": already in the program's text format\n";
+      failed = true;
+      continue;
+    }
     const auto target =
         outputIsFile ? std::filesystem::path(o.output) : ConvertedName(input, o.output, format);
     // Never over the file being converted (or another input), --force or not.
@@ -179,18 +270,15 @@ int RunConvert(const ConvertOptions& o, std::ostream& out, std::ostream& log) {
       failed = true;
       continue;
     }
+    std::string bytes;
     try {
-      common::WriteFileAtomic(target, Encode(*r.data, format, form, input.filename().string()));
+      bytes = Encode(*r.data, format, form, input.filename().string());
     } catch (const std::exception& e) {
       log << input.string() << ": " << e.what() << "\n";
       failed = true;
       continue;
     }
-    if (o.json) {
-      converted.push_back({{"input", input.string()}, {"output", target.string()}});
-    } else {
-      out << target.string() << "\n";
-    }
+    if (!write(input, target, bytes, nlohmann::json::object())) failed = true;
   }
   if (o.json) out << converted.dump(2) << "\n";
   return failed ? 1 : 0;
@@ -207,6 +295,12 @@ int RunInfo(const InfoOptions& o, std::ostream& out, std::ostream& log) {
       failed = true;
     }
     for (const auto& path : paths) {
+      if (!IsProgramTextFile(path)) {
+        files::ForeignReadOptions readOptions;
+        if (o.excitation > 0) readOptions.excitationNm = o.excitation;
+        if (!DescribeForeign(path, readOptions, o.json, described, out, log)) failed = true;
+        continue;
+      }
       const auto r = files::ReadSpectrumData(path);
       if (!r.data) {
         log << path.string() << ": " << r.error << "\n";

@@ -30,12 +30,14 @@ struct ConvertOptions {
   std::string to = "csv";
   std::string output;  // a file for one input file, else a folder; default beside the input
   std::string jcampForm = "auto";
+  double excitation = 0;  // nm; 0: none given (Raman-shift files are then refused)
   bool force = false;
   bool json = false;
 };
 
 struct InfoOptions {
   std::vector<std::string> inputs;
+  double excitation = 0;
   bool json = false;
 };
 

@@ -285,29 +285,37 @@ bool IsForeignSpectrumExtension(const std::filesystem::path& path) {
          ext == ".tsv";
 }
 
+ForeignFormat DetectSpectrumFormat(std::string_view bytes, std::string_view name) {
+  const std::string ext = LowerExtension(name);
+  if (ext == ".spc" || LooksLikeSpc(bytes)) return ForeignFormat::Spc;
+  if (LooksLikeJcamp(bytes) || IsJcampExtension(ext)) return ForeignFormat::Jcamp;
+  if (!HasNul(bytes) && KindOfPath(std::filesystem::path(std::string(name))) != SpectrumKind::Unknown)
+    return ForeignFormat::ProgramText;
+  return ForeignFormat::TextTable;
+}
+
 ForeignFile ParseForeignSpectra(std::string_view bytes, std::string_view name,
                                 const ForeignReadOptions& options) {
   ForeignFile file;
-  const std::string ext = LowerExtension(name);
+  file.format = DetectSpectrumFormat(bytes, name);
   RawResult raw;
-  if (ext == ".spc" || LooksLikeSpc(bytes)) {
-    file.format = ForeignFormat::Spc;
-    raw = foreign::ParseSpc(bytes);
-  } else if (LooksLikeJcamp(bytes)) {
-    file.format = ForeignFormat::Jcamp;
-    raw = foreign::ParseJcamp(bytes);
-  } else if (IsJcampExtension(ext)) {
-    file.format = ForeignFormat::Jcamp;
-    raw.error = "not a JCAMP-DX file: it does not start with a ##TITLE= line";
-  } else if (HasNul(bytes)) {
-    raw.error = "binary data, not a spectrum file";
-  } else if (const SpectrumKind kind = KindOfPath(std::filesystem::path(std::string(name)));
-             kind != SpectrumKind::Unknown) {
-    file.format = ForeignFormat::ProgramText;
-    raw = ParseProgramText(bytes, kind, Stem(name));
-  } else {
-    file.format = ForeignFormat::TextTable;
-    raw = foreign::ParseTextTable(bytes, Stem(name));
+  switch (file.format) {
+    case ForeignFormat::Spc:
+      raw = foreign::ParseSpc(bytes);
+      break;
+    case ForeignFormat::Jcamp:
+      raw = LooksLikeJcamp(bytes)
+                ? foreign::ParseJcamp(bytes)
+                : RawResult{{}, "not a JCAMP-DX file: it does not start with a ##TITLE= line"};
+      break;
+    case ForeignFormat::ProgramText:
+      raw = ParseProgramText(bytes, KindOfPath(std::filesystem::path(std::string(name))),
+                             Stem(name));
+      break;
+    case ForeignFormat::TextTable:
+      raw = HasNul(bytes) ? RawResult{{}, "binary data, not a spectrum file"}
+                          : foreign::ParseTextTable(bytes, Stem(name));
+      break;
   }
   if (!raw.error.empty()) {
     file.error = std::move(raw.error);
@@ -316,7 +324,10 @@ ForeignFile ParseForeignSpectra(std::string_view bytes, std::string_view name,
   const bool several = raw.spectra.size() > 1;
   for (std::size_t i = 0; i < raw.spectra.size(); ++i) {
     ForeignSpectrum s;
+    if (raw.spectra[i].title.empty())
+      raw.spectra[i].title = several ? Stem(name) + " " + std::to_string(i + 1) : Stem(name);
     if (std::string e = ToNanometres(raw.spectra[i], options, s); !e.empty()) {
+      file.needsExcitation = raw.spectra[i].xAxis == XAxis::RamanShift && !options.excitationNm;
       file.error = several ? "spectrum " + std::to_string(i + 1) + ": " + e : e;
       file.spectra.clear();
       return file;

@@ -43,6 +43,8 @@ struct ForeignFile {
   ForeignFormat format = ForeignFormat::TextTable;
   std::vector<ForeignSpectrum> spectra;  // empty when error is set: no partial result
   std::string error;
+  // Refused only for want of ForeignReadOptions::excitationNm (a Raman-shift axis).
+  bool needsExcitation = false;
   bool ok() const { return error.empty(); }
 };
 
@@ -55,6 +57,10 @@ ForeignFile ReadForeignSpectra(const std::filesystem::path& path,
 // the error does not name a file.
 ForeignFile ParseForeignSpectra(std::string_view bytes, std::string_view name,
                                 const ForeignReadOptions& options = {});
+
+// The reader ParseForeignSpectra takes for these bytes: SPC or JCAMP-DX by content (or an
+// .spc name), the program's own text format by the program's file names, else a text table.
+ForeignFormat DetectSpectrumFormat(std::string_view bytes, std::string_view name);
 
 // Extensions the readers recognise as foreign spectra (lower case, with the dot):
 // ".jdx" ".dx" ".jcm" ".spc" ".csv" ".txt" ".tsv".

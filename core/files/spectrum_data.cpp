@@ -736,12 +736,50 @@ WholeFile ReadWholeFile(const std::filesystem::path& path) {
   return {std::string_view(content.data(), got), {}, false};
 }
 
-ReadResult ReadSpectrumData(const std::filesystem::path& path) {
+ReadResult ReadSpectrumData(const std::filesystem::path& path, const ForeignReadOptions& options) {
   const WholeFile file = ReadWholeFile(path);
   if (!file.error.empty()) return {std::nullopt, file.error};
-  auto r = ParseSpectrumText(file.text, KindOfPath(path));
-  if (r.data && r.data->channel == 0) r.data->channel = ChannelOfFileName(path.filename().string());
-  return r;
+  const std::string name = path.filename().string();
+  if (DetectSpectrumFormat(file.text, name) == ForeignFormat::ProgramText) {
+    auto r = ParseSpectrumText(file.text, KindOfPath(path));
+    if (r.data && r.data->channel == 0) r.data->channel = ChannelOfFileName(name);
+    return r;
+  }
+  const ForeignFile f = ParseForeignSpectra(file.text, name, options);
+  if (!f.ok()) return {std::nullopt, f.error};
+  if (f.spectra.size() != 1)
+    return {std::nullopt, "the file holds " + std::to_string(f.spectra.size()) +
+                              " spectra where one is taken (veridan-cli convert writes each to "
+                              "a file of its own)"};
+  return {ToSpectrumData(f.spectra[0]), {}};
+}
+
+SpectrumData ToSpectrumData(const ForeignSpectrum& s) {
+  SpectrumData d;
+  std::string q = s.yQuantity;
+  for (char& c : q) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  double scale = 1.0;
+  if (q.find("absorb") != std::string::npos) {
+    d.kind = SpectrumKind::Absorbance;
+  } else if (q.find("transmi") != std::string::npos) {
+    // The program holds transmission in percent; files hold a fraction or percent.
+    d.kind = SpectrumKind::Transmission;
+    double largest = 0;
+    for (double v : s.y) largest = std::max(largest, std::fabs(v));
+    if (largest <= 1.5) scale = 100.0;
+  } else {
+    d.kind = SpectrumKind::Scope;
+    d.quantity = s.yQuantity;
+  }
+  d.x.reserve(s.xNm.size());
+  d.y.reserve(s.y.size());
+  for (std::size_t i = 0; i < s.xNm.size(); ++i) {
+    d.x.push_back(static_cast<float>(s.xNm[i]));
+    d.y.push_back(static_cast<float>(s.y[i] * scale));
+  }
+  d.fileLine = s.title;
+  if (s.xUnit != ForeignXUnit::Nanometres) d.sourceXUnit = ForeignXUnitName(s.xUnit);
+  return d;
 }
 
 namespace {
@@ -766,8 +804,9 @@ SpectrumData ForOtherTools(SpectrumData d) {
 }
 
 std::string ToCsv(const SpectrumData& d) {
-  std::string unit = ValueUnit(d.kind, d.unitCode);
-  std::replace(unit.begin(), unit.end(), '/', '_');
+  std::string unit = d.quantity.empty() ? ValueUnit(d.kind, d.unitCode) : d.quantity;
+  for (char& c : unit)
+    if (c == '/' || c == ',' || c == '\n' || c == '\r' || c == '"') c = '_';
   std::string out = std::string(XName(d.kind)) + "," + unit + "\n";
   out.reserve(d.x.size() * 24 + out.size());
   for (std::size_t i = 0; i < d.x.size(); ++i) {
@@ -818,9 +857,11 @@ std::string ToJcamp(const SpectrumData& d, const std::string& title, JcampForm f
       yunits = "ARBITRARY UNITS";
       break;
     default:
-      yunits = "COUNTS";
+      yunits = d.quantity.empty() ? "COUNTS" : Upper(d.quantity);
       break;
   }
+  std::replace(yunits.begin(), yunits.end(), '\n', ' ');
+  std::replace(yunits.begin(), yunits.end(), '\r', ' ');
   const char* xunits = d.kind == SpectrumKind::TimeSeries ? "MILLISECONDS"
                        : IsMemoryKind(d.kind)             ? "PIXEL"
                                                           : "NANOMETERS";
@@ -867,6 +908,8 @@ std::string ToJcamp(const SpectrumData& d, const std::string& title, JcampForm f
   if (!d.statusLine.empty()) ldr("$VERIDAN STATUS", d.statusLine);
   if (d.unitCode) ldr("$VERIDAN UNIT CODE", std::to_string(d.unitCode));
   ldr("XUNITS", xunits);
+  // The axis the points came in before they became wavelengths.
+  if (!d.sourceXUnit.empty()) ldr("$ORIGINAL XUNITS", d.sourceXUnit);
   ldr("YUNITS", yunits);
   ldr("XFACTOR", "1");
   ldr("YFACTOR", Num(yFactor));

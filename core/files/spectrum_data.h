@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files/foreign_spectra.h"
 #include "core/files/spc_file.h"
 #include "core/files/spectrum_file.h"
 
@@ -45,6 +46,10 @@ struct SpectrumData {
   std::string fileLine;     // first header line without its quote
   std::string statusLine;   // second header line without its quote
   int channel = 0;          // 1..8 when the status line or the file name tells, else 0
+  // From another program's file: its name for the values (the writers use it when set) and
+  // the X unit its points were given in ("cm-1"; empty for nanometres and the program's own).
+  std::string quantity;
+  std::string sourceXUnit;
 };
 
 // The points other tools are given: a pixel-layout irradiance file's unit-code point (the 4th,
@@ -72,8 +77,16 @@ inline constexpr const char* kEndsMidLine = "file ends in the middle of a line";
 // A number as common::ParseFloat reads it (same result for every text), with a fast path
 // for the plain decimal and exponent forms the files hold.
 std::optional<double> ParseNumber(std::string_view text);
-// Reads and parses a file; files above 64 MiB are refused.
-ReadResult ReadSpectrumData(const std::filesystem::path& path);
+// Reads and parses a file; files above 64 MiB are refused. Files of other programs (JCAMP-DX,
+// SPC, text tables: by content, or by a name the program does not give its own files) are
+// read by ReadForeignSpectra and must hold exactly one spectrum.
+ReadResult ReadSpectrumData(const std::filesystem::path& path,
+                            const ForeignReadOptions& options = {});
+
+// A spectrum of another program's file as the program's points: single precision, the kind
+// by the quantity (absorbance, transmission in percent: a fraction is scaled up), else a
+// scope spectrum that keeps the file's name for its values.
+SpectrumData ToSpectrumData(const ForeignSpectrum& spectrum);
 
 // The run of point lines exactly as the program writes them ("  200.00  1.0000E+003" CR LF)
 // from `at`, into xs/ys[count..limit): the values as the general reader gives them. Returns
