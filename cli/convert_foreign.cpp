@@ -17,12 +17,10 @@ std::string Nm(double v) { return common::FormatFixed(v, 1, 2); }
 }  // namespace
 
 bool IsProgramTextFile(const std::filesystem::path& path) {
-  if (files::KindOfPath(path) == files::SpectrumKind::Unknown) return false;
   // A JCAMP-DX or SPC file under one of the program's names is still read as what it is.
   const auto whole = files::ReadWholeFile(path);
-  if (!whole.error.empty()) return true;  // the program's reader reports it
-  return files::DetectSpectrumFormat(whole.text, path.filename().string()) ==
-         files::ForeignFormat::ProgramText;
+  if (!whole.error.empty()) return !files::IsForeignSpectrumExtension(path);
+  return !files::IsForeignSpectrumFile(whole.text, path.filename().string());
 }
 
 bool DescribeForeign(const std::filesystem::path& path, const files::ForeignReadOptions& options,

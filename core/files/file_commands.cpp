@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/acquisition/processing.h"
+#include "core/files/foreign_spectra.h"
 #include "core/graph/canvas.h"
 #include "core/instrument/wavelength.h"
 #include "core/state/measurement_mode.h"
@@ -272,7 +273,10 @@ FileLegend ComputeFileLegend(const FileCommands& fc, int index) {
   if (legend.Type == "ABS") legend.DisplayType = 2;
   if (legend.Type == "TRM") legend.DisplayType = 3;
   if (legend.Type == "IRR") legend.DisplayType = 5;
+  if (fc.s.LoadedDisplayTypes[index] > 0) legend.DisplayType = fc.s.LoadedDisplayTypes[index];
   legend.Text = base;
+  if (fc.s.LoadedSpectrumNumbers[index] > 0)
+    legend.Text += "-" + std::to_string(fc.s.LoadedSpectrumNumbers[index]);
   const auto& st = fc.acq.st;
   if (legend.Type != "TS" && (st.EpisodeDisplay || fc.acq.files.TimeSeriesMode)) {
     const std::string& first = fc.s.LoadedFileNames[1];
@@ -372,11 +376,14 @@ void Open1Click(FileCommands& fc) {
     }
   }
   if (Contains(Upper(fc.s.LoadedFileNames[1]), ".EP")) filterIndex = 5;
+  if (!fc.s.LoadedFileNames[1].empty() && IsForeignSpectrumExtension(fc.s.LoadedFileNames[1]))
+    filterIndex = 10;
   if (st.SpectralIdMode && !fc.host.LibrarySearchOpen()) filterIndex = 9;
   static const std::vector<std::string> kFilters = {
       "Scope Spectra (*.SSM)",      "Absorbance Spectra (*.ABS)", "Transmission Spectra (*.TRM)",
       "Irradiance Spectra (*.IRR)", "Episodic Spectra (*.EP*)",   "Time Series (*.TS*)",
-      "Reference Spectra (*.REF)",  "Dark Spectra (*.DRK)",       "LIBS/Spectral ID (*.LIB)"};
+      "Reference Spectra (*.REF)",  "Dark Spectra (*.DRK)",       "LIBS/Spectral ID (*.LIB)",
+      "Other programs' spectra (*.jdx *.dx *.jcm *.spc *.csv *.txt)"};
   // The folder of the last files opened, else of the last save, else the data folder.
   std::filesystem::path folder = fc.s.DataFolder;
   if (!fc.s.SaveDialogFileName.empty()) folder = fc.s.SaveDialogFileName.parent_path();
@@ -412,7 +419,6 @@ void Open1Click(FileCommands& fc) {
   QuietSnapshot(fc);
   const int channelWas = st.CurrentChannel;
   if (st.Multigraph) st.CurrentChannel = 0;
-  fc.s.LoadedFileCount = std::min<int>(static_cast<int>(files.size()), kMaxChannels);
   st.WorkSpectrum->fill(0);
   for (int i = 1; i <= kMaxChannels; ++i) st.ChannelSpectra[i]->fill(0);
   st.AuxSpectrum->fill(0);
@@ -425,27 +431,41 @@ void Open1Click(FileCommands& fc) {
   if (st.SavGolLevel >= 1)
     fc.s.Smooth = yesNo("Apply Sg " + std::to_string(st.SavGolLevel) + " smoothing ?");
 
-  for (int i = 1; i <= fc.s.LoadedFileCount; ++i) {
-    if (i >= 2) st.OverlayOn = true;
-    st.ViewChannel = i;
-    fs.LoadingFileIndex = i;
-    const auto& path = files[static_cast<std::size_t>(i - 1)];
-    try {
-      ReadSpectrumFile(ctx, fs, path, &acq.fileHost());
-    } catch (const std::exception& e) {
-      // A file that vanished or cannot be read is reported; the other files still load.
-      ctx.dialogs.ShowError(e.what());
+  fc.s.LoadedSpectrumNumbers.fill(0);
+  fc.s.LoadedDisplayTypes.fill(0);
+  fs.RamanExcitationNm = 0;
+  // One trace per spectrum: a file of several (another program's) fills further traces.
+  int i = 0;
+  for (const auto& path : files) {
+    if (i == kMaxChannels) break;
+    for (int k = 0, count = 1; k < count && i < kMaxChannels; ++k) {
+      ++i;
+      if (i >= 2) st.OverlayOn = true;
+      st.ViewChannel = i;
+      fs.LoadingFileIndex = i;
+      fs.ForeignSpectrumIndex = k;
+      try {
+        ReadSpectrumFile(ctx, fs, path, &acq.fileHost());
+        count = std::max(fs.ForeignSpectrumCount, 1);
+      } catch (const std::exception& e) {
+        // A file that vanished or cannot be read is reported; the other files still load.
+        ctx.dialogs.ShowError(e.what());
+      }
+      fc.s.LoadedFileNames[i] = path.string();
+      fc.s.LoadedSpectrumNumbers[i] = count > 1 ? k + 1 : 0;
+      fc.s.LoadedDisplayTypes[i] = fs.ForeignDisplayType;
+      Spectrum& work = *st.WorkSpectrum;
+      if (fc.s.Smooth) acquisition::SavitzkyGolay(work, st.SavGolLevel);
+      if (fc.s.Differential) {
+        acquisition::ApplyDerivative(acq, work);
+        if (st.DerivativeOrder >= 2) acquisition::ApplyDerivative(acq, work);
+      }
+      *st.ChannelSpectra[i] = work;
+      DrawFileLegend(fc, i);
     }
-    fc.s.LoadedFileNames[i] = path.string();
-    Spectrum& work = *st.WorkSpectrum;
-    if (fc.s.Smooth) acquisition::SavitzkyGolay(work, st.SavGolLevel);
-    if (fc.s.Differential) {
-      acquisition::ApplyDerivative(acq, work);
-      if (st.DerivativeOrder >= 2) acquisition::ApplyDerivative(acq, work);
-    }
-    *st.ChannelSpectra[i] = work;
-    DrawFileLegend(fc, i);
   }
+  fc.s.LoadedFileCount = i;
+  fs.ForeignSpectrumIndex = 0;
   if (st.Multigraph) st.CurrentChannel = channelWas;
 
   if (Contains(Upper(fc.s.LoadedFileNames[1]), ".IRR")) acq.radiometry().UpdateReadouts(ctx);

@@ -57,6 +57,10 @@ struct FileCommandState {
   std::filesystem::path DataFolder;
   int QuickSaveCounter = 0;
   std::array<std::string, kMaxChannels + 1> LoadedFileNames{};  // 1..8
+  // Per loaded trace: which spectrum of a file of several it shows (1-based; 0 for a file of
+  // one), and the display type another program's file called for (0: by extension).
+  std::array<int, kMaxChannels + 1> LoadedSpectrumNumbers{};
+  std::array<int, kMaxChannels + 1> LoadedDisplayTypes{};
   int LoadedFileCount = 0;
   bool Differential = false;
   bool Smooth = false;
@@ -88,7 +92,8 @@ void Sample1Click(FileCommands& fc);
 bool GalacticSave(FileCommands& fc, const std::filesystem::path& path);
 
 // ---- Open ----
-// File > Open and the "File open" button: up to eight files frozen as overlays.
+// File > Open and the "File open" button: up to eight spectra frozen as overlays; a file of
+// several spectra (another program's) gives one trace per spectrum while traces remain.
 void Open1Click(FileCommands& fc);
 // Legend line of loaded file `index` (1..8); also sets the display type of the loaded files
 // and, for the first radiometric file, the units it was saved in.

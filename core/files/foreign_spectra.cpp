@@ -294,6 +294,19 @@ ForeignFormat DetectSpectrumFormat(std::string_view bytes, std::string_view name
   return ForeignFormat::TextTable;
 }
 
+bool IsForeignSpectrumFile(std::string_view bytes, std::string_view name) {
+  switch (DetectSpectrumFormat(bytes, name)) {
+    case ForeignFormat::Jcamp:
+    case ForeignFormat::Spc:
+      return true;
+    case ForeignFormat::TextTable:
+      return IsForeignSpectrumExtension(std::filesystem::path(std::string(name)));
+    case ForeignFormat::ProgramText:
+      break;
+  }
+  return false;
+}
+
 ForeignFile ParseForeignSpectra(std::string_view bytes, std::string_view name,
                                 const ForeignReadOptions& options) {
   ForeignFile file;

@@ -62,6 +62,11 @@ ForeignFile ParseForeignSpectra(std::string_view bytes, std::string_view name,
 // .spc name), the program's own text format by the program's file names, else a text table.
 ForeignFormat DetectSpectrumFormat(std::string_view bytes, std::string_view name);
 
+// True when these bytes are another program's spectrum file: JCAMP-DX or SPC by content or
+// name, or a table by its extension. The program's own files, and files of names it does not
+// know, are read with the program's text rules.
+bool IsForeignSpectrumFile(std::string_view bytes, std::string_view name);
+
 // Extensions the readers recognise as foreign spectra (lower case, with the dot):
 // ".jdx" ".dx" ".jcm" ".spc" ".csv" ".txt" ".tsv".
 bool IsForeignSpectrumExtension(const std::filesystem::path& path);

@@ -740,7 +740,7 @@ ReadResult ReadSpectrumData(const std::filesystem::path& path, const ForeignRead
   const WholeFile file = ReadWholeFile(path);
   if (!file.error.empty()) return {std::nullopt, file.error};
   const std::string name = path.filename().string();
-  if (DetectSpectrumFormat(file.text, name) == ForeignFormat::ProgramText) {
+  if (!IsForeignSpectrumFile(file.text, name)) {
     auto r = ParseSpectrumText(file.text, KindOfPath(path));
     if (r.data && r.data->channel == 0) r.data->channel = ChannelOfFileName(name);
     return r;

@@ -12,6 +12,7 @@
 #include "common/atomic_file.h"
 #include "common/number_format.h"
 #include "core/files/line_reader.h"
+#include "core/files/foreign_spectra.h"
 #include "core/files/spectrum_data.h"
 #include "core/instrument/wavelength.h"
 #include "core/state/measurement_mode.h"
@@ -284,6 +285,68 @@ OpenedPoints ParseOpenedText(std::string_view text, bool icf, float* xs, float* 
   return r;
 }
 
+namespace {
+
+// The laser wavelength of a Raman file, asked until it is a positive number; false when the
+// user cancels.
+bool AskExcitation(state::Context& ctx, FileState& fs, const std::string& fileName) {
+  const double proposal = ctx.state.RamanLaserNm > 1 ? ctx.state.RamanLaserNm : 785.0;
+  for (;;) {
+    const auto answer = ctx.dialogs.Input(
+        "Raman spectrum", "Excitation wavelength (nm) of " + fileName, common::FormatGeneral(proposal));
+    if (!answer) return false;
+    const auto v = common::ParseFloat(*answer);
+    if (v && *v > 0) {
+      fs.RamanExcitationNm = *v;
+      return true;
+    }
+    ctx.dialogs.Beep();
+  }
+}
+
+// The open command's reading of another program's file; `text` is the whole file.
+bool ReadForeignSpectrumFile(state::Context& ctx, FileState& fs, const std::string& p,
+                             const std::string& name, std::string_view text, FileHost* host) {
+  auto& st = ctx.state;
+  ForeignReadOptions options;
+  if (fs.RamanExcitationNm > 0) options.excitationNm = fs.RamanExcitationNm;
+  ForeignFile f = ParseForeignSpectra(text, name, options);
+  if (!f.ok() && f.needsExcitation && AskExcitation(ctx, fs, name)) {
+    options.excitationNm = fs.RamanExcitationNm;
+    f = ParseForeignSpectra(text, name, options);
+  }
+  std::string problem = f.error;
+  if (f.ok() && fs.TimeSeriesMode) problem = "a time series is made of the program's own files";
+  if (!problem.empty()) {
+    ctx.dialogs.ShowError("Fatal error reading " + p + ": " + problem);
+    if (host) host->RepaintAll();
+    return false;
+  }
+  fs.ForeignSpectrumCount = static_cast<int>(f.spectra.size());
+  const auto index = static_cast<std::size_t>(
+      std::clamp(fs.ForeignSpectrumIndex, 0, fs.ForeignSpectrumCount - 1));
+  const SpectrumData d = ToSpectrumData(f.spectra[index]);
+  fs.ForeignDisplayType = d.kind == SpectrumKind::Absorbance     ? 2
+                          : d.kind == SpectrumKind::Transmission ? 3
+                                                                 : 1;
+  Spectrum& work = *st.WorkSpectrum;
+  // Every point of the file, not only the first 2051, onto the channel's pixel axis.
+  if (!ResampleOntoChannel(st, ClampChannel(st.CurrentChannel), d.x.data(), d.y.data(),
+                           static_cast<int>(d.x.size()), work)) {
+    work.fill(0);
+    ctx.dialogs.ShowError("Fatal error reading " + p + ": a value is not a finite number");
+    if (host) host->RepaintAll();
+    return false;
+  }
+  if (st.SpectralIdMode && st.ViewChannel >= 1 && st.ViewChannel <= kMaxChannels &&
+      st.LibrarySlots[st.ViewChannel])
+    *st.LibrarySlots[st.ViewChannel] = work;
+  if (!st.Multigraph && !fs.PlotSuppressed && host) host->DrawWorkSpectrum();
+  return true;
+}
+
+}  // namespace
+
 bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,
                       FileHost* host) {
   auto& st = ctx.state;
@@ -298,6 +361,15 @@ bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem:
 
   const WholeFile file = ReadWholeFile(path);
   if (file.cannotOpen) throw std::runtime_error("Cannot open file \"" + p + "\"");
+  fs.ForeignDisplayType = 0;
+  fs.ForeignSpectrumCount = 1;
+  if (!file.error.empty() && IsForeignSpectrumExtension(path)) {
+    ctx.dialogs.ShowError("Fatal error reading " + p + ": " + file.error);
+    if (host) host->RepaintAll();
+    return false;
+  }
+  if (IsForeignSpectrumFile(file.text, path.filename().string()))
+    return ReadForeignSpectrumFile(ctx, fs, p, path.filename().string(), file.text, host);
 
   // Reading buffers: static extent, the reader never allocates per point.
   static thread_local std::array<float, kSpectrumLength> xs;

@@ -25,6 +25,14 @@ struct FileState {
   int LoadedRadUnitCode = 0;
   int SnapshotMode = 1;  // measurement mode of the frozen display
   bool PlotSuppressed = false;
+  // Other programs' files (JCAMP-DX, SPC, tables): the spectrum of a file the next read takes
+  // (0-based), how many the last file read held, the display type its values call for (0 for
+  // the program's own files: by extension), and the laser wavelength given for Raman shifts
+  // (0: not asked in this open command).
+  int ForeignSpectrumIndex = 0;
+  int ForeignSpectrumCount = 0;
+  int ForeignDisplayType = 0;
+  double RamanExcitationNm = 0;
 };
 
 // What the file functions need from the window around them; every call may be ignored.
@@ -77,12 +85,14 @@ struct OpenedPoints {
 OpenedPoints ParseOpenedText(std::string_view text, bool icf, float* xs, float* ys,
                              bool fastNumbers = true);
 
-// Reads `path` into the work spectrum (and by kind into the dark or reference row), freezing
-// the display. Reports a malformed file itself ("Fatal error reading ...") and returns false;
-// a file that cannot be opened throws std::runtime_error.
 // Plays kvds.wav of the install folder through the host, when both are there.
 void PlayCompletionSound(const state::Context& ctx, FileHost* host);
 
+// Reads `path` into the work spectrum (and by kind into the dark or reference row), freezing
+// the display. Reports a malformed file itself ("Fatal error reading ...") and returns false;
+// a file that cannot be opened throws std::runtime_error. Another program's file gives its
+// spectrum ForeignSpectrumIndex at full resolution, resampled onto the channel's pixels; a
+// Raman-shift axis asks for the excitation wavelength once per open command.
 bool ReadSpectrumFile(state::Context& ctx, FileState& fs, const std::filesystem::path& path,
                       FileHost* host = nullptr);
 

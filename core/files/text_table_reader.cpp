@@ -105,6 +105,7 @@ RawResult ParseTextTable(std::string_view text, std::string_view stem) {
   std::vector<std::string_view> cells;
   std::vector<std::string> heading;  // empty: no heading row
   std::string headingLine;
+  std::vector<std::string> headingLines;
   std::vector<std::size_t> columns;  // numeric columns after the first
   std::size_t width = 0;             // cells per row
   std::vector<double> x;
@@ -115,26 +116,39 @@ RawResult ParseTextTable(std::string_view text, std::string_view stem) {
     if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     if (TrimBlanks(line).empty()) continue;
     if (!separator) {
-      separator = line.find('\t') != line.npos   ? '\t'
-                  : line.find(',') != line.npos  ? ','
-                  : line.find(';') != line.npos  ? ';'
-                                                 : ' ';
-    }
-    SplitCells(line, separator, cells);
-    if (cells.empty()) continue;
-    if (width == 0) {
+      // Heading rows come before the first row that starts with a number, which decides the
+      // separator; the headings are split by it too.
+      const std::string_view body = TrimBlanks(line);
+      std::size_t end = 0;
+      while (end < body.size() && body[end] != ',' && body[end] != ';' && body[end] != '\t' &&
+             body[end] != ' ')
+        ++end;
       double v;
-      if (!Number(cells[0], v)) {
-        // Heading rows (names, perhaps a row of units) until the first row that starts with a
-        // number, joined per column; that row decides the columns.
-        if (headingLine.size() < 4096) headingLine += std::string(TrimBlanks(line)) + " ";
+      if (end == 0 || !Number(body.substr(0, end), v)) {
+        if (headingLines.size() < 64) headingLines.emplace_back(line);
+        continue;
+      }
+      // Semicolons before commas: tables that use them often carry decimal commas, which are
+      // then refused by name rather than split into extra columns.
+      separator = line.find('\t') != line.npos   ? '\t'
+                  : line.find(';') != line.npos  ? ';'
+                  : line.find(',') != line.npos  ? ','
+                                                 : ' ';
+      for (const std::string& h : headingLines) {
+        // Names, perhaps a row of units: joined per column.
+        if (headingLine.size() < 4096) headingLine += std::string(TrimBlanks(h)) + " ";
+        SplitCells(h, separator, cells);
         for (std::size_t c = 0; c < cells.size() && c < 4096; ++c) {
           if (heading.size() <= c) heading.emplace_back();
           if (!heading[c].empty()) heading[c] += ' ';
           if (heading[c].size() < 256) heading[c] += std::string(Unquoted(cells[c]));
         }
-        continue;
       }
+    }
+    SplitCells(line, separator, cells);
+    if (cells.empty()) continue;
+    if (width == 0) {
+      double v;
       if (cells.size() < 2)
         return fail(at + "one column only: a table needs X and at least one Y column");
       width = cells.size();

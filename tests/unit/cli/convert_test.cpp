@@ -312,7 +312,7 @@ TEST(Formats, OptionsAndNames) {
   EXPECT_EQ(DefaultOutputName(3, "ssm"), "veridan.TRM");
   EXPECT_EQ(DefaultOutputName(1, "CSV"), "veridan.csv");
   EXPECT_EQ(ConvertedName("/d/run.SSM", "", OutputFormat::Spc).string(), "/d/run.SSM.spc");
-  for (const char* bad : {"acquire --format xls", "convert x --to ssm", "convert --to csv",
+  for (const char* bad : {"acquire --format xls", "convert x --to xls", "convert --to csv",
                           "convert x --jcamp-form zip"}) {
     CLI::App app;
     AcquireOptions a;

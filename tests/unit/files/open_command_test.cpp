@@ -46,7 +46,8 @@ TEST_F(OpenTest, EightOfNineFilesBecomeOverlaysWithTheirLegend) {
   EXPECT_EQ(dialogs.opens[0].filter,
             "Scope Spectra (*.SSM);;Absorbance Spectra (*.ABS);;Transmission Spectra (*.TRM);;"
             "Irradiance Spectra (*.IRR);;Episodic Spectra (*.EP*);;Time Series (*.TS*);;"
-            "Reference Spectra (*.REF);;Dark Spectra (*.DRK);;LIBS/Spectral ID (*.LIB)");
+            "Reference Spectra (*.REF);;Dark Spectra (*.DRK);;LIBS/Spectral ID (*.LIB);;"
+            "Other programs' spectra (*.jdx *.dx *.jcm *.spc *.csv *.txt)");
   EXPECT_EQ(fc->s.LoadedFileCount, 8);
   EXPECT_EQ(host.loadedFileCount, 8);
   for (int i = 1; i <= 8; ++i) {
