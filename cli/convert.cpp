@@ -184,12 +184,12 @@ int RunConvert(const ConvertOptions& o, std::ostream& out, std::ostream& log) {
   files::ForeignReadOptions readOptions;
   if (o.excitation > 0) readOptions.excitationNm = o.excitation;
   nlohmann::json converted = nlohmann::json::array();
-  // Writes one output unless it exists (without --force); false when it was not written.
+  // Writes one output unless it exists (without --force) or is an input; false when it was
+  // not written.
   const auto write = [&](const std::filesystem::path& input, const std::filesystem::path& target,
                          const std::string& bytes, nlohmann::json extra) {
-    std::error_code ec;
-    if (!o.force && std::filesystem::exists(target, ec)) {
-      log << target.string() << ": exists (use --force to replace it)\n";
+    if (auto refusal = common::OutputRefusal(target, inputs, o.force); !refusal.empty()) {
+      log << refusal << "\n";
       return false;
     }
     try {

@@ -91,22 +91,43 @@ namespace {
 
 struct Points {
   std::vector<double> x, y;
+  std::string key;  // the row of the known values: the file name, "-N" for spectrum N of several
 };
 
-Points ReadPoints(const std::string& file) {
-  const auto r = files::ReadSpectrumData(file);
-  if (!r.data) throw std::runtime_error(file + ": " + r.error);
-  Points p;
-  p.x.assign(r.data->x.begin(), r.data->x.end());
-  p.y.assign(r.data->y.begin(), r.data->y.end());
+Points Rising(Points p, const std::string& what) {
   if (p.x.size() >= 2 && p.x.front() > p.x.back()) {
     std::reverse(p.x.begin(), p.x.end());
     std::reverse(p.y.begin(), p.y.end());
   }
   for (std::size_t i = 1; i < p.x.size(); ++i) {
-    if (!(p.x[i] > p.x[i - 1])) throw std::runtime_error(file + ": the wavelengths do not rise");
+    if (!(p.x[i] > p.x[i - 1])) throw std::runtime_error(what + ": the wavelengths do not rise");
   }
   return p;
+}
+
+// Every spectrum of a file: one for the program's files, each subfile of a multi-spectrum SPC
+// file (each block of a JCAMP-DX LINK file, each column of a table) for other programs'.
+std::vector<Points> ReadPoints(const std::string& file, double excitation) {
+  const std::string name = fs::path(file).filename().string();
+  const auto whole = files::ReadWholeFile(file);
+  if (whole.error.empty() && files::IsForeignSpectrumFile(whole.text, name)) {
+    files::ForeignReadOptions options;
+    if (excitation > 0) options.excitationNm = excitation;
+    const auto f = files::ReadForeignSpectra(file, options);
+    if (!f.ok()) throw std::runtime_error(f.error);
+    std::vector<Points> out;
+    for (std::size_t k = 0; k < f.spectra.size(); ++k) {
+      const auto d = files::ToSpectrumData(f.spectra[k]);
+      Points p{{d.x.begin(), d.x.end()}, {d.y.begin(), d.y.end()},
+               f.spectra.size() > 1 ? name + "-" + std::to_string(k + 1) : name};
+      out.push_back(Rising(std::move(p), file));
+    }
+    return out;
+  }
+  const auto r = files::ReadSpectrumData(file);
+  if (!r.data) throw std::runtime_error(file + ": " + r.error);
+  Points p{{r.data->x.begin(), r.data->x.end()}, {r.data->y.begin(), r.data->y.end()}, name};
+  return {Rising(std::move(p), file)};
 }
 
 std::string G(double v) {
@@ -125,13 +146,19 @@ CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& o) {
       "train",
       "Train a PLS model (NIPALS) from standard spectra and their known values, report the "
       "cross-validated error per component count and write the model as a MAT file.");
-  train->add_option("--spectra", o.spectra, "Standard spectrum files (e.g. .ABS)")
+  train->add_option("--spectra", o.spectra,
+                    "Standard spectrum files (e.g. .ABS; also JCAMP-DX, SPC, text tables, where "
+                    "each spectrum of a multi-spectrum file is one standard)")
       ->required()
-      ->expected(2, -1);
+      ->expected(1, -1);
   train->add_option("--values", o.values,
                     "CSV of known values: header 'file,LABEL1,LABEL2,...', then one row per "
-                    "spectrum file (named without its folder)")
+                    "spectrum file (named without its folder; spectrum N of a file of several "
+                    "as NAME-N, e.g. mix.spc-3)")
       ->required();
+  train->add_option("--excitation", o.excitation,
+                    "Excitation (laser) wavelength in nm of Raman standards")
+      ->check(CLI::PositiveNumber);
   train->add_option("--components", o.components, "Number of PLS components")
       ->required()
       ->check(CLI::Range(1, 50));
@@ -151,7 +178,13 @@ CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& o) {
   auto* predict = pls->add_subcommand(
       "predict", "Predict every output with T2 and Q for saved spectra with a model file.");
   predict->add_option("--model", o.model, "Model file (.mat)")->required();
-  predict->add_option("spectra", o.inputs, "Spectrum files to predict")->required();
+  predict->add_option("spectra", o.inputs,
+                      "Spectrum files to predict (each spectrum of a multi-spectrum file, "
+                      "printed as NAME-N)")
+      ->required();
+  predict->add_option("--excitation", o.excitation,
+                      "Excitation (laser) wavelength in nm of Raman spectra")
+      ->check(CLI::PositiveNumber);
   return pls;
 }
 
@@ -189,14 +222,16 @@ int RunPlsTrain(const PlsOptions& o, std::ostream& out, std::ostream& log) {
     std::vector<Points> spectra;
     double lo = -1e300, hi = 1e300;
     for (const auto& f : o.spectra) {
-      spectra.push_back(ReadPoints(f));
-      lo = std::max(lo, spectra.back().x.front());
-      hi = std::min(hi, spectra.back().x.back());
-      if (!values.byFile.count(fs::path(f).filename().string())) {
-        return Fail(log, cmd, o.values + " has no row for " + fs::path(f).filename().string());
+      for (auto& p : ReadPoints(f, o.excitation)) {
+        if (p.x.empty()) return Fail(log, cmd, f + ": no points");
+        lo = std::max(lo, p.x.front());
+        hi = std::min(hi, p.x.back());
+        if (!values.byFile.count(p.key)) return Fail(log, cmd, o.values + " has no row for " + p.key);
+        spectra.push_back(std::move(p));
       }
     }
-    if (values.byFile.size() != o.spectra.size()) {
+    if (spectra.size() < 2) return Fail(log, cmd, "a model needs at least 2 standards");
+    if (values.byFile.size() != spectra.size()) {
       return Fail(log, cmd, o.values + " has rows for files not given with --spectra");
     }
     // Standards measured on one axis train on it as they are: resampling them onto another
@@ -238,7 +273,7 @@ int RunPlsTrain(const PlsOptions& o, std::ostream& out, std::ostream& log) {
     Eigen::MatrixXd Y(n, static_cast<Eigen::Index>(values.labels.size()));
     for (Eigen::Index r = 0; r < n; ++r) {
       X.row(r) = pls::ResampleOntoModel(grid, spectra[r].x, spectra[r].y).transpose();
-      const auto& row = values.byFile.at(fs::path(o.spectra[r]).filename().string());
+      const auto& row = values.byFile.at(spectra[r].key);
       for (std::size_t j = 0; j < row.size(); ++j) Y(r, static_cast<Eigen::Index>(j)) = row[j];
     }
     pls::TrainOptions options{o.components, o.autoscale};
@@ -272,12 +307,14 @@ int RunPlsPredict(const PlsOptions& o, std::ostream& out, std::ostream& log) {
     const auto model = pls::ReadModelFile(o.model);
     if (model.modelType != "PLS") return Fail(log, cmd, "model type " + model.modelType + " cannot predict");
     for (const auto& f : o.inputs) {
-      const Points p = ReadPoints(f);
+      const auto all = ReadPoints(f, o.excitation);
+      for (const Points& p : all) {
       const Eigen::VectorXd x = pls::ResampleOntoModel(model, p.x, p.y);
       const auto r = pls::Predict(model, {x.data(), static_cast<std::size_t>(x.size())});
-      out << f;
+      out << (all.size() > 1 ? (fs::path(f).parent_path() / p.key).string() : f);
       for (int j = 0; j < model.Outputs(); ++j) out << "  " << model.labels[j] << " " << G(r.y(j));
       out << "  T2 " << G(r.T2) << "  Q " << G(r.Q) << "\n";
+      }
     }
     return 0;
   } catch (const std::exception& e) {

@@ -24,6 +24,7 @@ struct PlsOptions {
   int folds = 0;  // 0: leave-one-out
   std::string output;
   bool force = false;  // replace an existing model file
+  double excitation = 0;  // nm, for Raman-shift spectra (train and predict)
   // predict
   std::string model;
   std::vector<std::string> inputs;

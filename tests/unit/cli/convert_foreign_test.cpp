@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "cli/convert.h"
+#include "cli/pls.h"
+#include "common/number_format.h"
+#include "core/files/spectrum_data.h"
 #include "common/atomic_file.h"
 #include "tests/unit/acquisition/engine_fixture.h"
 
@@ -135,6 +139,92 @@ TEST(InfoForeign, FormatSpectraAndBothAxes) {
   EXPECT_EQ(j[0]["spectra"][1]["points"], 4);
   EXPECT_EQ(j[0]["spectra"][1]["x_unit"], "nm");
   EXPECT_EQ(j[0]["spectra"][1]["last_nm"], 503.0);
+}
+
+// A multi-subfile SPC file (new format, one X array, float Y) of the given spectra.
+std::string MultiSpcOf(const std::vector<files::SpectrumData>& spectra) {
+  std::string b(512, '\0');
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    if (b.size() < at + 4) b.resize(at + 4);
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  const auto& x = spectra.front().x;
+  b[0] = static_cast<char>(4 | 128), b[1] = 0x4B, b[3] = static_cast<char>(0x80);
+  put32(4, static_cast<std::uint32_t>(x.size()));
+  put32(24, static_cast<std::uint32_t>(spectra.size()));
+  b[28] = 3, b[29] = 2;
+  for (float v : x) put32(b.size(), std::bit_cast<std::uint32_t>(v));
+  for (const auto& s : spectra) {
+    b.resize(b.size() + 32);
+    b[b.size() - 31] = static_cast<char>(0x80);
+    for (float v : s.y) put32(b.size(), std::bit_cast<std::uint32_t>(v));
+  }
+  return b;
+}
+
+// Standards packed as the subfiles of one SPC file train the model the same standards as .ABS
+// files train: each subfile is one standard, named FILE-N in the known values, and the
+// predictions agree to the last digit.
+TEST(PlsForeign, EachSubfileOfAnSpcFileIsOneStandard) {
+  testing::TempDir dir;
+  // Two absorption bands at 500 and 600 nm in proportion to the concentrations.
+  const double standards[][2] = {{1, 4}, {3, 1}, {2, 2}, {4, 3}, {0.5, 2.5}, {2.5, 0.5}};
+  PlsOptions byFile, bySubfile;
+  std::string files = "file,A,B\n", subfiles = "file,A,B\n";
+  std::vector<files::SpectrumData> points;
+  int i = 0;
+  for (const auto& c : standards) {
+    std::string text = "\" File: s\r\n\" Wave: 500.00nm\r\n";
+    for (int k = 0; k <= 400; ++k) {
+      const double nm = 400 + k;
+      const double a = c[0] * std::exp(-std::pow((nm - 500) / 30, 2)) +
+                       c[1] * std::exp(-std::pow((nm - 600) / 40, 2)) + 0.001 * (k % 7);
+      text += common::FormatW7(nm) + "  " + common::FormatE5(a) + "\r\n";
+    }
+    const auto file = dir.path() / ("s" + std::to_string(++i) + ".ABS");
+    common::WriteFileAtomic(file, text);
+    byFile.spectra.push_back(file.string());
+    const auto r = files::ReadSpectrumData(file);
+    ASSERT_TRUE(r.data) << r.error;
+    points.push_back(*r.data);
+    const std::string tail = "," + common::FormatGeneral(c[0]) + "," + common::FormatGeneral(c[1]) + "\n";
+    files += file.filename().string() + tail;
+    subfiles += "standards.spc-" + std::to_string(i) + tail;
+  }
+  common::WriteFileAtomic(dir.path() / "files.csv", files);
+  common::WriteFileAtomic(dir.path() / "subfiles.csv", subfiles);
+  common::WriteFileAtomic(dir.path() / "standards.spc", MultiSpcOf(points));
+  bySubfile.spectra = {(dir.path() / "standards.spc").string()};
+  byFile.values = (dir.path() / "files.csv").string();
+  bySubfile.values = (dir.path() / "subfiles.csv").string();
+  for (PlsOptions* o : {&byFile, &bySubfile}) o->components = 2, o->step = 2;
+  byFile.output = (dir.path() / "a.mat").string();
+  bySubfile.output = (dir.path() / "b.mat").string();
+  std::ostringstream out, log;
+  ASSERT_EQ(RunPlsTrain(byFile, out, log), 0) << log.str();
+  ASSERT_EQ(RunPlsTrain(bySubfile, out, log), 0) << log.str();
+
+  // Predicting the SPC file itself names each subfile; both models give the same numbers,
+  // and the known values back.
+  std::ostringstream a, b;
+  PlsOptions predict;
+  predict.inputs = {(dir.path() / "standards.spc").string()};
+  predict.model = byFile.output;
+  ASSERT_EQ(RunPlsPredict(predict, a, log), 0) << log.str();
+  predict.model = bySubfile.output;
+  ASSERT_EQ(RunPlsPredict(predict, b, log), 0) << log.str();
+  EXPECT_EQ(a.str(), b.str());
+  const auto at = a.str().find("standards.spc-2  A ");
+  ASSERT_NE(at, std::string::npos) << a.str();
+  EXPECT_NEAR(std::stod(a.str().substr(at + 19)), 3.0, 0.01) << a.str();
+
+  // A values file without a row for a subfile is refused by name.
+  common::WriteFileAtomic(dir.path() / "short.csv", "file,A\nstandards.spc-1,5\n");
+  bySubfile.values = (dir.path() / "short.csv").string();
+  bySubfile.force = true;
+  std::ostringstream out2, log2;
+  EXPECT_NE(RunPlsTrain(bySubfile, out2, log2), 0);
+  EXPECT_NE(log2.str().find("has no row for standards.spc-2"), std::string::npos) << log2.str();
 }
 
 }  // namespace
