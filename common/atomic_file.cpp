@@ -33,6 +33,11 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view content
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   // The hidden temporary name means nothing to the user: name the file they asked for.
   if (fd < 0) throw std::runtime_error(ErrnoText("Cannot write", path));
+  // A file the user made private (it may hold a password) stays private when it is replaced.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    (void)::fchmod(fd, old.st_mode & 07777);
+  }
   const char* p = content.data();
   std::size_t left = content.size();
   while (left > 0) {

@@ -268,8 +268,11 @@ void SaveSampleClick(ChemApplication& app) {
   if (!id) return;
   const std::string line = PadSampleId(*id) + ": " + app.ConcText + "%  " + app.method.MethNAME +
                            ".MTD " + app.host.DateTimeText();
+  LogRecord fields = ConcentrationLogRecord(app.Smoothed, app.method);
+  fields.sampleId = *id;
+  fields.channel = app.ctx.state.CurrentChannel;
   try {
-    AppendLogLine(app.host.DataFolder() / "ChemData.log", line);
+    AppendLogLine(app.host.DataFolder() / "ChemData.log", line, fields);
   } catch (const std::exception& e) {
     app.ctx.dialogs.ShowError(e.what());
   }

@@ -202,3 +202,16 @@ void WriteMethodFile(const std::filesystem::path& file, const Method& m, int n,
 }
 
 }  // namespace veridan::applications::chem
+
+namespace veridan::applications::chem {
+
+LogRecord ConcentrationLogRecord(float concentration, const Method& method) {
+  LogRecord rec;
+  rec.application = "concentration";
+  rec.values = {{"concentration", concentration, "%"},
+                {"wavelength", method.MethWAVE, "nm"}};
+  rec.texts.emplace_back("method", method.MethNAME);
+  return rec;
+}
+
+}  // namespace veridan::applications::chem

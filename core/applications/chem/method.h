@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/applications/common/log_writer.h"
+
 namespace veridan::applications::chem {
 
 inline constexpr int kMaxPoints = 50;
@@ -52,6 +54,10 @@ LineFit FitLine(const Method& m, int n);
 float SmoothConcentration(float previous, float conc, int persist);
 // " " + the first 5 characters of the value written fixed 5.3 + " " is drawn; this is the 5.
 std::string ConcentrationText(float value);
+
+// The fields of a concentration log line: the concentration in percent, the method's name and
+// its analysis wavelength.
+LogRecord ConcentrationLogRecord(float concentration, const Method& method);
 
 // Reading: everything but the setup. Unconvertible numbers read as 0; MethCNT is held to
 // 1..50. `problems` receives the unconvertible entries. Throws std::runtime_error when the

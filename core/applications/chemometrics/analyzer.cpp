@@ -607,6 +607,19 @@ std::string LogRecord(const AnalyzerApplication& app, const std::string& id,
          FormatFixed(app.ShownPredictions[n + 2], 3, 2) + "\r\n\r\n";
 }
 
+applications::LogRecord AnalyzerLogFields(const AnalyzerApplication& app) {
+  applications::LogRecord rec;
+  rec.application = "analyzer";
+  const int n = app.ComponentCount;
+  for (int j = 1; j <= n; ++j) {
+    rec.values.push_back({Trim(app.ComponentLabels[j]), app.ShownPredictions[j], ""});
+  }
+  rec.values.push_back({"T2", app.ShownPredictions[n + 1], ""});
+  rec.values.push_back({"Q", app.ShownPredictions[n + 2], ""});
+  rec.texts.emplace_back("model", app.ModelName);
+  return rec;
+}
+
 void Button1Click(AnalyzerApplication& app) {
   app.SaveReminder = false;
   const auto& w = app.window;
@@ -621,10 +634,11 @@ void Button1Click(AnalyzerApplication& app) {
   const auto id = AskSampleId(app.ctx.dialogs, ids);
   if (!id) return;
   const fs::path file = app.host.DataFolder() / "CMData.log";
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  out << LogRecord(app, *id, app.host.DateTimeText());
-  out.flush();
-  if (!out) throw std::runtime_error("Cannot write " + file.string());
+  applications::LogRecord fields = AnalyzerLogFields(app);
+  fields.sampleId = *id;
+  fields.channel = app.ctx.state.CurrentChannel;
+  if (tag != "sample") fields.texts.emplace_back("strain", tag);
+  AppendLogText(file, LogRecord(app, *id, app.host.DateTimeText()), fields);
   app.DisplayHeld = app.WaitDone = false;
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/applications/chemometrics/toolbox_port.h"
 #include "core/applications/common/application_host.h"
+#include "core/applications/common/log_writer.h"
 #include "core/state/context.h"
 
 namespace veridan::applications::chemometrics {
@@ -163,6 +164,8 @@ void ParsePredictionAnswer(AnalyzerApplication& app, const std::string& answer);
 // "T2 " + T2 + "   Q " + Q of the shown prediction, each fixed with 2 decimals.
 std::string FitText(const AnalyzerApplication& app);
 // The log record of one sample (three lines and an empty line, CR LF).
+// The fields of a CMData.log record: each component's prediction, T2, Q and the model.
+applications::LogRecord AnalyzerLogFields(const AnalyzerApplication& app);
 std::string LogRecord(const AnalyzerApplication& app, const std::string& id,
                       const std::string& dateTime);
 

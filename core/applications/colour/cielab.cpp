@@ -121,3 +121,20 @@ std::optional<StandardValues> ParseStandardLine(const std::string& line) {
 }
 
 }  // namespace veridan::applications::colour
+
+namespace veridan::applications::colour {
+
+LogRecord CielabLogRecord(const CielabResult& r, std::optional<float> deltaE,
+                          const std::string& illuminant, const std::string& standard) {
+  LogRecord rec;
+  rec.application = "colour";
+  rec.values = {{"L*", r.L, ""}, {"a*", r.a, ""}, {"b*", r.b, ""}, {"C*", r.C, ""},
+                {"h", r.h, "deg"}, {"X", r.X, ""}, {"Y", r.Y, ""}, {"Z", r.Z, ""},
+                {"x", r.x, ""}, {"y", r.y, ""}};
+  if (deltaE) rec.values.push_back({"DE*", *deltaE, ""});
+  rec.texts.emplace_back("illuminant", illuminant);
+  if (!standard.empty()) rec.texts.emplace_back("standard", standard);
+  return rec;
+}
+
+}  // namespace veridan::applications::colour

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/applications/common/log_writer.h"
 #include "core/applications/colour/tables.h"
 
 namespace veridan::applications::colour {
@@ -34,6 +35,11 @@ float DeltaE(const CielabResult& r, float Ls, float as, float bs);
 
 // The status-bar text; `deltaE` only with a standard loaded.
 std::string CielabResultText(const CielabResult& r, std::optional<float> deltaE);
+
+// The fields of a colour log line: L*, a*, b*, C*, h, X, Y, Z, x, y (and DE* against a
+// standard), the illuminant and the standard's file.
+LogRecord CielabLogRecord(const CielabResult& r, std::optional<float> deltaE,
+                          const std::string& illuminant, const std::string& standard);
 
 // The one-line standard file: L*, a*, b* (fixed 7.3, two blanks apart) and the illuminant.
 std::string FormatStandardLine(float L, float a, float b, int illuminantIndex);

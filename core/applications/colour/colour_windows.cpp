@@ -35,10 +35,11 @@ bool MultigraphRangeOk(const state::InstrumentState& st) {
            instrument::PixelWavelength(st, ch, kLastPixel) < 780);
 }
 
-void AppendOrReport(ColourApplications& apps, const std::string& logName,
-                    const std::string& line) {
+void AppendOrReport(ColourApplications& apps, const std::string& logName, const std::string& line,
+                    LogRecord record) {
+  record.channel = apps.ctx.state.CurrentChannel;
   try {
-    AppendLogLine(apps.host.DataFolder() / logName, line);
+    AppendLogLine(apps.host.DataFolder() / logName, line, record);
   } catch (const std::exception& e) {
     apps.ctx.dialogs.ShowError(e.what());
   }
@@ -269,8 +270,13 @@ void CielabSaveSample(ColourApplications& apps) {
   std::string rest = part + " x=" + common::FormatFixed(c.Result.x, 3, 2) +
                      " y=" + common::FormatFixed(c.Result.y, 3, 2) + " <" +
                      kIlluminantNames[std::clamp(c.IlluminantIndex, 1, kIlluminantCount) - 1] + "> ";
-  if (c.StandardLoaded) rest += StandardNameForLog(apps.ctx, c.StandardFile);
-  AppendOrReport(apps, "ColorData.log", LogLine(apps.host.DateTimeText(), *id, rest));
+  const std::string standard = c.StandardLoaded ? StandardNameForLog(apps.ctx, c.StandardFile) : "";
+  rest += standard;
+  LogRecord record = CielabLogRecord(
+      c.Result, c.StandardLoaded ? std::optional<float>(c.DeltaE) : std::nullopt,
+      kIlluminantNames[std::clamp(c.IlluminantIndex, 1, kIlluminantCount) - 1], standard);
+  record.sampleId = *id;
+  AppendOrReport(apps, "ColorData.log", LogLine(apps.host.DateTimeText(), *id, rest), record);
 }
 
 void SaveStandardClick(ColourApplications& apps) {
@@ -452,6 +458,7 @@ void DoColorLight(ColourApplications& apps) {
   }
   in.label = LightReadingLabel{st.LuxMode, st.UwattScale, st.Radiometric.FluxArea != 1.0};
   l.ResultText = LightResultText(in);
+  l.Inputs = in;
   if (apps.lightView) {
     apps.lightView->SetStatusText(l.ResultText);
     DrawLight(apps, apps.lightView->Canvas(), redraw || apps.ColorRedrawPending);
@@ -607,8 +614,10 @@ void DrawLight(ColourApplications& apps, Canvas& cv, bool redraw) {
 void LightSaveSample(ColourApplications& apps) {
   auto id = AskSampleId(apps.ctx.dialogs, apps.shared.SharedIds);
   if (!id) return;
+  LogRecord record = LightLogRecord(apps.light.Inputs);
+  record.sampleId = *id;
   AppendOrReport(apps, "LightData.log",
-                 LogLine(apps.host.DateTimeText(), *id, " " + apps.light.ResultText));
+                 LogLine(apps.host.DateTimeText(), *id, " " + apps.light.ResultText), record);
 }
 
 void LightDataLogClick(ColourApplications& apps) {

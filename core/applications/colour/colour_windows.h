@@ -65,6 +65,7 @@ struct LightState {
   std::optional<double> Duv;  // of the last tick, with the CCT shown
   bool DarkBackground = true;
   std::string ResultText;
+  LightResultInputs Inputs;  // what ResultText says, for the log's fields
   Marker marker;
   std::optional<double> TotalOverride;  // the developer sweep pins the reading to 1
 };

@@ -256,3 +256,32 @@ std::string LightResultText(const LightResultInputs& in) {
 }
 
 }  // namespace veridan::applications::colour
+
+namespace veridan::applications::colour {
+
+LogRecord LightLogRecord(const LightResultInputs& in) {
+  std::string name = "irradiance", unit = "W/m2";
+  if (in.label.fluxArea) {
+    name = in.label.luxMode ? "luminous flux" : "radiant flux";
+    unit = in.label.luxMode ? "lm" : (in.label.uwattScale != 1 ? "uW" : "W");
+  } else if (in.label.luxMode) {
+    name = "illuminance";
+    unit = "lx";
+  } else if (in.label.uwattScale != 1) {
+    unit = "uW/cm2";
+  }
+  LogRecord rec;
+  rec.application = "lightcolour";
+  rec.values = {{"x", in.x, ""},
+                {"y", in.y, ""},
+                {name, in.total, unit},
+                {"dominant wavelength", in.dominant, "nm"},
+                {"purity", in.purity, "%"},
+                {"X", in.X, ""},
+                {"Y", in.Y, ""},
+                {"Z", in.Z, ""}};
+  if (in.cct) rec.values.push_back({"CCT", static_cast<double>(*in.cct), "K"});
+  return rec;
+}
+
+}  // namespace veridan::applications::colour

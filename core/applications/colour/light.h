@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/applications/common/log_writer.h"
 #include "core/applications/colour/tables.h"
 
 namespace veridan::applications::colour {
@@ -95,5 +96,9 @@ struct LightResultInputs {
 };
 
 std::string LightResultText(const LightResultInputs& in);
+
+// The fields of a light-colour log line: x, y, the reading in its unit, dominant wavelength,
+// purity, X, Y, Z and the CCT when shown.
+LogRecord LightLogRecord(const LightResultInputs& in);
 
 }  // namespace veridan::applications::colour

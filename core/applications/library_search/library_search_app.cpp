@@ -284,6 +284,17 @@ std::string InputToggle(state::Context& ctx, LibrarySearchApp& app,
   return app.InputSelect == 2 ? "IN=PROBE" : "IN=DESKTOP";
 }
 
+LogRecord SearchLogRecord(int hitCount, const std::vector<Hit>& ranked, const std::string& library) {
+  LogRecord rec;
+  rec.application = "search";
+  rec.values.push_back({"hits", static_cast<double>(hitCount), ""});
+  for (const auto& h : ranked) {
+    if (h.Score > 0) rec.values.push_back({h.Name, h.Score, "score"});
+  }
+  rec.texts.emplace_back("library", library);
+  return rec;
+}
+
 bool SaveLog(state::Context& ctx, LibrarySearchApp& app, const fs::path& dataDir,
              const std::string& dateTime, const std::string& heldFile) {
   if (app.ResultText.empty()) return false;
@@ -297,9 +308,13 @@ bool SaveLog(state::Context& ctx, LibrarySearchApp& app, const fs::path& dataDir
   if (!id) return false;
   const std::string line =
       LogLine(dateTime, *id, " " + std::to_string(app.HitCount) + " " +
-                                 ctx.state.SpectralIdLibraryFolder + " LIB hits" + "\r" + "\r" +
-                                 app.ResultText + "\r");
-  AppendLog(dataDir / "SpecIData.log", CrLf(line), "\r\n");
+                                 ctx.state.SpectralIdLibraryFolder + " LIB hits" + "" + "" +
+                                 app.ResultText + "");
+  LogRecord record = SearchLogRecord(app.HitCount, app.Ranked, ctx.state.SpectralIdLibraryFolder);
+  record.sampleId = *id;
+  record.channel = ctx.state.CurrentChannel;
+  AppendLog(dataDir / "SpecIData.log", CrLf(line), record, "
+");
   return true;
 }
 

@@ -41,6 +41,9 @@ struct LibrarySearchApp {
   bool Opened = false;  // the window has been opened in this run (offers .LIB saving)
 };
 
+// The fields of a search log record: the hit count and every ranked hit's score by name.
+LogRecord SearchLogRecord(int hitCount, const std::vector<Hit>& ranked, const std::string& library);
+
 // Library folder on disk: the data folder + the folder text ("\Raman" -> data/Raman).
 std::filesystem::path LibraryPath(const std::filesystem::path& dataDir, const std::string& folder);
 

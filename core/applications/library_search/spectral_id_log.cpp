@@ -14,15 +14,8 @@ std::string BaseFromFileName(const std::string& path) {
 }
 
 void AppendLog(const std::filesystem::path& log, const std::string& text,
-               const std::string& newFileFirstLine) {
-  std::error_code ec;
-  const bool fresh = !std::filesystem::exists(log, ec);
-  std::ofstream out(log, std::ios::binary | std::ios::app);
-  if (!out) throw std::runtime_error("Cannot open " + log.string() + " for appending");
-  if (fresh && !newFileFirstLine.empty()) out << newFileFirstLine;
-  out << text;
-  out.flush();
-  if (!out) throw std::runtime_error("Cannot write " + log.string());
+               const LogRecord& record, const std::string& newFileFirstLine) {
+  AppendLogText(log, text, record, newFileFirstLine);
 }
 
 }  // namespace veridan::applications::library_search

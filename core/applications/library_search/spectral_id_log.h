@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/applications/common/sample_id.h"
+#include "core/applications/common/log_writer.h"
 #include "core/platform/user_dialogs.h"
 
 namespace veridan::applications::library_search {
@@ -22,6 +23,6 @@ std::string BaseFromFileName(const std::string& path);
 // Appends `text` to the log (created when missing; `newFileFirstLine` starts a new file).
 // Existing content is never rewritten. Throws std::runtime_error when it cannot be written.
 void AppendLog(const std::filesystem::path& log, const std::string& text,
-               const std::string& newFileFirstLine = {});
+               const LogRecord& record, const std::string& newFileFirstLine = {});
 
 }  // namespace veridan::applications::library_search

@@ -262,6 +262,22 @@ void SaveClick(state::Context& ctx, LibsApp& app, const std::function<void()>& s
   app.Accumulated = 0;
 }
 
+LogRecord LibsLogRecord(const ElementTable& table, const Identification& id, double tolerance,
+                        double thresholdPercent) {
+  LogRecord rec;
+  rec.application = "libs";
+  rec.values.push_back({"elements", static_cast<double>(id.Reported), ""});
+  rec.values.push_back({"tolerance", tolerance, "nm"});
+  rec.values.push_back({"threshold", thresholdPercent, "%"});
+  for (const auto& m : id.List.Matches) {
+    if (m.Element < 0 || m.Element >= static_cast<int>(table.size()) || m.Line < 1 || m.Line > 3) {
+      continue;
+    }
+    rec.values.push_back({table[m.Element].Name, table[m.Element].Lines[m.Line - 1], "nm"});
+  }
+  return rec;
+}
+
 bool SaveLogClick(state::Context& ctx, LibsApp& app, const fs::path& dataDir,
                   const std::string& dateTime, const std::string& heldFile, double fraction) {
   if (app.ResultText.empty()) return false;
@@ -276,7 +292,12 @@ bool SaveLogClick(state::Context& ctx, LibsApp& app, const fs::path& dataDir,
       LogLine(dateTime, *id, " ") + std::to_string(app.Last.Reported) + " elements" + (app.ReportPlural ? " PL" : "") + (app.ReportClosest ? " CM" : "") +
       " st=" + F32(app.SearchTolerance) + " sthresh%=" + common::FormatFixed(fraction * 100, 2, 2) +
       "\r" + app.ResultText;
-  library_search::AppendLog(dataDir / "SpecIData.log", CrLf(line));
+  LogRecord record =
+      app.Table ? LibsLogRecord(*app.Table, app.Last, app.SearchTolerance, fraction * 100) : LogRecord{};
+  record.application = "libs";
+  record.sampleId = *id;
+  record.channel = ctx.state.CurrentChannel;
+  library_search::AppendLog(dataDir / "SpecIData.log", CrLf(line), record);
   return true;
 }
 

@@ -71,6 +71,11 @@ void AnalyzeClick(state::Context& ctx, LibsApp& app, double fraction);
 // "&Save": accumulate, or save through `save` (the main window's spectrum saving).
 void SaveClick(state::Context& ctx, LibsApp& app, const std::function<void()>& save);
 
+// The fields of a LIBS log record: the reported count, tolerance, threshold, and each matched
+// element with the line it matched.
+LogRecord LibsLogRecord(const ElementTable& table, const Identification& id, double tolerance,
+                        double thresholdPercent);
+
 // "Save &Log ": appends to SpecIData.log in the data folder.
 bool SaveLogClick(state::Context& ctx, LibsApp& app, const std::filesystem::path& dataDir,
                   const std::string& dateTime, const std::string& heldFile, double fraction);

@@ -195,9 +195,11 @@ void LightMonitorSaveSample(LightMonitorApplication& app) {
   const bool solar = app.settings.mode == MonitorMode::Solar;
   const bool micro = st.UwattScale != 1;
   std::string record;
+  LogRecord fields;
   if (solar) {
-    record = SolarRecord(app.host.DateTimeText(), PadSampleId(*id), app.values,
-                         UnitText(micro, st.Radiometric.WattFluxCal));
+    const std::string unit = UnitText(micro, st.Radiometric.WattFluxCal);
+    record = SolarRecord(app.host.DateTimeText(), PadSampleId(*id), app.values, unit);
+    fields = SolarLogRecord(app.values, unit);
   } else {
     EffectiveSegments seg;
     if (app.settings.mode == MonitorMode::UvEurope && app.settings.effective) {
@@ -210,9 +212,13 @@ void LightMonitorSaveSample(LightMonitorApplication& app) {
     }
     record = UvRecord(app.host.DateTimeText(), PadSampleId(*id), app.values, app.settings,
                       UnitText(micro, false), seg);
+    fields = UvLogRecord(app.values, app.settings, UnitText(micro, false), seg);
   }
+  fields.sampleId = *id;
+  fields.channel = st.CurrentChannel;
   try {
-    AppendLogLine(app.host.DataFolder() / (solar ? "SolarData.log" : "UVData.log"), record);
+    AppendLogLine(app.host.DataFolder() / (solar ? "SolarData.log" : "UVData.log"), record,
+                  fields);
   } catch (const std::exception& e) {
     app.ctx.dialogs.ShowError(e.what());
   }

@@ -263,3 +263,67 @@ SpectrumEvaluation EvaluateSpectrum(const std::vector<float>& x, const std::vect
 }
 
 }  // namespace veridan::applications::lightmon
+
+namespace veridan::applications::lightmon {
+
+namespace {
+
+// "W/m^2" -> "W/m2", " W/nm (flux)" -> "W/nm": the unit without decoration.
+std::string PlainUnit(const std::string& unit) {
+  std::string u;
+  for (char c : unit) {
+    if (c == ' ') {
+      if (!u.empty()) break;
+      continue;
+    }
+    if (c != '^') u += c;
+  }
+  return u;
+}
+
+}  // namespace
+
+LogRecord SolarLogRecord(const MonitorValues& m, const std::string& unit) {
+  static const char* kBandsNm[kBands] = {"400-500nm", "500-600nm", "600-700nm",
+                                         "700-800nm", "800-900nm", "900-1100nm"};
+  const std::string u = PlainUnit(unit);
+  LogRecord rec;
+  rec.application = "lightmonitor";
+  rec.texts.emplace_back("mode", "solar");
+  double total = 0;
+  for (int b = 0; b < kBands; ++b) {
+    rec.values.push_back({kBandsNm[b], m.pos[b + 1], u});
+    rec.values.push_back({std::string(kBandsNm[b]) + " share", m.share[b], "%"});
+    rec.texts.emplace_back(std::string(kBandsNm[b]) + " class", std::string(1, ClassLetter(m.cls[b])));
+    total += m.pos[b + 1];
+  }
+  rec.values.push_back({"total power", total, u});
+  rec.texts.emplace_back("class", m.overall >= 4 ? "Poor" : std::string(1, ClassLetter(m.overall)));
+  return rec;
+}
+
+LogRecord UvLogRecord(const MonitorValues& m, const MonitorSettings& s, const std::string& unit,
+                      const EffectiveSegments& seg) {
+  const bool europe = s.mode == MonitorMode::UvEurope;
+  const std::string u = PlainUnit(unit);
+  LogRecord rec;
+  rec.application = "lightmonitor";
+  rec.texts.emplace_back("mode", europe ? "uv-europe" : "uv-usa");
+  if (europe && s.effective) {
+    rec.texts.emplace_back("weighting", "effective");
+    rec.values.push_back({"UVb segments", seg.totalB, u});
+    rec.values.push_back({"UVa segments", seg.totalA, u});
+    rec.values.push_back({"Te", seg.teMinutes, "min"});
+    return rec;
+  }
+  if (s.uvcEnabled) rec.values.push_back({"UVc", m.pos[3], u});
+  rec.values.push_back({"UVb", m.pos[2], u});
+  rec.values.push_back({"UVa", m.pos[1], u});
+  rec.values.push_back({"Te", TeMinutes(m), "min"});
+  rec.values.push_back({"UVabc", m.pos[8], u});
+  if (s.nirEnabled) rec.values.push_back({"PWRvir", m.pos[6], u});
+  if (europe) rec.values.push_back({"<300nm", m.pos[5], u});
+  return rec;
+}
+
+}  // namespace veridan::applications::lightmon

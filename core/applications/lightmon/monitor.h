@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/applications/common/log_writer.h"
+
 namespace veridan::applications::lightmon {
 
 enum class MonitorMode { Solar = 0, UvUsa = 1, UvEurope = 2 };
@@ -108,6 +110,12 @@ std::string SolarRecord(const std::string& dateTime, const std::string& paddedId
 std::string UvRecord(const std::string& dateTime, const std::string& paddedId,
                      const MonitorValues& m, const MonitorSettings& s, const std::string& unit,
                      const EffectiveSegments& segments);
+
+// The fields of the two records: band powers, shares and classes; UV bands, Te and the
+// visible-infrared power, or the effective segments' totals.
+LogRecord SolarLogRecord(const MonitorValues& m, const std::string& unit);
+LogRecord UvLogRecord(const MonitorValues& m, const MonitorSettings& s, const std::string& unit,
+                      const EffectiveSegments& segments);
 
 // The range warning of an activation; empty when the range is enough.
 std::string RangeWarning(int start, int end);

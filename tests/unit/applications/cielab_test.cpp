@@ -208,8 +208,21 @@ TEST_F(CielabWindow, WhiteSampleThroughTheHandlerAndTheLog) {
   EXPECT_GT(view.canvas.fills, 0);
 
   dialogs.ExpectInput("Save sample data (aaa/aaa.)", "Enter sample ID", "abc7", "sample1");
+  RecordingLogSink sink;
   CielabSaveSample(colour);
   const std::string log = ReadFile(host.dataDir / "ColorData.log");
+  // The log line also reaches the publisher, as fields: a perfect white is L* 100, a* b* 0.
+  ASSERT_EQ(sink.entries.size(), 1u);
+  EXPECT_EQ(sink.entries[0].file.filename(), "ColorData.log");
+  EXPECT_EQ(sink.entries[0].text + "\r\n", log);
+  EXPECT_EQ(sink.entries[0].record.application, "colour");
+  EXPECT_EQ(sink.entries[0].record.sampleId, "abc7");
+  EXPECT_EQ(sink.entries[0].record.channel, 1);
+  EXPECT_NEAR(sink.Value("L*"), 100.0, 0.01);
+  EXPECT_NEAR(sink.Value("a*"), 0.0, 0.05);
+  EXPECT_NEAR(sink.Value("b*"), 0.0, 0.05);
+  EXPECT_EQ(sink.Unit("h"), "deg");
+  EXPECT_TRUE(std::isnan(sink.Value("DE*")));  // no standard loaded
   EXPECT_EQ(log.substr(0, 41), "15/12/2026 10:00:00 [abc7      ] L*= 100.");
   EXPECT_NE(log.find("  x=0.31 y=0.33 <D65> \r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("DE*"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,39 @@ inline std::string ReadFile(const std::filesystem::path& p) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+// Takes the place of the broker publisher: keeps every log append with its fields. Installed
+// for the life of the object.
+class RecordingLogSink : public applications::LogSink {
+ public:
+  struct Entry {
+    std::filesystem::path file;
+    std::string text;
+    applications::LogRecord record;
+  };
+  RecordingLogSink() { applications::SetLogSink(this); }
+  ~RecordingLogSink() override { applications::SetLogSink(nullptr); }
+  void OnLogAppended(const std::filesystem::path& file, const std::string& text,
+                     const applications::LogRecord& record) override {
+    entries.push_back({file, text, record});
+  }
+  // The value named `name` of the last entry; NaN when it has none.
+  double Value(const std::string& name) const {
+    if (entries.empty()) return std::nan("");
+    for (const auto& v : entries.back().record.values) {
+      if (v.name == name) return v.value;
+    }
+    return std::nan("");
+  }
+  std::string Unit(const std::string& name) const {
+    if (entries.empty()) return "?";
+    for (const auto& v : entries.back().record.values) {
+      if (v.name == name) return v.unit;
+    }
+    return "?";
+  }
+  std::vector<Entry> entries;
+};
 
 class ColourFixture : public ::testing::Test {
  protected:

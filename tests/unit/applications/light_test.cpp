@@ -235,7 +235,17 @@ TEST_F(LightWindow, TickOfAnEqualEnergySourceAndTheLog) {
 
   dialogs.ExpectInput("Save sample data (aaa/aaa.)", "Enter sample ID", std::string("lamp"),
                       "sample1");
+  RecordingLogSink sink;
   LightSaveSample(colour);
+  ASSERT_EQ(sink.entries.size(), 1u);
+  EXPECT_EQ(sink.entries[0].record.application, "lightcolour");
+  EXPECT_EQ(sink.entries[0].record.sampleId, "lamp1");
+  EXPECT_NEAR(sink.Value("irradiance"), 4.0, 1e-6);  // 400 rows of 0.01 W/m2/nm (floats)
+  EXPECT_EQ(sink.Unit("irradiance"), "W/m2");
+  EXPECT_NEAR(sink.Value("x"), 1.0 / 3, 0.002);  // equal energy: x = y = 1/3
+  EXPECT_NEAR(sink.Value("y"), 1.0 / 3, 0.002);
+  EXPECT_EQ(sink.Value("CCT"), colour.light.Cct);
+  EXPECT_EQ(sink.Unit("CCT"), "K");
   EXPECT_EQ(ReadFile(host.dataDir / "LightData.log"),
             "15/12/2026 10:00:00 [lamp1     ] " + colour.light.ResultText + "\r\n");
 
