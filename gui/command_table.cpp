@@ -103,6 +103,7 @@ constexpr CommandEntry kCommands[] = {
     M("RamanlaserforCM1Xaxis1", U::Setup, "&Raman laser wavelength", "RamanlaserforCM1Xaxis1Click"),
     M("WarningMessageLevel1", U::Setup, "&Warning message enable", "WarningMessageLevel1Click",
       true, true),
+    M("MqttBroker1", U::Setup, "MQTT &broker...", "MqttBroker1Click"),
     M("ContinuousAcquisition1", U::Setup, "Continuous ac&quisition",
       "ContinuousAcquisition1Click", true, false),
     // View

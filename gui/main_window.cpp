@@ -66,6 +66,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   so.ports.muxPort = muxPort_.get();
   so.ports.sound = &sound_;
   so.ports.controls = this;
+  publishing_ = std::make_unique<publish::PublishingService>(options_.installDir);
+  so.ports.spectra = publishing_.get();
   so.serialLink = serialLink_.get();
   so.findMicroNirPort = [this] { return FindMicroNirPort(); };
   so.radiometerCanvas = &canvas_;

@@ -25,6 +25,7 @@
 #include "core/state/context.h"
 #include "gui/command_table.h"
 #include "gui/image_canvas.h"
+#include "gui/mqtt_dialog.h"
 #include "gui/qt_ports.h"
 
 class QLabel;
@@ -207,6 +208,8 @@ class MainWindow : public QMainWindow,
   std::unique_ptr<instrument::SerialLink> serialLink_;
   std::shared_ptr<void> microNirSim_;
   // The engine and its ports, built from the options (core/session).
+  // Before the engine, which reaches it as its spectrum listener, so it is destroyed after.
+  std::unique_ptr<publish::PublishingService> publishing_;
   std::unique_ptr<session::Session> session_;
   state::Context* ctx_ = nullptr;               // session_->ctx
   acquisition::Acquisition* acq_ = nullptr;     // session_->acq

@@ -105,6 +105,7 @@ void MainWindow::BindHandlers() {
     [this, &a] { RunTriggerSetupDialog(this, a, formDialogs_.get()); });
   H("eXternaltriggercapture1Click", [&a] { acquisition::eXternaltriggercapture1Click(a); });
   H("Displayrefreshrate1Click", [&a] { acquisition::Displayrefreshrate1Click(a); });
+  H("MqttBroker1Click", [this] { RunMqttDialog(this, *publishing_, options_.installDir); });
   H("ContinuousAcquisition1Click", [&a] { acquisition::ContinuousAcquisition1Click(a); });
   H("AutoDSFClick", [&a] { acquisition::AutoDSFClick(a); });
   H("setx11Click", [&ctx] { instrument::setx11Click(ctx); });

@@ -61,6 +61,8 @@ void MainWindow::BuildWidgets() {
   connect(&feedbackTimer_, &QTimer::timeout, feedback_, &QLabel::clear);
   statusText_->installEventFilter(this);
   statusBar()->installEventFilter(this);
+  InstallMqttStatusField(this, *publishing_);
+  publishing_->Configure(publish::LoadMqttSettings(options_.installDir));
 
   commands_ = std::make_unique<CommandBinding>(*this, *toolBar1_, [this] {
     CommandStateChanged();

@@ -106,6 +106,7 @@ struct AcquisitionPorts {
   ProgramHost* program = nullptr;
   InstrumentHooks* instrument = nullptr;
   EpisodeHooks* episodes = nullptr;
+  SpectrumListener* spectra = nullptr;  // optional, like episodes
   platform::PortOutput* muxPort = nullptr;
   platform::Sound* sound = nullptr;
   ControlsView* controls = nullptr;
@@ -128,6 +129,7 @@ class Acquisition {
   ProgramHost& program() { return *ports_.program; }
   InstrumentHooks& instrument() { return *ports_.instrument; }
   EpisodeHooks* episodes() { return ports_.episodes; }
+  SpectrumListener* spectra() { return ports_.spectra; }
   platform::PortOutput& muxPort() { return *ports_.muxPort; }
   ControlsView& controlsView() { return *ports_.controls; }
   instrument::MicroNirLink* microNir() { return ports_.microNir; }

@@ -132,6 +132,14 @@ class InstrumentHooks {
 };
 
 // The episodic capture's per-scan step.
+// Sees every processed spectrum of a channel right after processing (the broker publisher).
+// Called on the scan cycle's thread; must return at once.
+class SpectrumListener {
+ public:
+  virtual ~SpectrumListener() = default;
+  virtual void OnProcessedSpectrum(state::Context& ctx, int channel, const Spectrum& work) = 0;
+};
+
 class EpisodeHooks {
  public:
   virtual ~EpisodeHooks() = default;

@@ -383,6 +383,7 @@ Outcome ScanSequence(Acquisition& acq) {
       StartupPhaseStep(acq);
       acq.processing.ProcessedThisTick = false;
       ProcessSpectrum(acq, work);
+      if (acq.spectra()) acq.spectra()->OnProcessedSpectrum(acq.ctx, ch, work);
       if (cycle.EpisodicActive && acq.episodes()) acq.episodes()->EpisodeStep(acq.ctx, ch);
       if (cycle.FifoBurst) {
         --cycle.EpisodeCount;
