@@ -233,6 +233,7 @@ CLI::App* AddAcquireCommand(CLI::App& app, AcquireOptions& o) {
                 "Write the settings in force (including --integration, --average, "
                 "--smoothing, --savgol) back to kv.ini at the end, as the program does at exit");
   cmd->add_flag("--force", o.force, "Replace output files that already exist");
+  AddMqttOptions(cmd, o.mqtt, true);
   cmd->add_flag("--json", o.json,
                 "Print a JSON object on standard output instead of the list of files: "
                 "\"files\" (written paths), \"mode\", \"channels\", \"scans\"");
@@ -376,6 +377,8 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
     if (o.saveSettings) return refuse("--instrument cannot be combined with --save-settings");
   }
 
+  // Before the engine, which hands it every processed spectrum.
+  CliPublishing mqtt(o.mqtt, installDir);
   ConsoleDialogs dialogs(log, o.verbose);
   HeadlessProgram program;
   std::unique_ptr<kvsim_micronir, void (*)(kvsim_micronir*)> microNirSim(nullptr,
@@ -385,6 +388,7 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
   so.dialogs = &dialogs;
   so.clock = o.clock;
   so.ports.program = &program;
+  so.ports.spectra = &mqtt.service();
   so.family = family;
   so.familyName = o.instrument;
   so.simulator = {o.simScene, o.simDevices, o.simNoNoise, o.simModel};
@@ -436,6 +440,7 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
   acquisition::InitChannels(acq);
   if (st.ShuttingDown) return stop(3, "");
   if (!st.DeviceReady) return stop(2, "no spectrometer found");
+  mqtt.service().SetInstruments(st);
   {
     const double perSpectrumS =
         static_cast<double>(st.ChannelIntegrationMs[1]) * st.ScansToAverage / 1000.0;
@@ -445,7 +450,7 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
                          std::to_string(st.ChannelIntegrationMs[1]) +
                          " ms), too long for --timeout " + std::to_string(o.timeoutS) + " s");
   }
-  if (o.rateSeconds > 0) return stop(MeasureRate(session, o, out, log), "");
+  if (o.rateSeconds > 0) return mqtt.Finish(stop(MeasureRate(session, o, out, log), ""), "acquire", log);
   // Every file this run writes, named before anything is measured.
   {
     const int channels = st.Multigraph ? st.ChannelCount : 1;
@@ -617,6 +622,8 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
           readoutJson["ypf"] = st.Radiometric.YpfValue;
           readoutJson["ppe"] = st.Radiometric.PpeValue;
         }
+        mqtt.Result(radiometry::ReadoutLogRecord(st, *value), readoutText, "radiometer",
+                    output.filename().string());
       } else {
         readoutText = "Readout: the spectrometer does not cover the range\n";
         readoutJson = {{"label", "none"}, {"reason", "the spectrometer does not cover the range"}};
@@ -635,7 +642,7 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
     return stop(3, e.what());
   }
   const int channels = st.Multigraph ? st.ChannelCount : 1;
-  const int code = stop(0, "");
+  const int code = mqtt.Finish(stop(0, ""), "acquire", log);
   if (o.json) {
     nlohmann::json j;
     j["files"] = written;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/convert.h"
+#include "cli/mqtt_option.h"
 #include "cli/options.h"
 #include "core/files/spectrum_data.h"
 #include "core/files/spectrum_file.h"
@@ -61,6 +62,7 @@ struct AcquireOptions {
   // Not an option: the clock the run waits on (null: the system clock). Tests give one that
   // moves the simulator's time on instead of sleeping.
   platform::Clock* clock = nullptr;
+  MqttOptions mqtt;  // --mqtt: the radiometric readout as a result; --mqtt-spectra: spectra
 };
 
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "common/install_dir.h"
 #include "common/number_format.h"
 #include "common/output_file.h"
 #include "core/applications/chem/method.h"
@@ -40,6 +41,7 @@ CLI::App* AddConcentrationCommand(CLI::App& app, ConcentrationOptions& o) {
                 "Analysis wavelength in nm of a fitted method (required with --fit, above 190)")
       ->check(CLI::Range(0.0, 5000.0));
   c->add_flag("--force", o.force, "With --fit, replace a method file that already exists");
+  AddMqttOptions(c, o.mqtt);
   return c;
 }
 
@@ -96,6 +98,7 @@ int RunConcentration(const ConcentrationOptions& o, std::ostream& out, std::ostr
   }
   if (!(m.MethB > 0))
     return Fail(log, cmd, "the method has no positive slope B; it predicts nothing");
+  CliPublishing mqtt(o.mqtt, common::ResolveInstallDir());
   for (const auto& file : o.spectra) {
     const auto r = files::ReadSpectrumData(file);
     if (!r.data) return Fail(log, cmd, file + ": " + r.error);
@@ -110,8 +113,12 @@ int RunConcentration(const ConcentrationOptions& o, std::ostream& out, std::ostr
     float conc = (v - m.MethA) / m.MethB;
     if (conc < 0) conc = 0;
     out << file << "  V " << Fixed54(v) << "  C " << ConcentrationText(conc) << "\n";
+    mqtt.Result(ConcentrationLogRecord(conc, m),
+                fs::path(file).filename().string() + ": " + ConcentrationText(conc) + "%  " +
+                    m.MethNAME + ".MTD",
+                "ChemData.log", fs::path(file).filename().string());
   }
-  return 0;
+  return mqtt.Finish(0, cmd, log);
 }
 
 CLI::App* AddLightMonitorCommand(CLI::App& app, LightMonitorOptions& o) {
@@ -133,6 +140,7 @@ CLI::App* AddLightMonitorCommand(CLI::App& app, LightMonitorOptions& o) {
   c->add_option("--uvc-from", o.uvcLower, "Lower UVc limit in nm: 200, 230 or 250")
       ->check(CLI::IsMember({200, 230, 250}));
   c->add_option("input", o.input, "Irradiance spectrum file (.IRR)")->required();
+  AddMqttOptions(c, o.mqtt);
   return c;
 }
 
@@ -149,6 +157,18 @@ int RunLightMonitor(const LightMonitorOptions& o, std::ostream& out, std::ostrea
   }
   const auto e = EvaluateSpectrum(r.data->x, r.data->y, mode, o.effective, o.uvcLower);
   const auto& v = e.values;
+  CliPublishing mqtt(o.mqtt, common::ResolveInstallDir());
+  const std::string sample = fs::path(o.input).filename().string();
+  const std::string unit = UnitText(false, false);
+  const std::string now = publish::IsoTime(std::chrono::system_clock::now());
+  if (mode == MonitorMode::Solar) {
+    mqtt.Result(SolarLogRecord(v, unit), SolarRecord(now, applications::PadSampleId(sample), v, unit),
+                "SolarData.log", sample);
+  } else {
+    mqtt.Result(UvLogRecord(v, e.settings, unit, e.segments),
+                UvRecord(now, applications::PadSampleId(sample), v, e.settings, unit, e.segments), "UVData.log",
+                sample);
+  }
   out << "range " << e.start << "-" << e.end << " nm\n";
   const std::string warning = RangeWarning(e.start, e.end);
   if (!warning.empty()) out << "note: some values (UVc/900nm+) are disabled by the range\n";
@@ -162,7 +182,7 @@ int RunLightMonitor(const LightMonitorOptions& o, std::ostream& out, std::ostrea
     }
     out << "total " << FormatFixed(v.pos[8], 9, 3) << "  class "
         << (v.overall >= 4 ? std::string("D") : std::string(1, ClassLetter(v.overall))) << "\n";
-    return 0;
+    return mqtt.Finish(0, cmd, log);
   }
   const bool europe = mode == MonitorMode::UvEurope;
   out << "UVa " << FormatFixed(v.pos[1], 9, 4) << "\n";
@@ -180,7 +200,7 @@ int RunLightMonitor(const LightMonitorOptions& o, std::ostream& out, std::ostrea
     out << "segment Te minutes (100 J/m2 effective) " << FormatFixed(e.segments.teMinutes, 9, 2)
         << "\n";
   }
-  return 0;
+  return mqtt.Finish(0, cmd, log);
 }
 
 }  // namespace veridan::cli

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/mqtt_option.h"
+
 namespace CLI {
 class App;
 }
@@ -18,6 +20,7 @@ struct ConcentrationOptions {
   std::vector<std::string> fit;      // "C,V" calibration pairs
   double wavelength = 0;             // analysis wavelength of a fitted method
   bool force = false;                // --fit replaces an existing method file
+  MqttOptions mqtt;
 };
 
 struct LightMonitorOptions {
@@ -25,6 +28,7 @@ struct LightMonitorOptions {
   bool effective = false;
   int uvcLower = 200;
   std::string input;
+  MqttOptions mqtt;
 };
 
 CLI::App* AddConcentrationCommand(CLI::App& app, ConcentrationOptions& options);

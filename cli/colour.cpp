@@ -109,6 +109,7 @@ CLI::App* AddColourCommand(CLI::App& app, ColourOptions& o) {
                 "Folder holding KVCIELAB.DAT, KVCIE.DAT and KVCCT.DAT (default: the install "
                 "folder, else the shipped data)");
   c->add_option("--install-dir", o.installDir, "Install folder (default as the program finds it)");
+  AddMqttOptions(c, o.mqtt);
   return c;
 }
 
@@ -141,6 +142,7 @@ int RunColour(const ColourOptions& o, std::ostream& out, std::ostream& log) {
     }
     input = a.output;
   }
+  const std::string sampleName = o.sim.empty() ? fs::path(o.input).filename().string() : "live";
   const auto read = files::ReadSpectrumData(input);
   if (!tempDir.empty()) fs::remove_all(tempDir);
   if (!read.data) return Fail(log, read.error);
@@ -197,7 +199,10 @@ int RunColour(const ColourOptions& o, std::ostream& out, std::ostream& log) {
         << FormatFixed(r.b, 1, 3) << "\n";
     out << "C* " << FormatFixed(r.C, 1, 3) << "  h " << FormatFixed(r.h, 1, 3) << "\n";
     if (de) out << "DE* " << FormatFixed(*de, 1, 3) << "\n";
-    return 0;
+    CliPublishing mqtt(o.mqtt, common::ResolveInstallDir(o.installDir));
+    mqtt.Result(CielabLogRecord(r, de, kIlluminantNames[illuminant - 1], o.standard),
+                CielabResultText(r, de), "ColorData.log", sampleName);
+    return mqtt.Finish(0, "colour", log);
   }
 
   ChromaTable chroma;
@@ -251,7 +256,9 @@ int RunColour(const ColourOptions& o, std::ostream& out, std::ostream& log) {
     out << "CCT not defined (|Duv| above " << FormatFixed(kDuvLimit, 1, 2)
         << ")  Duv " << SignedDuv(*c.duv) << "\n";
   }
-  return 0;
+  CliPublishing mqtt(o.mqtt, common::ResolveInstallDir(o.installDir));
+  mqtt.Result(LightLogRecord(in), LightResultText(in), "LightData.log", sampleName);
+  return mqtt.Finish(0, "colour", log);
 }
 
 }  // namespace veridan::cli

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/platform/clock.h"
+#include "cli/mqtt_option.h"
 
 namespace CLI {
 class App;
@@ -24,6 +25,7 @@ struct ColourOptions {
   std::string tables;       // folder of KVCIELAB.DAT, KVCIE.DAT, KVCCT.DAT
   std::string installDir;
   platform::Clock* clock = nullptr;  // not an option: the live measurement's clock
+  MqttOptions mqtt;
 };
 
 CLI::App* AddColourCommand(CLI::App& app, ColourOptions& options);

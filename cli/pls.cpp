@@ -1,4 +1,5 @@
 // veridan-cli pls train / predict.
+#include "common/install_dir.h"
 #include "cli/pls.h"
 
 #include <CLI/CLI.hpp>
@@ -185,6 +186,7 @@ CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& o) {
   predict->add_option("--excitation", o.excitation,
                       "Excitation (laser) wavelength in nm of Raman spectra")
       ->check(CLI::PositiveNumber);
+  AddMqttOptions(predict, o.mqtt);
   return pls;
 }
 
@@ -306,6 +308,7 @@ int RunPlsPredict(const PlsOptions& o, std::ostream& out, std::ostream& log) {
   try {
     const auto model = pls::ReadModelFile(o.model);
     if (model.modelType != "PLS") return Fail(log, cmd, "model type " + model.modelType + " cannot predict");
+    CliPublishing mqtt(o.mqtt, common::ResolveInstallDir());
     for (const auto& f : o.inputs) {
       const auto all = ReadPoints(f, o.excitation);
       for (const Points& p : all) {
@@ -314,9 +317,22 @@ int RunPlsPredict(const PlsOptions& o, std::ostream& out, std::ostream& log) {
       out << (all.size() > 1 ? (fs::path(f).parent_path() / p.key).string() : f);
       for (int j = 0; j < model.Outputs(); ++j) out << "  " << model.labels[j] << " " << G(r.y(j));
       out << "  T2 " << G(r.T2) << "  Q " << G(r.Q) << "\n";
+      // As the analyzer window logs a prediction.
+      applications::LogRecord rec;
+      rec.application = "analyzer";
+      const std::string name = all.size() > 1 ? p.key : std::filesystem::path(f).filename().string();
+      std::string text = name;
+      for (int j = 0; j < model.Outputs(); ++j) {
+        rec.values.push_back({model.labels[j], r.y(j), ""});
+        text += "  " + model.labels[j] + " " + G(r.y(j));
+      }
+      rec.values.push_back({"T2", r.T2, ""});
+      rec.values.push_back({"Q", r.Q, ""});
+      rec.texts.emplace_back("model", std::filesystem::path(o.model).filename().string());
+      mqtt.Result(rec, text + "  T2 " + G(r.T2) + "  Q " + G(r.Q), "CMData.log", name);
       }
     }
-    return 0;
+    return mqtt.Finish(0, cmd, log);
   } catch (const std::exception& e) {
     return Fail(log, cmd, e.what());
   }

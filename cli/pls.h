@@ -11,6 +11,8 @@ namespace CLI {
 class App;
 }
 
+#include "cli/mqtt_option.h"
+
 namespace veridan::cli {
 
 struct PlsOptions {
@@ -28,6 +30,7 @@ struct PlsOptions {
   // predict
   std::string model;
   std::vector<std::string> inputs;
+  MqttOptions mqtt;
 };
 
 // The known values of the standards: a CSV with the header "file,LABEL1,LABEL2,..." and one

@@ -10,7 +10,9 @@
 #include "common/number_format.h"
 #include "core/platform/paths.h"
 #include "core/applications/library_search/library_cache.h"
+#include "core/applications/library_search/library_search_app.h"
 #include "core/applications/libs/identify.h"
+#include "core/applications/libs/libs_app.h"
 #include "core/files/spectrum_data.h"
 #include "core/peaks/peak_search.h"
 
@@ -70,6 +72,7 @@ CLI::App* AddLibsCommand(CLI::App& app, LibsOptions& o) {
   cmd->add_flag("--no-closest", o.noClosest,
                 "Keep every element within tolerance of a peak, not only the closest");
   cmd->add_flag("--by-height", o.byHeight, "Report sorted by peak height instead of wavelength");
+  AddMqttOptions(cmd, o.mqtt);
   return cmd;
 }
 
@@ -85,6 +88,7 @@ CLI::App* AddSearchCommand(CLI::App& app, SearchOptions& o) {
       ->check(CLI::Range(0.0, 1.0));
   cmd->add_flag("--no-cache", o.noCache,
                 "Transform every entry afresh instead of using the library's cache");
+  AddMqttOptions(cmd, o.mqtt);
   return cmd;
 }
 
@@ -148,7 +152,11 @@ int RunLibs(const LibsOptions& o, std::ostream& out, std::ostream& log) {
   std::string text = id.ResultText;
   std::replace(text.begin(), text.end(), '\r', '\n');
   out << "Identified " << id.Reported << " total elements:\n" << text;
-  return 0;
+  CliPublishing mqtt(o.mqtt, common::ResolveInstallDir(o.installDir));
+  mqtt.Result(applications::libs::LibsLogRecord(*db.Table, id, o.tolerance, o.baseLevel * 100),
+              std::to_string(id.Reported) + " elements\r" + id.ResultText, "SpecIData.log",
+              fs::path(o.input).filename().string());
+  return mqtt.Finish(0, "libs", log);
 }
 
 int RunSearch(const SearchOptions& o, std::ostream& out, std::ostream& log) {
@@ -175,7 +183,12 @@ int RunSearch(const SearchOptions& o, std::ostream& out, std::ostream& log) {
   std::string text = result.ResultText;
   std::replace(text.begin(), text.end(), '\r', '\n');
   out << text;
-  return 0;
+  CliPublishing mqtt(o.mqtt, common::ResolveInstallDir());
+  mqtt.Result(ls::SearchLogRecord(result.HitCount, result.Ranked, o.library),
+              std::to_string(result.HitCount) + " " + o.library + " LIB hits\r\r" +
+                  result.ResultText,
+              "SpecIData.log", fs::path(o.input).filename().string());
+  return mqtt.Finish(0, "search", log);
 }
 
 }  // namespace veridan::cli

@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "cli/mqtt_option.h"
+
 namespace CLI {
 class App;
 }
@@ -23,6 +25,7 @@ struct LibsOptions {
   double tolerance = 0.07;
   double baseLevel = 0.10;
   bool noPlural = false, noClosest = false, byHeight = false;
+  MqttOptions mqtt;
 };
 
 struct SearchOptions {
@@ -31,6 +34,7 @@ struct SearchOptions {
   int gap = 14;
   double level = 0.5;
   bool noCache = false;
+  MqttOptions mqtt;
 };
 
 CLI::App* AddPeaksCommand(CLI::App& app, PeaksOptions& options);

@@ -2,6 +2,7 @@
 #include "core/publish/spool.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,16 @@ Spool::Spool(fs::path folder, std::uint64_t limitBytes)
   if (!fs::is_directory(folder_)) {
     throw std::runtime_error("Cannot create the spool folder " + folder_.string());
   }
+  // One program at a time: two writers would interleave their records and numbers.
+  const fs::path lock = folder_ / "lock";
+  lockFd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd_ < 0) Fail("Cannot open", lock);
+  if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lockFd_);
+    lockFd_ = -1;
+    throw std::runtime_error("the spool " + folder_.string() +
+                             " is in use by another Veridan program of this install folder");
+  }
   Load();
 }
 
@@ -85,6 +96,7 @@ Spool::~Spool() {
       ::close(s.fd);
     }
   }
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 void Spool::Load() {

@@ -89,6 +89,7 @@ class Spool {
   std::size_t waitingResults_ = 0;
   std::uint64_t nextSeq_ = 1;
   std::uint64_t dropped_ = 0;
+  int lockFd_ = -1;
 };
 
 }  // namespace veridan::publish

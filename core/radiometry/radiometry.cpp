@@ -322,6 +322,48 @@ std::string ReadoutLabel(const InstrumentState& st) {
   return "Watts/m^2:     ";
 }
 
+applications::LogRecord ReadoutLogRecord(const InstrumentState& st, double value) {
+  const auto& rad = st.Radiometric;
+  const bool area = rad.FluxArea != 1.0;
+  std::string name = "irradiance", unit = "W/m2";
+  if (st.MmoleMode) {
+    name = "PAR";
+    unit = "umol/m2/s";
+  } else if (st.LuxMode) {
+    if (st.LuxScale != 1.0) {
+      name = "illuminance", unit = "fc";
+    } else if (area) {
+      name = "luminous flux", unit = "lm";
+    } else if (rad.WattSRCal) {
+      name = "luminance", unit = "cd/m2";
+    } else {
+      name = "illuminance", unit = "lx";
+    }
+  } else if (st.UwattScale != 1) {
+    if (area) {
+      name = "radiant flux", unit = "uW";
+    } else {
+      unit = "uW/cm2";
+    }
+  } else if (area) {
+    name = "radiant flux", unit = "W";
+  } else if (rad.WattSRCal) {
+    name = "radiance", unit = "W/sr/m2";
+  }
+  applications::LogRecord rec;
+  rec.application = "radiometer";
+  rec.channel = st.CurrentChannel;
+  rec.values.push_back({name, value, unit});
+  if (st.MmoleMode) {
+    rec.values.push_back({"YPF", rad.YpfValue, "umol/m2/s"});
+    rec.values.push_back({"PPE", rad.PpeValue, ""});
+  }
+  std::string label = ReadoutLabel(st);
+  label.erase(label.find_last_not_of(' ') + 1);
+  rec.texts.emplace_back("label", label);
+  return rec;
+}
+
 std::string ReadoutText(const InstrumentState& st, double value) {
   return ReadoutLabel(st) + FormatFixed(value, 7, 4).substr(0, 7) + " ";
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/applications/common/log_writer.h"
 #include "core/acquisition/acquisition.h"
 #include "core/graph/canvas.h"
 
@@ -146,6 +147,9 @@ std::optional<double> ComputeReadout(state::InstrumentState& st);
 std::optional<double> ComputeReadout(state::InstrumentState& st, RadiometerState& s);
 // Label of the readout by unit, flux area and calibration kind.
 std::string ReadoutLabel(const state::InstrumentState& st);
+// A readout as a published result: the labelled value in its unit, with YPF and PPE in photon
+// units (application "radiometer").
+applications::LogRecord ReadoutLogRecord(const state::InstrumentState& st, double value);
 // Label + value (4 decimals, field 7, cut to 7 characters) + " ".
 std::string ReadoutText(const state::InstrumentState& st, double value);
 

@@ -138,7 +138,8 @@ TEST(Spool, ARecordCutByACrashIsDroppedAndNewRecordsFollowTheWholeOnes) {
 TEST(Spool, AFullSpoolDropsTheOldestSpectraButNeverAResult) {
   const fs::path dir = FreshDir("full");
   const std::uint64_t limit = 256 << 10;
-  Spool s(dir, limit);
+  auto owned = std::make_unique<Spool>(dir, limit);
+  Spool& s = *owned;
   std::vector<std::uint64_t> results;
   for (int i = 0; i < 400; ++i) {
     if (i % 40 == 0) {
@@ -156,7 +157,7 @@ TEST(Spool, AFullSpoolDropsTheOldestSpectraButNeverAResult) {
   EXPECT_EQ(seqs.back(), s.NextSeq() - 1);
   EXPECT_FALSE(std::count(seqs.begin(), seqs.end(), 2u));
   // Reopening sees the same.
-  s.Sync();
+  owned.reset();
   Spool again(dir, limit);
   EXPECT_EQ(WaitingSeqs(again), seqs);
 }
@@ -169,6 +170,19 @@ TEST(Spool, ResultsAloneMayPassTheLimitAndSayItSpectraMayNot) {
   EXPECT_TRUE(s.Counts().overLimit);
   EXPECT_FALSE(s.Append(RecordKind::Spectrum, "s", [](auto q) { return Payload(q, 2000); }));
   EXPECT_EQ(s.Counts().droppedSpectra, 1u);
+}
+
+TEST(Spool, OneProgramAtATime) {
+  const fs::path dir = FreshDir("lock");
+  auto first = std::make_unique<Spool>(dir, 1 << 20);
+  try {
+    Spool second(dir, 1 << 20);
+    FAIL() << "a second spool on the same folder was opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+  }
+  first.reset();
+  EXPECT_NO_THROW(Spool(dir, 1 << 20));
 }
 
 TEST(Spool, DeliveredSegmentsAreDeletedSoASteadyStreamStaysSmall) {
