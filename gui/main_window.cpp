@@ -246,6 +246,7 @@ void MainWindow::DoFormCreate() {
 
   BuildSimulatorMenu();
   CommandStateChanged();
+  publishing_->SetInstruments(st);
   if (!st.ShuttingDown) {
     SetScanTimerEnabled(true);
     // The units are ready now: the first spectrum is collected as soon as it is exposed
