@@ -2,6 +2,7 @@
 #include "cli/radiometry.h"
 
 #include <CLI/CLI.hpp>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -9,6 +10,7 @@
 #include "common/number_format.h"
 #include "core/files/spectrum_data.h"
 #include "core/platform/paths.h"
+#include "core/radiometry/radiometry.h"
 #include "core/radiometry/saved_readout.h"
 
 namespace veridan::cli {
@@ -39,6 +41,7 @@ CLI::App* AddRadiometryCommand(CLI::App& app, RadiometryOptions& o) {
                 "Install folder holding photopic.dat and KVRQE.dat (default as the program "
                 "finds it, else the shipped data)");
   c->add_flag("--json", o.json, "Print one JSON object");
+  AddMqttOptions(c, o.mqtt);
   return c;
 }
 
@@ -72,6 +75,20 @@ int RunRadiometry(const RadiometryOptions& o, std::ostream& out, std::ostream& l
   const auto r = radiometry::SavedSpectrumReadout(*read.data, request, error);
   if (!r) return Fail(log, o.input + ": " + error);
   using common::FormatFixed;
+  int code = 0;
+  {
+    // The readout as a result, named and in the unit it was asked in.
+    static const std::map<std::string, std::pair<const char*, const char*>> kNames = {
+        {"watt", {"irradiance", "W/m2"}},   {"uwatt", {"irradiance", "uW/cm2"}},
+        {"umol", {"PAR", "umol/m2/s"}},      {"lux", {"illuminance", "lx"}},
+        {"fc", {"illuminance", "fc"}}};
+    const auto& [name, unitName] = kNames.at(o.unit);
+    CliPublishing mqtt(o.mqtt, common::ResolveInstallDir(o.installDir));
+    mqtt.Result(radiometry::ReadoutLogRecord(r->label, name, r->value, unitName, r->ypf, r->ppe),
+                r->label + " " + FormatFixed(r->value, 1, 4), "radiometer",
+                fs::path(o.input).filename().string());
+    code = mqtt.Finish(0, "radiometry", log);
+  }
   if (o.json) {
     nlohmann::json j = {{"file", o.input}, {"label", r->label}, {"value", r->value},
                         {"unit", o.unit}, {"first_nm", r->firstNm}, {"last_nm", r->lastNm}};
@@ -82,7 +99,7 @@ int RunRadiometry(const RadiometryOptions& o, std::ostream& out, std::ostream& l
     if (r->ypf) j["ypf"] = *r->ypf;
     if (r->ppe) j["ppe"] = *r->ppe;
     out << j.dump() << "\n";
-    return 0;
+    return code;
   }
   out << r->label << " " << FormatFixed(r->value, 1, 4) << "\n";
   if (r->ypf && r->ppe) {
@@ -91,7 +108,7 @@ int RunRadiometry(const RadiometryOptions& o, std::ostream& out, std::ostream& l
   } else if (request.unit == radiometry::ReadoutUnit::Umol) {
     out << "YPF and PPE need the spectrum to span 350..800.5 nm\n";
   }
-  return 0;
+  return code;
 }
 
 }  // namespace veridan::cli

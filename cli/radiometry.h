@@ -6,6 +6,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "cli/mqtt_option.h"
+
 namespace CLI {
 class App;
 }
@@ -18,6 +20,7 @@ struct RadiometryOptions {
   std::string range;          // "A,B" in nm; default 400,700
   std::string installDir;
   bool json = false;
+  MqttOptions mqtt;
 };
 
 CLI::App* AddRadiometryCommand(CLI::App& app, RadiometryOptions& options);

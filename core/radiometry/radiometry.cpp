@@ -350,16 +350,23 @@ applications::LogRecord ReadoutLogRecord(const InstrumentState& st, double value
   } else if (rad.WattSRCal) {
     name = "radiance", unit = "W/sr/m2";
   }
-  applications::LogRecord rec;
-  rec.application = "radiometer";
-  rec.channel = st.CurrentChannel;
-  rec.values.push_back({name, value, unit});
-  if (st.MmoleMode) {
-    rec.values.push_back({"YPF", rad.YpfValue, "umol/m2/s"});
-    rec.values.push_back({"PPE", rad.PpeValue, ""});
-  }
   std::string label = ReadoutLabel(st);
   label.erase(label.find_last_not_of(' ') + 1);
+  applications::LogRecord rec = ReadoutLogRecord(
+      label, name, value, unit, st.MmoleMode ? std::optional<double>(rad.YpfValue) : std::nullopt,
+      st.MmoleMode ? std::optional<double>(rad.PpeValue) : std::nullopt);
+  rec.channel = st.CurrentChannel;
+  return rec;
+}
+
+applications::LogRecord ReadoutLogRecord(const std::string& label, const std::string& name,
+                                         double value, const std::string& unit,
+                                         std::optional<double> ypf, std::optional<double> ppe) {
+  applications::LogRecord rec;
+  rec.application = "radiometer";
+  rec.values.push_back({name, value, unit});
+  if (ypf) rec.values.push_back({"YPF", *ypf, "umol/m2/s"});
+  if (ppe) rec.values.push_back({"PPE", *ppe, ""});
   rec.texts.emplace_back("label", label);
   return rec;
 }

@@ -150,6 +150,10 @@ std::string ReadoutLabel(const state::InstrumentState& st);
 // A readout as a published result: the labelled value in its unit, with YPF and PPE in photon
 // units (application "radiometer").
 applications::LogRecord ReadoutLogRecord(const state::InstrumentState& st, double value);
+// The same from its parts (a saved spectrum's readout).
+applications::LogRecord ReadoutLogRecord(const std::string& label, const std::string& name,
+                                         double value, const std::string& unit,
+                                         std::optional<double> ypf, std::optional<double> ppe);
 // Label + value (4 decimals, field 7, cut to 7 characters) + " ".
 std::string ReadoutText(const state::InstrumentState& st, double value);
 
