@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QThread>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -57,6 +58,11 @@ TEST(MqttDialogTest, RefusesBadSettingsSavesGoodOnesAndShowsTheConnection) {
   }
   EXPECT_EQ(dialog.state()->text().left(12), "Connected to");
   EXPECT_EQ(dialog.state()->text().toStdString().find("s3cret"), std::string::npos);
+  if (const char* shots = std::getenv("VERIDAN_SCREENSHOT_DIR")) {
+    dialog.show();
+    QApplication::processEvents();
+    dialog.grab().save(QString(shots) + "/veridan-mqtt-dialog.png");
+  }
 }
 
 }  // namespace
