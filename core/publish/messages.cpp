@@ -32,17 +32,9 @@ std::string PlainText(const std::string& text) {
 // A JSON number, or null for what JSON cannot hold.
 json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
-void AppendFloat(std::string& out, float v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-
-void AppendDouble(std::string& out, double v) {
+// The shortest text that reads back as the same float or double; null for what JSON cannot hold.
+template <typename T>
+void AppendNumber(std::string& out, T v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
@@ -118,21 +110,21 @@ std::string SpectrumJson(std::uint64_t seq, const std::string& clientId, const S
     out += ",\"wavelength\":{\"coefficients\":[";
     for (std::size_t i = 0; i < job.coefficients.size(); ++i) {
       if (i) out += ',';
-      AppendDouble(out, job.coefficients[i]);
+      AppendNumber(out, job.coefficients[i]);
     }
     out += "]}";
   } else {
     out += ",\"wavelength\":{\"axis\":[";
     for (std::size_t i = 0; i < job.axis.size(); ++i) {
       if (i) out += ',';
-      AppendFloat(out, job.axis[i]);
+      AppendNumber(out, job.axis[i]);
     }
     out += "]}";
   }
   out += ",\"values\":[";
   for (std::size_t i = 0; i < job.values.size(); ++i) {
     if (i) out += ',';
-    AppendFloat(out, job.values[i]);
+    AppendNumber(out, job.values[i]);
   }
   out += "]}";
   return out;
