@@ -308,8 +308,8 @@ bool SaveLog(state::Context& ctx, LibrarySearchApp& app, const fs::path& dataDir
   if (!id) return false;
   const std::string line =
       LogLine(dateTime, *id, " " + std::to_string(app.HitCount) + " " +
-                                 ctx.state.SpectralIdLibraryFolder + " LIB hits" + "" + "" +
-                                 app.ResultText + "");
+                                 ctx.state.SpectralIdLibraryFolder + " LIB hits" + "\r" + "\r" +
+                                 app.ResultText + "\r");
   LogRecord record = SearchLogRecord(app.HitCount, app.Ranked, ctx.state.SpectralIdLibraryFolder);
   record.sampleId = *id;
   record.channel = ctx.state.CurrentChannel;
