@@ -313,8 +313,7 @@ bool SaveLog(state::Context& ctx, LibrarySearchApp& app, const fs::path& dataDir
   LogRecord record = SearchLogRecord(app.HitCount, app.Ranked, ctx.state.SpectralIdLibraryFolder);
   record.sampleId = *id;
   record.channel = ctx.state.CurrentChannel;
-  AppendLog(dataDir / "SpecIData.log", CrLf(line), record, "
-");
+  AppendLog(dataDir / "SpecIData.log", CrLf(line), record, "\r\n");
   return true;
 }
 
