@@ -1,27 +1,26 @@
 // The "acquire" command: start-up, optional dark and reference, N scans in a mode, file, exit.
 #include "cli/acquire.h"
-#include "cli/acquire_server.h"
-#include "cli/acquire_rate.h"
-
-#include "core/episodic/capture.h"
 
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
+#include "cli/acquire_rate.h"
+#include "cli/acquire_server.h"
 #include "cli/convert.h"
 #include "cli/interrupt.h"
+#include "cli/sim_options.h"
+#include "cli/triggered_capture.h"
 #include "common/atomic_file.h"
 #include "common/device_library_settings.h"
 #include "common/ini_file.h"
@@ -32,17 +31,16 @@
 #include "core/acquisition/capture.h"
 #include "core/acquisition/scan_cycle.h"
 #include "core/acquisition/startup.h"
+#include "core/episodic/capture.h"
 #include "core/files/file_commands.h"
 #include "core/files/spectrum_file.h"
 #include "core/graph/graph.h"
 #include "core/instrument/settings.h"
-#include "core/platform/unattended_dialogs.h"
 #include "core/platform/paths.h"
+#include "core/platform/unattended_dialogs.h"
 #include "core/radiometry/radiometry.h"
 #include "core/session/session.h"
 #include "core/state/measurement_mode.h"
-#include "cli/sim_options.h"
-#include "cli/triggered_capture.h"
 #include "kvsim.h"
 
 namespace veridan::cli {
@@ -260,7 +258,8 @@ std::string DestinationProblem(const std::filesystem::path& path) {
   std::error_code ec;
   const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   if (std::filesystem::is_directory(path, ec)) return path.string() + " is a folder";
-  if (!std::filesystem::is_directory(dir, ec)) return "the folder " + dir.string() + " does not exist";
+  if (!std::filesystem::is_directory(dir, ec))
+    return "the folder " + dir.string() + " does not exist";
   if (::access(dir.c_str(), W_OK) != 0)
     return "cannot write " + path.string() + ": " + std::strerror(errno);
   return {};
@@ -304,8 +303,8 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
   if (std::filesystem::exists(installDir, ec) && !std::filesystem::is_directory(installDir, ec))
     return refuse("the install folder " + installDir.string() + " is not a folder");
   std::filesystem::create_directories(installDir, ec);
-  if (ec) return refuse("cannot create the install folder " + installDir.string() + ": " +
-                        ec.message());
+  if (ec)
+    return refuse("cannot create the install folder " + installDir.string() + ": " + ec.message());
   if (::access(installDir.c_str(), R_OK | W_OK | X_OK) != 0)
     return refuse("cannot use the install folder " + installDir.string() + ": " +
                   std::strerror(errno));
@@ -332,9 +331,9 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
   const Grid gridValue = parsedGrid.value_or(Grid{});
   const auto format = ParseFormat(o.format).value_or(OutputFormat::Ssm);
   const std::filesystem::path output =
-      !o.output.empty()   ? std::filesystem::path(o.output)
-      : o.episodes > 0    ? std::filesystem::path("veridan.EP")
-                          : std::filesystem::path(DefaultOutputName(mode, o.format));
+      !o.output.empty() ? std::filesystem::path(o.output)
+      : o.episodes > 0  ? std::filesystem::path("veridan.EP")
+                        : std::filesystem::path(DefaultOutputName(mode, o.format));
   // Checked before anything is measured, so a run is never wasted on an unwritable file.
   if (o.rateSeconds <= 0) {
     if (auto problem = DestinationProblem(output); !problem.empty()) return refuse(problem);
@@ -371,8 +370,7 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
   if (!o.instrument.empty()) {
     family = common::InstrumentFamilyByName(o.instrument);
     if (!family) return refuse("unknown instrument " + o.instrument);
-    if (!simulatorSelected())
-      return refuse("--instrument needs a simulator (--sim SCENE)");
+    if (!simulatorSelected()) return refuse("--instrument needs a simulator (--sim SCENE)");
     // The family is for this run; saving the settings would make it permanent.
     if (o.saveSettings) return refuse("--instrument cannot be combined with --save-settings");
   }
@@ -382,7 +380,7 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
   ConsoleDialogs dialogs(log, o.verbose);
   HeadlessProgram program;
   std::unique_ptr<kvsim_micronir, void (*)(kvsim_micronir*)> microNirSim(nullptr,
-                                                                        kvsim_micronir_stop);
+                                                                         kvsim_micronir_stop);
   session::SessionOptions so;
   so.installDir = installDir;
   so.dialogs = &dialogs;
@@ -398,8 +396,9 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
     const auto lib = common::ReadDeviceLibrarySettings(
         common::IniFile(installDir / instrument::kSettingsFileName));
     microNirSim.reset(kvsim_micronir_start_selected(lib.SimScene.c_str(), lib.SimFault.c_str()));
-    return microNirSim ? std::string(kvsim_micronir_path(microNirSim.get()))
-                       : instrument::ChooseMicroNirPort(installDir, instrument::SystemSerialPorts());
+    return microNirSim
+               ? std::string(kvsim_micronir_path(microNirSim.get()))
+               : instrument::ChooseMicroNirPort(installDir, instrument::SystemSerialPorts());
   };
   session::Session session(std::move(so));
   session.interrupted = [] { return Interrupted(); };
@@ -428,7 +427,8 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
   };
   acquisition::StartDevice(acq);
   if (!acq.startup.SettingsProblems.empty())
-    return stop(1, "settings in " + installDir.string() + " could not be used; nothing was measured");
+    return stop(1,
+                "settings in " + installDir.string() + " could not be used; nothing was measured");
   if (st.ShuttingDown) return stop(3, "");
   if (o.integrationMs) {
     st.IntegrationMs = *o.integrationMs;
@@ -450,7 +450,8 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
                          std::to_string(st.ChannelIntegrationMs[1]) +
                          " ms), too long for --timeout " + std::to_string(o.timeoutS) + " s");
   }
-  if (o.rateSeconds > 0) return mqtt.Finish(stop(MeasureRate(session, o, out, log), ""), "acquire", log);
+  if (o.rateSeconds > 0)
+    return mqtt.Finish(stop(MeasureRate(session, o, out, log), ""), "acquire", log);
   // Every file this run writes, named before anything is measured.
   {
     const int channels = st.Multigraph ? st.ChannelCount : 1;
@@ -486,8 +487,8 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
     for (int n = 1; n <= channels; ++n) {
       const int ch = st.Multigraph ? n : std::clamp(st.CurrentChannel, 1, kMaxChannels);
       if (!HasReference(st, ch))
-        return stop(1, "no reference stored for channel " + std::to_string(ch) + ": " +
-                           o.mode + " needs one (add --reference)");
+        return stop(1, "no reference stored for channel " + std::to_string(ch) + ": " + o.mode +
+                           " needs one (add --reference)");
     }
   }
   const bool simulated = kvsim_is_active() != 0;
@@ -495,9 +496,7 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
   // After a change of the light a scan in flight may still hold the old light.
   const auto settle = [&] { return session.ProcessScans(3 * perRound, deadline); };
   // A capture that failed (its file could not be written, say) has already said why.
-  const auto failed = [&](const char* what) {
-    return stop(3, dialogs.errors.empty() ? what : "");
-  };
+  const auto failed = [&](const char* what) { return stop(3, dialogs.errors.empty() ? what : ""); };
 
   if (!settle()) return failed("the spectrometer delivered no scans");
   if (o.captureDark) {
@@ -554,17 +553,18 @@ int RunAcquireSteps(const AcquireOptions& o, std::ostream& out, std::ostream& lo
     t.fire = o.fire > 0;
     t.light = o.light;
     t.timeoutS = o.timeoutS;
-    if (auto why = RunTriggeredCapture(session, t, deadline); !why.empty()) return failed(why.c_str());
+    if (auto why = RunTriggeredCapture(session, t, deadline); !why.empty())
+      return failed(why.c_str());
   } else if (!session.ProcessScans(o.scans * perRound, deadline)) {
     return failed("acquisition timed out");
   }
   // A mode that could not be used (no radiometric calibration, say) falls back to Scope in the
   // program; here the file the user asked for is not written in its place.
   if (st.MeasurementMode != mode)
-    return stop(3, o.mode + " mode could not be used; nothing was written" +
-                       (mode == state::ModeRadiometric
-                            ? std::string(" (run 'veridan-cli calibrate' first)")
-                            : std::string()));
+    return stop(
+        3, o.mode + " mode could not be used; nothing was written" +
+               (mode == state::ModeRadiometric ? std::string(" (run 'veridan-cli calibrate' first)")
+                                               : std::string()));
 
   // ---- Episodic capture (--episodes): the files are the result ----
   if (o.episodes > 0) {

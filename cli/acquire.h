@@ -12,8 +12,8 @@
 #include "cli/options.h"
 #include "core/files/spectrum_data.h"
 #include "core/files/spectrum_file.h"
-#include "core/state/context.h"
 #include "core/platform/clock.h"
+#include "core/state/context.h"
 
 namespace CLI {
 class App;
@@ -64,7 +64,6 @@ struct AcquireOptions {
   platform::Clock* clock = nullptr;
   MqttOptions mqtt;  // --mqtt: the radiometric readout as a result; --mqtt-spectra: spectra
 };
-
 
 // Default file name of a mode: veridan.SSM, .ABS, .TRM or .IRR.
 std::string DefaultOutputName(int mode);

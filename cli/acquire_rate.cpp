@@ -53,8 +53,8 @@ int MeasureRate(session::Session& session, const AcquireOptions& o, std::ostream
     const double rate = static_cast<double>(n) / seconds;
     channels.push_back({{"channel", ch}, {"spectra", n}, {"per_second", rate}});
     if (!o.json) {
-      out << "channel " << ch << ": " << common::FormatFixed(rate, 1, 1) << " spectra/s ("
-          << n << " in " << common::FormatFixed(seconds, 1, 2) << " s)\n";
+      out << "channel " << ch << ": " << common::FormatFixed(rate, 1, 1) << " spectra/s (" << n
+          << " in " << common::FormatFixed(seconds, 1, 2) << " s)\n";
     }
   }
   if (o.json) {

@@ -8,9 +8,9 @@
 
 #include "common/atomic_file.h"
 #include "core/instrument/wavelength.h"
-#include "core/platform/unattended_dialogs.h"
 #include "core/net/client.h"
 #include "core/net/tcp_link.h"
+#include "core/platform/unattended_dialogs.h"
 
 namespace veridan::cli {
 
@@ -50,9 +50,9 @@ int RunServerAcquire(const AcquireOptions& o, const std::filesystem::path& insta
   }
   // The destination is judged before anything is asked of the server.
   const auto format = ParseFormat(o.format).value_or(OutputFormat::Ssm);
-  const std::filesystem::path path =
-      o.output.empty() ? std::filesystem::path(DefaultOutputName(1, o.format))
-                       : std::filesystem::path(o.output);
+  const std::filesystem::path path = o.output.empty()
+                                         ? std::filesystem::path(DefaultOutputName(1, o.format))
+                                         : std::filesystem::path(o.output);
   if (auto problem = DestinationProblem(path); !problem.empty()) {
     log << "veridan-cli: " << problem << "\n";
     return 1;
@@ -89,8 +89,8 @@ int RunServerAcquire(const AcquireOptions& o, const std::filesystem::path& insta
   }
   client.Stop();
   if (client.SpectraReceived < target) {
-    log << "veridan-cli: server " << o.server << ": " << client.SpectraReceived << " of "
-        << target << " spectra in " << o.timeoutS << " s"
+    log << "veridan-cli: server " << o.server << ": " << client.SpectraReceived << " of " << target
+        << " spectra in " << o.timeoutS << " s"
         << (host.lastStatus.empty() ? "" : " (" + host.lastStatus + ")") << "\n";
     return 3;
   }

@@ -162,12 +162,13 @@ int RunLightMonitor(const LightMonitorOptions& o, std::ostream& out, std::ostrea
   const std::string unit = UnitText(false, false);
   const std::string now = publish::IsoTime(std::chrono::system_clock::now());
   if (mode == MonitorMode::Solar) {
-    mqtt.Result(SolarLogRecord(v, unit), SolarRecord(now, applications::PadSampleId(sample), v, unit),
-                "SolarData.log", sample);
+    mqtt.Result(SolarLogRecord(v, unit),
+                SolarRecord(now, applications::PadSampleId(sample), v, unit), "SolarData.log",
+                sample);
   } else {
     mqtt.Result(UvLogRecord(v, e.settings, unit, e.segments),
-                UvRecord(now, applications::PadSampleId(sample), v, e.settings, unit, e.segments), "UVData.log",
-                sample);
+                UvRecord(now, applications::PadSampleId(sample), v, e.settings, unit, e.segments),
+                "UVData.log", sample);
   }
   out << "range " << e.start << "-" << e.end << " nm\n";
   const std::string warning = RangeWarning(e.start, e.end);

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/sim_options.h"
 #include "common/install_dir.h"
 #include "common/number_format.h"
 #include "core/acquisition/scan_cycle.h"
@@ -19,7 +20,6 @@
 #include "core/platform/paths.h"
 #include "core/radiometry/calibration.h"
 #include "core/session/session.h"
-#include "cli/sim_options.h"
 #include "kvsim.h"
 
 namespace veridan::cli {
@@ -224,9 +224,7 @@ int RunCalibrate(const CalibrateOptions& o, std::ostream& out, std::ostream& log
   }
   const bool simulated = kvsim_is_active() != 0;
   // After a change of the light a scan in flight may still hold the old light.
-  const auto settle = [&] {
-    session.ProcessScans(3, deadline);
-  };
+  const auto settle = [&] { session.ProcessScans(3, deadline); };
   dialogs.beforeDark = [&] {
     if (simulated) kvsim_set_light(0);
     settle();

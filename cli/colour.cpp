@@ -13,11 +13,11 @@
 #include "common/atomic_file.h"
 #include "common/install_dir.h"
 #include "common/number_format.h"
+#include "common/text.h"
 #include "core/applications/colour/cielab.h"
 #include "core/applications/colour/light.h"
 #include "core/files/spectrum_data.h"
 #include "core/platform/paths.h"
-#include "common/text.h"
 
 namespace veridan::cli {
 
@@ -95,7 +95,8 @@ CLI::App* AddColourCommand(CLI::App& app, ColourOptions& o) {
   c->add_option("input", o.input,
                 "Spectrum file (.TRM transmission/reflectance in %, .IRR irradiance); "
                 "omit it with --sim");
-  c->add_option("--kind", o.kind, "How to read the file: auto (by its name), transmission, irradiance")
+  c->add_option("--kind", o.kind,
+                "How to read the file: auto (by its name), transmission, irradiance")
       ->check(CLI::IsMember({"auto", "transmission", "irradiance"}));
   c->add_option("--sim", o.sim,
                 "Measure live with this simulator scene instead of a file (dark, reference and "
@@ -104,7 +105,8 @@ CLI::App* AddColourCommand(CLI::App& app, ColourOptions& o) {
                 "Simulator sample to put in the light path for --sim (see sim/README.md)");
   c->add_option("--illuminant", o.illuminant,
                 "CIELAB illuminant: 1..19 or a name (A, B, C, D50, D55, D65, D75, F1..F12)");
-  c->add_option("--standard", o.standard, "Colour standard (.CCS) to compute the difference DE* against");
+  c->add_option("--standard", o.standard,
+                "Colour standard (.CCS) to compute the difference DE* against");
   c->add_option("--tables", o.tables,
                 "Folder holding KVCIELAB.DAT, KVCIE.DAT and KVCCT.DAT (default: the install "
                 "folder, else the shipped data)");
@@ -165,8 +167,8 @@ int RunColour(const ColourOptions& o, std::ostream& out, std::ostream& log) {
 
   if (!irradiance) {
     ColorimetryTable table;
-    const auto status =
-        ReadColorimetryTable(platform::ResolveFile(tables, "KVCIELAB.DAT"), illuminant, table, error);
+    const auto status = ReadColorimetryTable(platform::ResolveFile(tables, "KVCIELAB.DAT"),
+                                             illuminant, table, error);
     if (status == TableStatus::Missing) return Fail(log, "Problem opening KVCIELAB.DAT");
     if (status != TableStatus::Ok || table.wavelength[0] == 0 || table.wavelength[1] == 0) {
       return Fail(log, "KVCIELAB.DAT problem" + (error.empty() ? "" : ": " + error));
@@ -212,8 +214,8 @@ int RunColour(const ColourOptions& o, std::ostream& out, std::ostream& log) {
     return Fail(log, "KVCIE.DAT problem" + (error.empty() ? "" : ": " + error));
   }
   CctTable cct;
-  const bool cctOk = ReadCctTable(platform::ResolveFile(tables, "KVCCT.DAT"), cct, error) ==
-                     TableStatus::Ok;
+  const bool cctOk =
+      ReadCctTable(platform::ResolveFile(tables, "KVCCT.DAT"), cct, error) == TableStatus::Ok;
   const int start = Kv400(tables) ? 19 : 0;
   const auto valueAt = [&lookup](double nm) { return lookup(nm); };
   double total = 0;
@@ -253,8 +255,8 @@ int RunColour(const ColourOptions& o, std::ostream& out, std::ostream& log) {
   } else if (c.CctDefined()) {
     out << "CCT " << *c.cct << " K  Duv " << SignedDuv(*c.duv) << "\n";
   } else if (c.duv) {
-    out << "CCT not defined (|Duv| above " << FormatFixed(kDuvLimit, 1, 2)
-        << ")  Duv " << SignedDuv(*c.duv) << "\n";
+    out << "CCT not defined (|Duv| above " << FormatFixed(kDuvLimit, 1, 2) << ")  Duv "
+        << SignedDuv(*c.duv) << "\n";
   }
   CliPublishing mqtt(o.mqtt, common::ResolveInstallDir(o.installDir));
   mqtt.Result(LightLogRecord(in), LightResultText(in), "LightData.log", sampleName);

@@ -6,8 +6,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "core/platform/clock.h"
 #include "cli/mqtt_option.h"
+#include "core/platform/clock.h"
 
 namespace CLI {
 class App;
@@ -16,13 +16,13 @@ class App;
 namespace veridan::cli {
 
 struct ColourOptions {
-  std::string input;        // spectrum file; empty with --sim
+  std::string input;          // spectrum file; empty with --sim
   std::string kind = "auto";  // auto (by file name), transmission, irradiance
-  std::string sim;          // simulator scene for a live transmission measurement
-  std::string sample;       // simulator sample for the live measurement
+  std::string sim;            // simulator scene for a live transmission measurement
+  std::string sample;         // simulator sample for the live measurement
   std::string illuminant = "D65";
-  std::string standard;     // .CCS file for the colour difference
-  std::string tables;       // folder of KVCIELAB.DAT, KVCIE.DAT, KVCCT.DAT
+  std::string standard;  // .CCS file for the colour difference
+  std::string tables;    // folder of KVCIELAB.DAT, KVCIE.DAT, KVCCT.DAT
   std::string installDir;
   platform::Clock* clock = nullptr;  // not an option: the live measurement's clock
   MqttOptions mqtt;

@@ -1,15 +1,15 @@
 // Conversion of spectrum files to CSV, SPC and JCAMP-DX, and file inspection.
 #include "cli/convert.h"
-#include "cli/convert_foreign.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "cli/convert_foreign.h"
 #include "common/atomic_file.h"
-#include "common/output_file.h"
 #include "common/number_format.h"
+#include "common/output_file.h"
 #include "common/text.h"
 
 namespace veridan::cli {
@@ -326,7 +326,8 @@ int RunInfo(const InfoOptions& o, std::ostream& out, std::ostream& log) {
                              {"unit_code", d.unitCode}});
         continue;
       }
-      const std::string shownUnit = std::string(unit) == "pixel" ? " (pixels)" : std::string(" ") + unit;
+      const std::string shownUnit =
+          std::string(unit) == "pixel" ? " (pixels)" : std::string(" ") + unit;
       out << path.string() << "\n";
       out << "  kind: " << files::KindName(d.kind) << "\n";
       out << "  channel: " << (d.channel ? std::to_string(d.channel) : "not recorded") << "\n";

@@ -12,7 +12,9 @@ namespace veridan::cli {
 
 namespace {
 
-std::string Nm(double v) { return common::FormatFixed(v, 1, 2); }
+std::string Nm(double v) {
+  return common::FormatFixed(v, 1, 2);
+}
 
 }  // namespace
 
@@ -75,16 +77,19 @@ bool DescribeForeign(const std::filesystem::path& path, const files::ForeignRead
 std::filesystem::path NumberedName(const std::filesystem::path& base, int index, int count) {
   if (count <= 1) return base;
   const std::string ext = base.extension().string();
-  const std::string stem = base.filename().string().substr(
-      0, base.filename().string().size() - ext.size());
+  const std::string stem =
+      base.filename().string().substr(0, base.filename().string().size() - ext.size());
   return base.parent_path() / (stem + "-" + std::to_string(index) + ext);
 }
 
 const char* ProgramExtension(const files::SpectrumData& d) {
   switch (d.kind) {
-    case files::SpectrumKind::Absorbance: return ".ABS";
-    case files::SpectrumKind::Transmission: return ".TRM";
-    default: return ".SSM";
+    case files::SpectrumKind::Absorbance:
+      return ".ABS";
+    case files::SpectrumKind::Transmission:
+      return ".TRM";
+    default:
+      return ".SSM";
   }
 }
 

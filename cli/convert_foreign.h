@@ -5,9 +5,8 @@
 
 #include <filesystem>
 #include <iosfwd>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "cli/convert.h"
 #include "core/files/foreign_spectra.h"

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "common/output_file.h"
-#include "core/episodic/export.h"
 #include "common/text.h"
+#include "core/episodic/export.h"
 
 namespace veridan::cli {
 namespace {
@@ -89,7 +89,8 @@ int RunEpisodes(const EpisodesOptions& o, std::ostream& out, std::ostream& log, 
     };
   }
   episodic::ProgressLine progress(log, "veridan-cli: exporting " + o.input, nowMs);
-  if (terminal) request.progress = [&](std::int64_t d, std::int64_t t) { return progress.Update(d, t); };
+  if (terminal)
+    request.progress = [&](std::int64_t d, std::int64_t t) { return progress.Update(d, t); };
   episodic::ExportSummary summary;
   try {
     summary = episodic::ExportEpisodeFile(o.input, output, request);

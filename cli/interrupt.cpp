@@ -9,7 +9,9 @@ volatile std::sig_atomic_t interrupted = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[3];
 
-void Note(int) { interrupted = 1; }
+void Note(int) {
+  interrupted = 1;
+}
 
 }  // namespace
 
@@ -24,8 +26,12 @@ InterruptGuard::~InterruptGuard() {
   for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
 }
 
-bool Interrupted() { return interrupted != 0; }
+bool Interrupted() {
+  return interrupted != 0;
+}
 
-void SetInterrupted(bool on) { interrupted = on ? 1 : 0; }
+void SetInterrupted(bool on) {
+  interrupted = on ? 1 : 0;
+}
 
 }  // namespace veridan::cli

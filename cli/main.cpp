@@ -9,11 +9,11 @@
 #include "cli/calibrate.h"
 #include "cli/colour.h"
 #include "cli/convert.h"
-#include "cli/spectral.h"
-#include "cli/triggered_capture.h"
 #include "cli/episodes.h"
 #include "cli/pls.h"
 #include "cli/radiometry.h"
+#include "cli/spectral.h"
+#include "cli/triggered_capture.h"
 
 #ifndef VERIDAN_VERSION
 #define VERIDAN_VERSION "unknown"

@@ -36,7 +36,8 @@ CliPublishing::CliPublishing(const MqttOptions& o, const std::filesystem::path& 
 void CliPublishing::Result(applications::LogRecord record, const std::string& text,
                            const std::string& logName, const std::string& defaultSampleId) {
   if (!service_.publisher()) return;
-  if (record.sampleId.empty()) record.sampleId = o_.sampleId.empty() ? defaultSampleId : o_.sampleId;
+  if (record.sampleId.empty())
+    record.sampleId = o_.sampleId.empty() ? defaultSampleId : o_.sampleId;
   service_.publisher()->OnLogAppended(logName, text, record);
 }
 

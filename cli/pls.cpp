@@ -1,5 +1,4 @@
 // veridan-cli pls train / predict.
-#include "common/install_dir.h"
 #include "cli/pls.h"
 
 #include <CLI/CLI.hpp>
@@ -11,6 +10,7 @@
 #include <sstream>
 
 #include "common/atomic_file.h"
+#include "common/install_dir.h"
 #include "common/output_file.h"
 #include "core/files/spectrum_data.h"
 #include "toolbox/pls/mat_model.h"
@@ -119,7 +119,8 @@ std::vector<Points> ReadPoints(const std::string& file, double excitation) {
     std::vector<Points> out;
     for (std::size_t k = 0; k < f.spectra.size(); ++k) {
       const auto d = files::ToSpectrumData(f.spectra[k]);
-      Points p{{d.x.begin(), d.x.end()}, {d.y.begin(), d.y.end()},
+      Points p{{d.x.begin(), d.x.end()},
+               {d.y.begin(), d.y.end()},
                f.spectra.size() > 1 ? name + "-" + std::to_string(k + 1) : name};
       out.push_back(Rising(std::move(p), file));
     }
@@ -147,18 +148,21 @@ CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& o) {
       "train",
       "Train a PLS model (NIPALS) from standard spectra and their known values, report the "
       "cross-validated error per component count and write the model as a MAT file.");
-  train->add_option("--spectra", o.spectra,
-                    "Standard spectrum files (e.g. .ABS; also JCAMP-DX, SPC, text tables, where "
-                    "each spectrum of a multi-spectrum file is one standard)")
+  train
+      ->add_option("--spectra", o.spectra,
+                   "Standard spectrum files (e.g. .ABS; also JCAMP-DX, SPC, text tables, where "
+                   "each spectrum of a multi-spectrum file is one standard)")
       ->required()
       ->expected(1, -1);
-  train->add_option("--values", o.values,
-                    "CSV of known values: header 'file,LABEL1,LABEL2,...', then one row per "
-                    "spectrum file (named without its folder; spectrum N of a file of several "
-                    "as NAME-N, e.g. mix.spc-3)")
+  train
+      ->add_option("--values", o.values,
+                   "CSV of known values: header 'file,LABEL1,LABEL2,...', then one row per "
+                   "spectrum file (named without its folder; spectrum N of a file of several "
+                   "as NAME-N, e.g. mix.spc-3)")
       ->required();
-  train->add_option("--excitation", o.excitation,
-                    "Excitation (laser) wavelength in nm of Raman standards")
+  train
+      ->add_option("--excitation", o.excitation,
+                   "Excitation (laser) wavelength in nm of Raman standards")
       ->check(CLI::PositiveNumber);
   train->add_option("--components", o.components, "Number of PLS components")
       ->required()
@@ -167,24 +171,28 @@ CLI::App* AddPlsCommand(CLI::App& app, PlsOptions& o) {
                   "Scale every wavelength to unit variance after mean centring");
   train->add_option("--range", o.range,
                     "Included wavelengths FIRST:LAST in nm (default: all the spectra share)");
-  train->add_option("--step", o.step,
-                    "Spacing of the model's wavelength axis in nm (default: the spectra's own "
-                    "axis when they all share it, else 1)")
+  train
+      ->add_option("--step", o.step,
+                   "Spacing of the model's wavelength axis in nm (default: the spectra's own "
+                   "axis when they all share it, else 1)")
       ->check(CLI::Range(0.01, 100.0));
-  train->add_option("--folds", o.folds,
-                    "Cross-validation folds (sample i goes to fold i mod N); 0 = leave one out")
+  train
+      ->add_option("--folds", o.folds,
+                   "Cross-validation folds (sample i goes to fold i mod N); 0 = leave one out")
       ->check(CLI::Range(0, 100000));
   train->add_option("-o,--output", o.output, "Model file to write (e.g. KVModel.mat)")->required();
   train->add_flag("--force", o.force, "Replace a model file that already exists");
   auto* predict = pls->add_subcommand(
       "predict", "Predict every output with T2 and Q for saved spectra with a model file.");
   predict->add_option("--model", o.model, "Model file (.mat)")->required();
-  predict->add_option("spectra", o.inputs,
-                      "Spectrum files to predict (each spectrum of a multi-spectrum file, "
-                      "printed as NAME-N)")
+  predict
+      ->add_option("spectra", o.inputs,
+                   "Spectrum files to predict (each spectrum of a multi-spectrum file, "
+                   "printed as NAME-N)")
       ->required();
-  predict->add_option("--excitation", o.excitation,
-                      "Excitation (laser) wavelength in nm of Raman spectra")
+  predict
+      ->add_option("--excitation", o.excitation,
+                   "Excitation (laser) wavelength in nm of Raman spectra")
       ->check(CLI::PositiveNumber);
   AddMqttOptions(predict, o.mqtt);
   return pls;
@@ -228,7 +236,8 @@ int RunPlsTrain(const PlsOptions& o, std::ostream& out, std::ostream& log) {
         if (p.x.empty()) return Fail(log, cmd, f + ": no points");
         lo = std::max(lo, p.x.front());
         hi = std::min(hi, p.x.back());
-        if (!values.byFile.count(p.key)) return Fail(log, cmd, o.values + " has no row for " + p.key);
+        if (!values.byFile.count(p.key))
+          return Fail(log, cmd, o.values + " has no row for " + p.key);
         spectra.push_back(std::move(p));
       }
     }
@@ -263,8 +272,9 @@ int RunPlsTrain(const PlsOptions& o, std::ostream& out, std::ostream& log) {
       if (axis[i] >= from - 1e-9 && axis[i] <= to + 1e-9) include.push_back(static_cast<int>(i));
     }
     if (include.size() < 2) {
-      return Fail(log, cmd, "the range holds fewer than 2 wavelengths the spectra share (" +
-                                G(axis.front()) + " to " + G(axis.back()) + " nm)");
+      return Fail(log, cmd,
+                  "the range holds fewer than 2 wavelengths the spectra share (" + G(axis.front()) +
+                      " to " + G(axis.back()) + " nm)");
     }
     // A model with the target axis only, to resample every standard the way predictions do.
     pls::Model grid;
@@ -280,8 +290,8 @@ int RunPlsTrain(const PlsOptions& o, std::ostream& out, std::ostream& log) {
     }
     pls::TrainOptions options{o.components, o.autoscale};
     const auto cv = pls::CrossValidate(X, Y, options, o.folds);
-    out << "cross-validation: " << (cv.folds == n ? std::string("leave one out")
-                                                  : std::to_string(cv.folds) + " folds")
+    out << "cross-validation: "
+        << (cv.folds == n ? std::string("leave one out") : std::to_string(cv.folds) + " folds")
         << "\ncomponents";
     for (const auto& l : values.labels) out << "  RMSECV(" << l << ")";
     out << "\n";
@@ -292,10 +302,9 @@ int RunPlsTrain(const PlsOptions& o, std::ostream& out, std::ostream& log) {
     }
     const auto model = pls::Train(X, Y, axis, include, values.labels, options);
     pls::WriteModelFile(o.output, model);
-    out << "wrote " << o.output << ": " << model.Components() << " components, "
-        << model.Outputs() << " outputs, " << model.Variables() << " wavelengths "
-        << G(axis[include.front()]) << " to " << G(axis[include.back()]) << " nm, step "
-        << G(step) << " nm\n";
+    out << "wrote " << o.output << ": " << model.Components() << " components, " << model.Outputs()
+        << " outputs, " << model.Variables() << " wavelengths " << G(axis[include.front()])
+        << " to " << G(axis[include.back()]) << " nm, step " << G(step) << " nm\n";
     if (model.Outputs() > 6) out << "note: the analyzer window shows models of 1 to 6 outputs\n";
     return 0;
   } catch (const std::exception& e) {
@@ -307,29 +316,32 @@ int RunPlsPredict(const PlsOptions& o, std::ostream& out, std::ostream& log) {
   const std::string cmd = "predict";
   try {
     const auto model = pls::ReadModelFile(o.model);
-    if (model.modelType != "PLS") return Fail(log, cmd, "model type " + model.modelType + " cannot predict");
+    if (model.modelType != "PLS")
+      return Fail(log, cmd, "model type " + model.modelType + " cannot predict");
     CliPublishing mqtt(o.mqtt, common::ResolveInstallDir());
     for (const auto& f : o.inputs) {
       const auto all = ReadPoints(f, o.excitation);
       for (const Points& p : all) {
-      const Eigen::VectorXd x = pls::ResampleOntoModel(model, p.x, p.y);
-      const auto r = pls::Predict(model, {x.data(), static_cast<std::size_t>(x.size())});
-      out << (all.size() > 1 ? (fs::path(f).parent_path() / p.key).string() : f);
-      for (int j = 0; j < model.Outputs(); ++j) out << "  " << model.labels[j] << " " << G(r.y(j));
-      out << "  T2 " << G(r.T2) << "  Q " << G(r.Q) << "\n";
-      // As the analyzer window logs a prediction.
-      applications::LogRecord rec;
-      rec.application = "analyzer";
-      const std::string name = all.size() > 1 ? p.key : std::filesystem::path(f).filename().string();
-      std::string text = name;
-      for (int j = 0; j < model.Outputs(); ++j) {
-        rec.values.push_back({model.labels[j], r.y(j), ""});
-        text += "  " + model.labels[j] + " " + G(r.y(j));
-      }
-      rec.values.push_back({"T2", r.T2, ""});
-      rec.values.push_back({"Q", r.Q, ""});
-      rec.texts.emplace_back("model", std::filesystem::path(o.model).filename().string());
-      mqtt.Result(rec, text + "  T2 " + G(r.T2) + "  Q " + G(r.Q), "CMData.log", name);
+        const Eigen::VectorXd x = pls::ResampleOntoModel(model, p.x, p.y);
+        const auto r = pls::Predict(model, {x.data(), static_cast<std::size_t>(x.size())});
+        out << (all.size() > 1 ? (fs::path(f).parent_path() / p.key).string() : f);
+        for (int j = 0; j < model.Outputs(); ++j)
+          out << "  " << model.labels[j] << " " << G(r.y(j));
+        out << "  T2 " << G(r.T2) << "  Q " << G(r.Q) << "\n";
+        // As the analyzer window logs a prediction.
+        applications::LogRecord rec;
+        rec.application = "analyzer";
+        const std::string name =
+            all.size() > 1 ? p.key : std::filesystem::path(f).filename().string();
+        std::string text = name;
+        for (int j = 0; j < model.Outputs(); ++j) {
+          rec.values.push_back({model.labels[j], r.y(j), ""});
+          text += "  " + model.labels[j] + " " + G(r.y(j));
+        }
+        rec.values.push_back({"T2", r.T2, ""});
+        rec.values.push_back({"Q", r.Q, ""});
+        rec.texts.emplace_back("model", std::filesystem::path(o.model).filename().string());
+        mqtt.Result(rec, text + "  T2 " + G(r.T2) + "  Q " + G(r.Q), "CMData.log", name);
       }
     }
     return mqtt.Finish(0, cmd, log);

@@ -22,10 +22,10 @@ struct PlsOptions {
   int components = 1;
   bool autoscale = false;
   std::string range;  // "FIRST:LAST" nm
-  double step = 0;  // 0: the standards' own axis when they share one, else 1 nm
-  int folds = 0;  // 0: leave-one-out
+  double step = 0;    // 0: the standards' own axis when they share one, else 1 nm
+  int folds = 0;      // 0: leave-one-out
   std::string output;
-  bool force = false;  // replace an existing model file
+  bool force = false;     // replace an existing model file
   double excitation = 0;  // nm, for Raman-shift spectra (train and predict)
   // predict
   std::string model;

@@ -52,10 +52,10 @@ int RunRadiometry(const RadiometryOptions& o, std::ostream& out, std::ostream& l
   request.unit = *unit;
   if (!o.range.empty()) {
     const auto comma = o.range.find(',');
-    const auto a = comma == std::string::npos ? std::nullopt
-                                               : common::ParseInteger(o.range.substr(0, comma));
-    const auto b = comma == std::string::npos ? std::nullopt
-                                               : common::ParseInteger(o.range.substr(comma + 1));
+    const auto a =
+        comma == std::string::npos ? std::nullopt : common::ParseInteger(o.range.substr(0, comma));
+    const auto b =
+        comma == std::string::npos ? std::nullopt : common::ParseInteger(o.range.substr(comma + 1));
     if (!a || !b || *a >= *b || *a < 0 || *b > 100000) {
       return Fail(log, "--range wants two whole wavelengths A,B with A below B");
     }
@@ -64,8 +64,8 @@ int RunRadiometry(const RadiometryOptions& o, std::ostream& out, std::ostream& l
   }
   const fs::path install = common::ResolveInstallDir(o.installDir);
   std::error_code ec;
-  request.tablesDir = fs::exists(install / "photopic.dat", ec) ? install
-                                                               : platform::ShippedDataDir();
+  request.tablesDir =
+      fs::exists(install / "photopic.dat", ec) ? install : platform::ShippedDataDir();
   const auto read = files::ReadSpectrumData(o.input);
   if (!read.data) return Fail(log, o.input + ": " + read.error);
   if (read.data->kind != files::SpectrumKind::Irradiance) {
@@ -79,8 +79,10 @@ int RunRadiometry(const RadiometryOptions& o, std::ostream& out, std::ostream& l
   {
     // The readout as a result, named and in the unit it was asked in.
     static const std::map<std::string, std::pair<const char*, const char*>> kNames = {
-        {"watt", {"irradiance", "W/m2"}},   {"uwatt", {"irradiance", "uW/cm2"}},
-        {"umol", {"PAR", "umol/m2/s"}},      {"lux", {"illuminance", "lx"}},
+        {"watt", {"irradiance", "W/m2"}},
+        {"uwatt", {"irradiance", "uW/cm2"}},
+        {"umol", {"PAR", "umol/m2/s"}},
+        {"lux", {"illuminance", "lx"}},
         {"fc", {"illuminance", "fc"}}};
     const auto& [name, unitName] = kNames.at(o.unit);
     CliPublishing mqtt(o.mqtt, common::ResolveInstallDir(o.installDir));
@@ -90,8 +92,8 @@ int RunRadiometry(const RadiometryOptions& o, std::ostream& out, std::ostream& l
     code = mqtt.Finish(0, "radiometry", log);
   }
   if (o.json) {
-    nlohmann::json j = {{"file", o.input}, {"label", r->label}, {"value", r->value},
-                        {"unit", o.unit}, {"first_nm", r->firstNm}, {"last_nm", r->lastNm}};
+    nlohmann::json j = {{"file", o.input}, {"label", r->label},      {"value", r->value},
+                        {"unit", o.unit},  {"first_nm", r->firstNm}, {"last_nm", r->lastNm}};
     if (request.unit != radiometry::ReadoutUnit::Lux &&
         request.unit != radiometry::ReadoutUnit::Footcandle) {
       j["range_nm"] = {request.startNm, request.endNm};
@@ -103,8 +105,7 @@ int RunRadiometry(const RadiometryOptions& o, std::ostream& out, std::ostream& l
   }
   out << r->label << " " << FormatFixed(r->value, 1, 4) << "\n";
   if (r->ypf && r->ppe) {
-    out << "YPF: " << FormatFixed(*r->ypf, 1, 4) << "  PPE: " << FormatFixed(*r->ppe, 1, 4)
-        << "\n";
+    out << "YPF: " << FormatFixed(*r->ypf, 1, 4) << "  PPE: " << FormatFixed(*r->ppe, 1, 4) << "\n";
   } else if (request.unit == radiometry::ReadoutUnit::Umol) {
     out << "YPF and PPE need the spectrum to span 350..800.5 nm\n";
   }

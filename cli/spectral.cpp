@@ -8,13 +8,13 @@
 
 #include "common/install_dir.h"
 #include "common/number_format.h"
-#include "core/platform/paths.h"
 #include "core/applications/library_search/library_cache.h"
 #include "core/applications/library_search/library_search_app.h"
 #include "core/applications/libs/identify.h"
 #include "core/applications/libs/libs_app.h"
 #include "core/files/spectrum_data.h"
 #include "core/peaks/peak_search.h"
+#include "core/platform/paths.h"
 
 namespace veridan::cli {
 
@@ -184,10 +184,10 @@ int RunSearch(const SearchOptions& o, std::ostream& out, std::ostream& log) {
   std::replace(text.begin(), text.end(), '\r', '\n');
   out << text;
   CliPublishing mqtt(o.mqtt, common::ResolveInstallDir());
-  mqtt.Result(ls::SearchLogRecord(result.HitCount, result.Ranked, o.library),
-              std::to_string(result.HitCount) + " " + o.library + " LIB hits\r\r" +
-                  result.ResultText,
-              "SpecIData.log", fs::path(o.input).filename().string());
+  mqtt.Result(
+      ls::SearchLogRecord(result.HitCount, result.Ranked, o.library),
+      std::to_string(result.HitCount) + " " + o.library + " LIB hits\r\r" + result.ResultText,
+      "SpecIData.log", fs::path(o.input).filename().string());
   return mqtt.Finish(0, "search", log);
 }
 

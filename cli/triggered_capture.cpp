@@ -2,11 +2,6 @@
 // fired only once every unit is armed, so each shot lands in exactly one exposure.
 #include "cli/triggered_capture.h"
 
-#include "core/acquisition/acquisition_controls.h"
-#include "core/acquisition/capture.h"
-#include "core/applications/libs/libs_app.h"
-#include "kvsim.h"
-
 #include <stdlib.h>
 
 #include <CLI/CLI.hpp>
@@ -15,6 +10,10 @@
 
 #include "cli/acquire.h"
 #include "cli/sim_options.h"
+#include "core/acquisition/acquisition_controls.h"
+#include "core/acquisition/capture.h"
+#include "core/applications/libs/libs_app.h"
+#include "kvsim.h"
 
 namespace veridan::cli {
 

@@ -11,10 +11,10 @@
 namespace veridan::cli {
 
 struct TriggeredCaptureOptions {
-  int shots = 1;       // triggered spectra to accumulate
-  bool fire = false;   // the simulated laser fires each shot (else a trigger from outside)
-  bool light = true;   // the simulator's light after the dark
-  int timeoutS = 60;   // for the message only; the deadline is the caller's
+  int shots = 1;      // triggered spectra to accumulate
+  bool fire = false;  // the simulated laser fires each shot (else a trigger from outside)
+  bool light = true;  // the simulator's light after the dark
+  int timeoutS = 60;  // for the message only; the deadline is the caller's
 };
 
 // Leaves the accumulated spectrum on the channels and the work spectrum, the trigger disarmed.

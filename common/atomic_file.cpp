@@ -80,7 +80,8 @@ std::string ReadWholeFile(const std::filesystem::path& path, std::size_t maxByte
   // Opening a FIFO or a device would block or never end: only regular files are read.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw std::runtime_error(ErrnoText("Cannot open", path));
-  if (S_ISDIR(info.st_mode)) throw std::runtime_error("Cannot open " + path.string() + ": it is a folder");
+  if (S_ISDIR(info.st_mode))
+    throw std::runtime_error("Cannot open " + path.string() + ": it is a folder");
   if (!S_ISREG(info.st_mode))
     throw std::runtime_error("Cannot open " + path.string() + ": not a regular file");
   if (static_cast<std::size_t>(info.st_size) > maxBytes)

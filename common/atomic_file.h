@@ -18,8 +18,8 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view content
 void SetBeforeRenameHookForTesting(std::function<void(const std::filesystem::path&)> hook);
 
 // Reads a whole regular file; throws std::runtime_error naming the file and the system's reason
-// when it cannot be read (a folder, a FIFO or a device is refused without opening it). Files larger than
-// `maxBytes` are refused rather than read into memory.
+// when it cannot be read (a folder, a FIFO or a device is refused without opening it). Files larger
+// than `maxBytes` are refused rather than read into memory.
 std::string ReadWholeFile(const std::filesystem::path& path,
                           std::size_t maxBytes = 64u * 1024u * 1024u);
 

@@ -74,8 +74,8 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
   if (!v) return def;
   std::string s(Trim(v));
   // A value quoted as a whole is read without its quotes, as Windows does.
-  if (s.size() >= 2 && ((s.front() == '"' && s.back() == '"') ||
-                        (s.front() == '\'' && s.back() == '\'')))
+  if (s.size() >= 2 &&
+      ((s.front() == '"' && s.back() == '"') || (s.front() == '\'' && s.back() == '\'')))
     s = s.substr(1, s.size() - 2);
   return s;
 }

@@ -140,8 +140,7 @@ std::optional<double> ParseFloat(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   double v = 0;
-  auto res = std::from_chars(text.data(), text.data() + text.size(), v,
-                             std::chars_format::general);
+  auto res = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
   if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v))
     return std::nullopt;
   return v;

@@ -1,11 +1,11 @@
 // Locale-independent number formatting and parsing for files, settings and messages.
 #pragma once
 
-#include "common/text.h"  // Trim, once declared here
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/text.h"  // Trim, once declared here
 
 namespace veridan::common {
 
@@ -20,8 +20,12 @@ std::string FormatGeneral(double value);
 std::string FormatE5(double value);
 
 // Wavelengths in spectrum files: two decimals in a field of 6 (W6) or 7 (W7) characters.
-inline std::string FormatW6(double nm) { return FormatFixed(nm, 6, 2); }
-inline std::string FormatW7(double nm) { return FormatFixed(nm, 7, 2); }
+inline std::string FormatW6(double nm) {
+  return FormatFixed(nm, 6, 2);
+}
+inline std::string FormatW7(double nm) {
+  return FormatFixed(nm, 7, 2);
+}
 
 // Whole-number text as the settings file accepts it: optional blanks and sign, decimal
 // digits or a 0x/$ hexadecimal prefix. Anything else (including overflow) is nullopt.

@@ -18,13 +18,13 @@ namespace veridan::common {
 namespace fs = std::filesystem;
 
 bool SameFile(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::string OutputRefusal(const fs::path& output, const std::vector<fs::path>& inputs,
-                          bool force) {
+std::string OutputRefusal(const fs::path& output, const std::vector<fs::path>& inputs, bool force) {
   for (const auto& in : inputs) {
     if (SameFile(output, in))
       return output.string() + " is also an input (" + in.string() +
@@ -46,7 +46,8 @@ TemporaryOutput::TemporaryOutput(const fs::path& target) : target_(target) {
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd_ < 0 && errno != EEXIST) break;
   }
-  if (fd_ < 0) throw std::runtime_error("Cannot write " + target.string() + ": " + std::strerror(errno));
+  if (fd_ < 0)
+    throw std::runtime_error("Cannot write " + target.string() + ": " + std::strerror(errno));
   // The lock tells a later export that this temporary is still being written.
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) Fail("Cannot write");
   buffer_.reserve(1u << 20);

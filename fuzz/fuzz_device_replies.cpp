@@ -45,8 +45,8 @@ class InputFtdi : public FtdiDriver {
   int Write(const std::uint8_t*, int n, int& w) override {
     w = n;
     if (!in_.empty()) {
-      const std::size_t len = std::min<std::size_t>(static_cast<unsigned char>(in_[0]) * 32u,
-                                                    in_.size() - 1);
+      const std::size_t len =
+          std::min<std::size_t>(static_cast<unsigned char>(in_[0]) * 32u, in_.size() - 1);
       rx_.append(in_.substr(1, len));
       in_.remove_prefix(1 + len);
     }

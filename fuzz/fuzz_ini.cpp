@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the settings-file reader and the full settings load.
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "common/ini_file.h"
 #include "core/instrument/settings.h"

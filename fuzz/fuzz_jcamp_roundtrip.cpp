@@ -32,7 +32,8 @@ void Check(const veridan::files::SpectrumData& d, veridan::files::JcampForm form
       std::abort();
     if (factor == 1.0 && static_cast<float>(s.y[i]) != d.y[i]) std::abort();
     const double dx = std::fabs(s.xNm[i] - d.x[i]);
-    if (exactX ? static_cast<float>(s.xNm[i]) != d.x[i] : dx > 1e-3 * std::fabs(d.x[1] - d.x[0]) + 1e-4 * std::fabs(d.x[i]))
+    if (exactX ? static_cast<float>(s.xNm[i]) != d.x[i]
+               : dx > 1e-3 * std::fabs(d.x[1] - d.x[0]) + 1e-4 * std::fabs(d.x[i]))
       std::abort();
   }
 }

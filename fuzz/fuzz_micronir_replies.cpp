@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t take = std::min<std::size_t>(rest.size(), 1 + control % 64);
     parser.Feed(rest.substr(0, take));
     rest.remove_prefix(take);
-    if (parser.TakeReady() > 0 && parser.values.Pixels > 0) parser.ExpectSpectrum(parser.values.Pixels);
+    if (parser.TakeReady() > 0 && parser.values.Pixels > 0)
+      parser.ExpectSpectrum(parser.values.Pixels);
     if (control & 0x80) parser.FlushPartialLine();
     if (parser.TakeSpectrum() &&
         (parser.SpectrumPixels() < 1 ||

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "core/files/spectrum_file.h"
 #include "core/platform/clock.h"

@@ -45,7 +45,6 @@ constexpr CommandEntry T(std::string_view name, std::string_view hint, std::stri
   return CommandEntry{name, P::ToolButton, U::None, hint, hint, handler, other, false, false, icon};
 }
 
-
 constexpr CommandEntry kCommands[] = {
     // File
     M("Sample1", U::FileSave, "&Sample", "Sample1Click"),
@@ -66,7 +65,8 @@ constexpr CommandEntry kCommands[] = {
     M("Msodulo321", U::Smoothing, "&Mod32 noise reducer", "Msodulo321Click", true),
     M("Displaypersistance1", U::Smoothing, "&Display persistance", "Displaypersistance1Click"),
     M("Averg1", U::Smoothing, "A&verge dark baseline", "Averg1Click", true, true),
-    M("IrradianceICFfiles1", U::Smoothing, "Irradiance ICF files", "IrradianceICFfiles1Click", true),
+    M("IrradianceICFfiles1", U::Smoothing, "Irradiance ICF files", "IrradianceICFfiles1Click",
+      true),
     M("Correctfordark1", U::Setup, "&Temperature compensation", "Correctfordark1Click", true),
     M("N0standardfast1", U::Timing, "&1 - low =>fastest", "N0standardfast1Click", true, true),
     M("N21", U::Timing, "&2 - medium", "N21Click", true),
@@ -76,7 +76,8 @@ constexpr CommandEntry kCommands[] = {
       "Flashcontrolparameters1Click"),
     M("eXternaltriggercapture1", U::Setup, "Ex&ternal trigger capture ",
       "eXternaltriggercapture1Click"),
-    M("Driftcorrectreference1", U::Channels, "&Drift correct reference", "Driftcorrectreference1Click"),
+    M("Driftcorrectreference1", U::Channels, "&Drift correct reference",
+      "Driftcorrectreference1Click"),
     M("setx11", U::Gain, "x&1", "setx11Click"),
     M("setx21", U::Gain, "x&2", "setx21Click"),
     M("setx31", U::Gain, "x&3", "setx31Click"),
@@ -86,15 +87,15 @@ constexpr CommandEntry kCommands[] = {
     M("Down2", U::Baseline, "Down&5", "Down2Click"),
     M("Down3", U::Baseline, "Up&5", "Down3Click"),
     M("Up3", U::Baseline, "&Up1", "Up3Click"),
-    M("Reset1", U::Baseline, "&Save me", "Reset1Click",
-      true, true),
-    M("FiberOpticMultiplexor1", U::Channels, "&Fiber Optic Multiplexer", "FiberOpticMultiplexor1Click"),
+    M("Reset1", U::Baseline, "&Save me", "Reset1Click", true, true),
+    M("FiberOpticMultiplexor1", U::Channels, "&Fiber Optic Multiplexer",
+      "FiberOpticMultiplexor1Click"),
     M("MultiGraphstartend1", U::Channels, "M&ultiGraph Start-End", "MultiGraphstartend1Click"),
     M("ServeroverIP1", U::Channels, "&Server IP address +port", "ServeroverIP1Click"),
-    M("Autofindpeak1", U::PeakAction, "&Auto find peak",
-      "Autofindpeak1Click", true, true),
+    M("Autofindpeak1", U::PeakAction, "&Auto find peak", "Autofindpeak1Click", true, true),
     M("Continuous1", U::PeakAction, "&Continuous", "Continuous1Click", true),
-    M("Displayrefreshrate1", U::Setup, "Display &refresh and slide bar", "Displayrefreshrate1Click"),
+    M("Displayrefreshrate1", U::Setup, "Display &refresh and slide bar",
+      "Displayrefreshrate1Click"),
     M("UnitTracecolors1", U::Setup, "&Channel display trace colors", "UnitTracecolors1Click"),
     M("PrintGraph1", U::Setup, "&Graph print information prompts", "PrintGraph1Click"),
     M("DriverportIRQ1", U::Setup, "&Interface port and detector", "DriverportIRQ1Click"),
@@ -104,8 +105,8 @@ constexpr CommandEntry kCommands[] = {
     M("WarningMessageLevel1", U::Setup, "&Warning message enable", "WarningMessageLevel1Click",
       true, true),
     M("MqttBroker1", U::Setup, "MQTT &broker...", "MqttBroker1Click"),
-    M("ContinuousAcquisition1", U::Setup, "Continuous ac&quisition",
-      "ContinuousAcquisition1Click", true, false),
+    M("ContinuousAcquisition1", U::Setup, "Continuous ac&quisition", "ContinuousAcquisition1Click",
+      true, false),
     // View
     M("Scopemode1", U::View, "&Scope mode", "Scopemode1Click"),
     M("Absorbance1", U::View, "&Absorbance", "Absorbance1Click"),
@@ -120,17 +121,13 @@ constexpr CommandEntry kCommands[] = {
       "Lumenperfoot2Footcandles1Click"),
     M("uMolesperMeter2perSec1", U::Radiometer, "M&icroMoles per square meter per second",
       "uMolesperMeter2perSec1Click"),
-    M("SetupandLoadCalibrationfile1", U::Radiometer, "Save or Load Cal &File for attached light receptor !",
-      "SetupandLoadCalibrationfile1Click"),
-    M("DX1Area", U::FluxArea, "&DX1",
-      "DX1AreaClick", true),
+    M("SetupandLoadCalibrationfile1", U::Radiometer,
+      "Save or Load Cal &File for attached light receptor !", "SetupandLoadCalibrationfile1Click"),
+    M("DX1Area", U::FluxArea, "&DX1", "DX1AreaClick", true),
     M("DX21", U::FluxArea, "DX2", "DX21Click", true),
-    M("HX2Area", U::FluxArea, "&HX2",
-      "HX2AreaClick", true),
-    M("OtherArea", U::FluxArea, "&Other",
-      "OtherAreaClick", true),
-    M("ResetArea", U::FluxArea, "&Exit Flux mode",
-      "ResetAreaClick", true),
+    M("HX2Area", U::FluxArea, "&HX2", "HX2AreaClick", true),
+    M("OtherArea", U::FluxArea, "&Other", "OtherAreaClick", true),
+    M("ResetArea", U::FluxArea, "&Exit Flux mode", "ResetAreaClick", true),
     M("SetupRangeforWattPSD1", U::Radiometer, "Setup &Range for Watt and Rflux measurement",
       "SetupRangeforWattPSD1Click"),
     M("SetupICFcompensationforAperture1", U::Radiometer, "Setup &Compensation for DX2 Aperture",
@@ -147,8 +144,7 @@ constexpr CommandEntry kCommands[] = {
     M("Zoom1", U::View, "&Zoom", "Zoom1Click"),
     M("Overlay1", U::TraceAs, "&Overlay", "Overlay1Click", true),
     M("FatLine1", U::TraceAs, "&Fat Line", "FatLine1Click", true),
-    M("LineoverBackground1", U::TraceAs, "with Background", "LineoverBackground1Click",
-      true),
+    M("LineoverBackground1", U::TraceAs, "with Background", "LineoverBackground1Click", true),
     M("N1stDerivative1", U::TraceAs, "&1st Derivative", "N1stDerivative1Click"),
     M("N2ndDerivitive1", U::TraceAs, "&2nd Derivative", "N2ndDerivitive1Click"),
     M("Derivativesetup1", U::TraceAs, "&Derivative  setup", "Derivativesetup1Click"),
@@ -198,8 +194,16 @@ constexpr CommandEntry kCommands[] = {
       I::Autoscale),
     T("ToolButton21", "Compute Area & Centroid / setup manual cursors", "ToolButton21Click",
       "ToolButton21MouseUp", I::Area),
-    CommandEntry{"AutoDSF", P::ToolButton, U::None, "Adjust baseline", "AdjustBaseline", "AutoDSFClick", {},
-                 false, false, I::Baseline},
+    CommandEntry{"AutoDSF",
+                 P::ToolButton,
+                 U::None,
+                 "Adjust baseline",
+                 "AdjustBaseline",
+                 "AutoDSFClick",
+                 {},
+                 false,
+                 false,
+                 I::Baseline},
     T("ToolButtonIntegration", "Integration Time", "DetectorIntegrationKHz1Click", "",
       I::Integration),
     T("ToolButtonSolar", "Solar/UV Light Monitor", "Solar1Click", "", I::Solar),
@@ -209,9 +213,13 @@ constexpr CommandEntry kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> Commands() { return kCommands; }
+std::span<const CommandEntry> Commands() {
+  return kCommands;
+}
 
-std::span<const MenuEntry> Menus() { return kMenus; }
+std::span<const MenuEntry> Menus() {
+  return kMenus;
+}
 
 const MenuEntry& MenuOf(MenuId id) {
   for (const auto& m : kMenus) {

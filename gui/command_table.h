@@ -11,8 +11,24 @@ enum class Place { Menu, BarItem, ToolButton };
 
 // The drop-down menus and their submenus; code finds a menu by this id, never by its caption.
 enum class MenuId {
-  None, File, FileSave, Setup, Smoothing, Timing, Channels, Gain, Baseline, PeakAction, View,
-  Radiometer, FluxArea, XAxis, YScale, TraceAs, Applications, Help
+  None,
+  File,
+  FileSave,
+  Setup,
+  Smoothing,
+  Timing,
+  Channels,
+  Gain,
+  Baseline,
+  PeakAction,
+  View,
+  Radiometer,
+  FluxArea,
+  XAxis,
+  YScale,
+  TraceAs,
+  Applications,
+  Help
 };
 
 struct MenuEntry {
@@ -23,12 +39,29 @@ struct MenuEntry {
 
 // Pictures of the toolbar buttons (drawn at run time).
 enum class Icon {
-  None, Open, Save, Print, Snapshot, Run, Dark, Reference, CursorLeft, CursorRight, Zoom,
-  Unzoom, Autoscale, Area, Baseline, Integration, Solar, Colour, Chemistry
+  None,
+  Open,
+  Save,
+  Print,
+  Snapshot,
+  Run,
+  Dark,
+  Reference,
+  CursorLeft,
+  CursorRight,
+  Zoom,
+  Unzoom,
+  Autoscale,
+  Area,
+  Baseline,
+  Integration,
+  Solar,
+  Colour,
+  Chemistry
 };
 
 struct CommandEntry {
-  std::string_view name;     // designer name of the item or button
+  std::string_view name;  // designer name of the item or button
   Place place;
   MenuId menu;               // the menu that holds a menu entry
   std::string_view caption;  // with "&" marks; toolbar buttons show their hint
@@ -36,7 +69,7 @@ struct CommandEntry {
   std::string_view handler;  // click handler
   std::string_view other;    // right mouse button handler of a toolbar button
   bool checkable = false;
-  bool checked = false;      // initial check mark
+  bool checked = false;  // initial check mark
   Icon icon = Icon::None;
 };
 

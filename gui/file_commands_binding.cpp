@@ -46,14 +46,15 @@ bool FileCommandsBinding::ShowExportDialog() {
 
 bool FileCommandsBinding::Progress(const std::string& what, long long done, long long total) {
   if (!progress_) {
-    progress_ = std::make_unique<QProgressDialog>(QString::fromStdString(what), "Cancel", 0, 1000,
-                                                  window_);
+    progress_ =
+        std::make_unique<QProgressDialog>(QString::fromStdString(what), "Cancel", 0, 1000, window_);
     progress_->setWindowTitle("Veridan");
     progress_->setWindowModality(Qt::WindowModal);
     progress_->setMinimumDuration(1000);  // short work shows no dialog
     progress_->setAutoReset(false);
   }
-  const int value = total > 0 ? static_cast<int>(std::min<long long>(1000, done * 1000 / total)) : 0;
+  const int value =
+      total > 0 ? static_cast<int>(std::min<long long>(1000, done * 1000 / total)) : 0;
   progress_->setValue(value);
   QCoreApplication::processEvents();
   const bool go = !progress_->wasCanceled();

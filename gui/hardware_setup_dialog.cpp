@@ -116,7 +116,8 @@ void HardwareSetupDialog::Refresh() {
   if (portField_->text().toStdString() != setup_.PortText()) {
     portField_->setText(QString::fromStdString(setup_.PortText()));
   }
-  for (int t = 1; t <= 6; ++t) types_[static_cast<std::size_t>(t - 1)]->setChecked(t == setup_.ShownType());
+  for (int t = 1; t <= 6; ++t)
+    types_[static_cast<std::size_t>(t - 1)]->setChecked(t == setup_.ShownType());
   channel_->setValue(setup_.ShownChannel());
   refreshing_ = false;
 }

@@ -22,9 +22,7 @@ class HardwareSetupDialog : public QDialog {
   HardwareSetupDialog(instrument::HardwareSetup& setup, QWidget* parent);
 
   // Controls by caption, for tests.
-  QCheckBox* Box(instrument::SetupBox box) const {
-    return boxes_[static_cast<std::size_t>(box)];
-  }
+  QCheckBox* Box(instrument::SetupBox box) const { return boxes_[static_cast<std::size_t>(box)]; }
   QRadioButton* PortButton(int index) const { return ports_[static_cast<std::size_t>(index)]; }
   QRadioButton* TypeButton(int type) const { return types_[static_cast<std::size_t>(type - 1)]; }
   QSpinBox* ChannelControl() const { return channel_; }

@@ -64,7 +64,9 @@ bool HelpViewer::Load(const std::filesystem::path& installDir, const std::string
   return true;
 }
 
-QString HelpViewer::Text() const { return memo_->toPlainText(); }
+QString HelpViewer::Text() const {
+  return memo_->toPlainText();
+}
 
 void HelpViewer::PrintText() {
   QPrinter printer;

@@ -100,10 +100,18 @@ QIcon MakeIcon(Icon icon) {
       p.drawRect(3, 3, 18, 18);
       Letter(p, all, "R", Qt::black, 14);
       break;
-    case Icon::CursorLeft: Arrow(p, true); break;
-    case Icon::CursorRight: Arrow(p, false); break;
-    case Icon::Zoom: Magnifier(p, true); break;
-    case Icon::Unzoom: Magnifier(p, false); break;
+    case Icon::CursorLeft:
+      Arrow(p, true);
+      break;
+    case Icon::CursorRight:
+      Arrow(p, false);
+      break;
+    case Icon::Zoom:
+      Magnifier(p, true);
+      break;
+    case Icon::Unzoom:
+      Magnifier(p, false);
+      break;
     case Icon::Autoscale:
       p.setPen(QPen(QColor(0, 0, 160), 2));
       p.drawLine(12, 3, 12, 21);
@@ -164,7 +172,8 @@ QIcon MakeIcon(Icon icon) {
       p.drawPolygon(QPolygon({QPoint(9, 3), QPoint(15, 3), QPoint(15, 9), QPoint(21, 21),
                               QPoint(3, 21), QPoint(9, 9)}));
       break;
-    case Icon::None: break;
+    case Icon::None:
+      break;
   }
   p.end();
   return QIcon(pm);

@@ -22,15 +22,17 @@ ImageCanvas::ImageCanvas(QFont baseFont)
   pen_.setCosmetic(true);
 }
 
-ImageCanvas::~ImageCanvas() { painter_.reset(); }
+ImageCanvas::~ImageCanvas() {
+  painter_.reset();
+}
 
 void ImageCanvas::Resize(int width, int height, qreal devicePixelRatio) {
   painter_.reset();
   width_ = std::max(width, 1);
   height_ = std::max(height, 1);
   const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-  image_ = QImage(static_cast<int>(std::ceil(width_ * dpr)), static_cast<int>(std::ceil(height_ * dpr)),
-                  QImage::Format_RGB32);
+  image_ = QImage(static_cast<int>(std::ceil(width_ * dpr)),
+                  static_cast<int>(std::ceil(height_ * dpr)), QImage::Format_RGB32);
   image_.setDevicePixelRatio(dpr);
   image_.fill(Qt::white);
   dirty_ = QRect(0, 0, width_, height_);
@@ -60,7 +62,9 @@ void ImageCanvas::BeginExternal(QPainter& painter, int width, int height) {
   ApplyPen();
 }
 
-void ImageCanvas::EndExternal() { external_ = nullptr; }
+void ImageCanvas::EndExternal() {
+  external_ = nullptr;
+}
 
 int ImageCanvas::MinimumPointSize() const {
   return std::max(8, baseFont_.pointSize() - 1);
@@ -99,8 +103,8 @@ void ImageCanvas::ApplyPen() {
     pen.setCosmetic(false);
     pen.setWidthF(std::max<qreal>(pen_.widthF(), 1.0));
     if (mode_ == graph::PenMode::Xor) {
-      pen.setColor(QColor(255 - pen_.color().red(), 255 - pen_.color().green(),
-                          255 - pen_.color().blue()));
+      pen.setColor(
+          QColor(255 - pen_.color().red(), 255 - pen_.color().green(), 255 - pen_.color().blue()));
     }
     external_->setCompositionMode(QPainter::CompositionMode_SourceOver);
     external_->setPen(pen);
@@ -123,9 +127,9 @@ void ImageCanvas::ApplyPen() {
 
 void ImageCanvas::SetPen(graph::Colour colour, int width, graph::PenStyle style,
                          graph::PenMode mode) {
-  pen_ = QPen(ToQColor(colour), width <= 1 ? 0 : width,
-              style == graph::PenStyle::Dot ? Qt::DotLine : Qt::SolidLine, Qt::FlatCap,
-              Qt::MiterJoin);
+  pen_ =
+      QPen(ToQColor(colour), width <= 1 ? 0 : width,
+           style == graph::PenStyle::Dot ? Qt::DotLine : Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
   pen_.setCosmetic(true);
   mode_ = mode;
   ApplyPen();
@@ -232,8 +236,7 @@ graph::TextSize ImageCanvas::TextExtent(const std::string& text) {
   return {fm.horizontalAdvance(QString::fromStdString(text)), fm.height()};
 }
 
-bool ImageCanvas::StretchImage(const std::filesystem::path& file, int x1, int y1, int x2,
-                               int y2) {
+bool ImageCanvas::StretchImage(const std::filesystem::path& file, int x1, int y1, int x2, int y2) {
   QImage picture;
   if (!picture.load(QString::fromStdString(file.string()))) return false;
   Touch(x1, y1, x2, y2);

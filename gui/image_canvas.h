@@ -4,8 +4,8 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
-#include <QRect>
 #include <QPainter>
+#include <QRect>
 #include <memory>
 
 #include "core/graph/canvas.h"
@@ -40,8 +40,7 @@ class ImageCanvas : public graph::Canvas {
 
   int Width() const override { return external_ ? externalWidth_ : width_; }
   int Height() const override { return external_ ? externalHeight_ : height_; }
-  void SetPen(graph::Colour colour, int width, graph::PenStyle style,
-              graph::PenMode mode) override;
+  void SetPen(graph::Colour colour, int width, graph::PenStyle style, graph::PenMode mode) override;
   void SetBrush(graph::Colour colour, bool solid) override;
   void SetFont(const graph::Font& font) override;
   void Line(int x1, int y1, int x2, int y2) override;

@@ -4,8 +4,8 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
-#include <exception>
 #include <cstdlib>
+#include <exception>
 
 #ifndef VERIDAN_VERSION
 #define VERIDAN_VERSION "unknown"
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   options.installDir = installDir;
   veridan::gui::MainWindow window(options);
   // Without a window manager "maximized" is only a wish; the screen's size makes it so.
-  if (auto* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
+  if (auto* screen = QGuiApplication::primaryScreen())
+    window.setGeometry(screen->availableGeometry());
   window.showMaximized();
   // A logout, systemctl stop, a closed terminal or Ctrl-C saves what a normal exit saves.
   veridan::gui::TerminationBridge termination([&window](int) { window.EndFromOutside(); });

@@ -99,7 +99,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   connect(&timer1_, &QTimer::timeout, this, [this] { acquisition::DoScan(*acq_); });
   // Continuous acquisition draws the newest held-back trace once per screen frame.
   const qreal hz = screen() ? screen()->refreshRate() : 60.0;
-  const int frameMs = std::clamp(static_cast<int>(std::lround(1000.0 / (hz > 1 ? hz : 60.0))), 4, 50);
+  const int frameMs =
+      std::clamp(static_cast<int>(std::lround(1000.0 / (hz > 1 ? hz : 60.0))), 4, 50);
   acq_->cycle.DrawIntervalMs = frameMs;
   frameTimer_.setInterval(frameMs);
   connect(&frameTimer_, &QTimer::timeout, this, [this] { acquisition::FlushPendingTrace(*acq_); });
@@ -200,9 +201,9 @@ void MainWindow::DoFormCreate() {
     } catch (const std::exception&) {
       raman = false;  // the settings' own load reports an unreadable value
     }
-    acq_->startup.SpectralIdSearchEnabled =
-        raman || platform::FindFileCaseInsensitive(dir, "kvsid.dat") ||
-        platform::FindFileCaseInsensitive(dir, "kvsid.db");
+    acq_->startup.SpectralIdSearchEnabled = raman ||
+                                            platform::FindFileCaseInsensitive(dir, "kvsid.dat") ||
+                                            platform::FindFileCaseInsensitive(dir, "kvsid.db");
   }
   acquisition::StartDevice(*acq_);
   if (st.ShuttingDown) return;
@@ -221,7 +222,8 @@ void MainWindow::DoFormCreate() {
 
   graphWidget_->SyncCanvasSize();
   graph_->UpdatePlotGeometry();
-  graph_->g.CursorX = st.PlotLeft + static_cast<int>((st.CursorPixel - st.ZoomStart) * st.PlotScaleX);
+  graph_->g.CursorX =
+      st.PlotLeft + static_cast<int>((st.CursorPixel - st.ZoomStart) * st.PlotScaleX);
   instrument::SetupCommonAxis(st);
   Repaint();
 
@@ -274,7 +276,9 @@ void MainWindow::ApplyStartupMarks() {
   Action("Msodulo321")->setChecked(st.Mod32Enabled);
 }
 
-void MainWindow::UpdateCaption() { setWindowTitle(QString::fromStdString(caption_)); }
+void MainWindow::UpdateCaption() {
+  setWindowTitle(QString::fromStdString(caption_));
+}
 
 void MainWindow::ChooseDataFolder() {
   std::error_code ec;
@@ -291,7 +295,9 @@ void MainWindow::ChooseDataFolder() {
   dataDir_ = base / folder;
 }
 
-QMenu* MainWindow::SimulatorMenu() const { return simulatorMenu_; }
+QMenu* MainWindow::SimulatorMenu() const {
+  return simulatorMenu_;
+}
 
 void MainWindow::BuildSimulatorMenu() {
   if (simulatorMenu_ || !kvsim_is_active()) return;

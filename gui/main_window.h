@@ -2,10 +2,10 @@
 // handlers, toolbar, status line, scan timer, Simulator menu, printing, help and About.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPrinter>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -211,8 +211,8 @@ class MainWindow : public QMainWindow,
   // Before the engine, which reaches it as its spectrum listener, so it is destroyed after.
   std::unique_ptr<publish::PublishingService> publishing_;
   std::unique_ptr<session::Session> session_;
-  state::Context* ctx_ = nullptr;               // session_->ctx
-  acquisition::Acquisition* acq_ = nullptr;     // session_->acq
+  state::Context* ctx_ = nullptr;            // session_->ctx
+  acquisition::Acquisition* acq_ = nullptr;  // session_->acq
   struct RadiometricReadout : applications::colour::RadiometricReading {
     double Total(state::Context& ctx) override {
       return radiometry::ComputeReadout(ctx.state).value_or(0.0);
@@ -223,10 +223,10 @@ class MainWindow : public QMainWindow,
   ImageCanvas canvas_;
   std::unique_ptr<graph::Graph> graph_;
   std::unique_ptr<FileCommandsBinding> fileCommands_;  // save, open, export, quick save
-  std::unique_ptr<SpectralIdBinding> spectralId_;  // LIBS identification and library search
-  PeakToolWindow* peakTool_ = nullptr;             // while the Peak Tool window is shown
+  std::unique_ptr<SpectralIdBinding> spectralId_;      // LIBS identification and library search
+  PeakToolWindow* peakTool_ = nullptr;                 // while the Peak Tool window is shown
   OperatorPromptWindow* operatorWindow_ = nullptr;
-  std::unique_ptr<NetClientBinding> netClient_;        // spectra from a network server
+  std::unique_ptr<NetClientBinding> netClient_;  // spectra from a network server
 
   GraphWidget* graphWidget_ = nullptr;
   QToolBar* toolBar1_ = nullptr;

@@ -1,7 +1,5 @@
 // Every handler of the command table, bound by the table's handler name to the core function
 // (or binding) that does the work.
-#include "gui/main_window.h"
-
 #include <QDateTime>
 #include <QLocale>
 
@@ -10,10 +8,10 @@
 #include "core/acquisition/processing.h"
 #include "core/acquisition/scan_cycle.h"
 #include "core/acquisition/startup.h"
-#include "core/instrument/settings.h"
 #include "core/instrument/eeprom.h"
 #include "core/instrument/gain.h"
 #include "core/instrument/hardware_setup.h"
+#include "core/instrument/settings.h"
 #include "core/instrument/wavelength.h"
 #include "core/radiometry/calibration.h"
 #include "core/state/measurement_mode.h"
@@ -24,6 +22,7 @@
 #include "gui/episodic/operator_window.h"
 #include "gui/file_commands_binding.h"
 #include "gui/hardware_setup_dialog.h"
+#include "gui/main_window.h"
 #include "gui/main_window_ports.h"
 #include "gui/net_client_binding.h"
 
@@ -33,7 +32,9 @@ void MainWindow::BindHandlers() {
   auto& a = *acq_;
   auto& g = *graph_;
   auto& ctx = *ctx_;
-  auto H = [this](const char* name, std::function<void()> f) { commands_->Bind(name, std::move(f)); };
+  auto H = [this](const char* name, std::function<void()> f) {
+    commands_->Bind(name, std::move(f));
+  };
   // File: Sample1Click, Open1Click, Export1Click, QDisk1Click (and their toolbar buttons).
   fileCommands_ = std::make_unique<FileCommandsBinding>(this, a, g, canvas_, *this,
                                                         [this] { return dataDir_; });
@@ -48,7 +49,8 @@ void MainWindow::BindHandlers() {
     if (auto h = Handler("Open1Click")) h();
   };
   idHooks.heldFile = [this] {
-    return session_->state.DisplayFrozen ? fileCommands_->Commands().s.LoadedFileNames[1] : std::string();
+    return session_->state.DisplayFrozen ? fileCommands_->Commands().s.LoadedFileNames[1]
+                                         : std::string();
   };
   idHooks.dateTime = [] {
     const QDateTime now = QDateTime::currentDateTime();
@@ -188,8 +190,7 @@ void MainWindow::BindHandlers() {
     [&rad] { radiometry::uWattspersquarecentimeter1Click(rad); });
   H("uMolesperMeter2perSec1Click", [&rad] { radiometry::uMolesperMeter2perSec1Click(rad); });
   H("I1Click", [&rad] { radiometry::I1Click(rad); });
-  H("Lumenperfoot2Footcandles1Click",
-    [&rad] { radiometry::Lumenperfoot2Footcandles1Click(rad); });
+  H("Lumenperfoot2Footcandles1Click", [&rad] { radiometry::Lumenperfoot2Footcandles1Click(rad); });
   H("DX1AreaClick", [&rad] { radiometry::DX1AreaClick(rad); });
   H("DX21Click", [&rad] { radiometry::DX21Click(rad); });
   H("HX2AreaClick", [&rad] { radiometry::HX2AreaClick(rad); });

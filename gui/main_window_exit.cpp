@@ -1,13 +1,12 @@
 // The main window's ways out (menu, window close, the application's quit, process exit and a
 // fault) and the scan timer the shutdown stops.
-#include "gui/main_window.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <cstdlib>
 
 #include "core/acquisition/scan_cycle.h"
 #include "core/acquisition/startup.h"
+#include "gui/main_window.h"
 #include "gui/main_window_ports.h"
 
 namespace veridan::gui {
@@ -32,7 +31,9 @@ void MainWindow::AppException(const std::string& message) {
   acquisition::ShutdownProgram(*acq_);
 }
 
-void MainWindow::Exit1Click() { acquisition::ShutdownProgram(*acq_); }
+void MainWindow::Exit1Click() {
+  acquisition::ShutdownProgram(*acq_);
+}
 
 void MainWindow::EndFromOutside() {
   if (started_) {
@@ -81,6 +82,5 @@ void MainWindow::SetScanTimerEnabled(bool enabled) {
 void MainWindow::SetScanTimerInterval(int ms) {
   timer1_.setInterval(acquisition::ScanTimerInterval(session_->state, ms));
 }
-
 
 }  // namespace veridan::gui

@@ -1,7 +1,5 @@
 // The graph's host in the main window: the slider, the cursor, repaints, the Peak Tool window,
 // printing and the clipboard.
-#include "gui/main_window.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -14,6 +12,7 @@
 
 #include "gui/file_commands_binding.h"
 #include "gui/graph_widget.h"
+#include "gui/main_window.h"
 #include "gui/peak_tool_window.h"
 
 namespace veridan::gui {
@@ -29,7 +28,9 @@ void MainWindow::PeakReadoutChanged() {
   if (peakTool_) peakTool_->Refresh();
 }
 
-void MainWindow::SetSliderEnabled(bool enabled) { trackBar1_->setEnabled(enabled); }
+void MainWindow::SetSliderEnabled(bool enabled) {
+  trackBar1_->setEnabled(enabled);
+}
 
 void MainWindow::SetupSlider(const acquisition::SliderSetup& setup) {
   // Setting the range must not count as the user moving the slider.
@@ -57,7 +58,8 @@ void MainWindow::SetHourglass(bool on) {
 
 void MainWindow::ShowCursor() {
   auto& st = session_->state;
-  graph_->g.CursorX = st.PlotLeft + static_cast<int>(std::floor((st.CursorPixel - st.ZoomStart) * st.PlotScaleX));
+  graph_->g.CursorX =
+      st.PlotLeft + static_cast<int>(std::floor((st.CursorPixel - st.ZoomStart) * st.PlotScaleX));
   graph_->g.CursorVisible = true;
   graph_->DrawCursor();
 }
@@ -79,7 +81,8 @@ bool MainWindow::PrintWindow() {
   // The page gets the window's layout in the window's pixels, scaled onto the whole printable
   // area: text keeps its proportions to the plot and lines stay vectors at the printer's dots.
   const QRect page = p.viewport();
-  const qreal dotsPerPixel = printer_.resolution() / static_cast<qreal>(canvas_.Image().logicalDpiX());
+  const qreal dotsPerPixel =
+      printer_.resolution() / static_cast<qreal>(canvas_.Image().logicalDpiX());
   const int width = static_cast<int>(page.width() / dotsPerPixel);
   const int height = static_cast<int>(page.height() / dotsPerPixel);
   p.setWindow(0, 0, width, height);
@@ -97,7 +100,9 @@ bool MainWindow::PrintWindow() {
   return true;
 }
 
-void MainWindow::SetPrintLayout(bool printing) { toolBar1_->setVisible(!printing); }
+void MainWindow::SetPrintLayout(bool printing) {
+  toolBar1_->setVisible(!printing);
+}
 
 void MainWindow::DrawFileLegend(int index) {
   if (fileCommands_) files::DrawFileLegend(fileCommands_->Commands(), index);

@@ -107,8 +107,8 @@ class MainWindow::ApplicationsHost : public applications::ApplicationHost,
         w_.CommandStateChanged();
       };
     };
-    return ColourWindowCommands{run("Reference1Click"), run("Dark1Click"),
-                                run("ToolButton1Click"), run("ToolButton2Click")};
+    return ColourWindowCommands{run("Reference1Click"), run("Dark1Click"), run("ToolButton1Click"),
+                                run("ToolButton2Click")};
   }
   MainWindow& w_;
 };

@@ -1,7 +1,5 @@
 // The main window's widgets: menus and toolbar from the command table, the slider, the labels,
 // the status line with its feedback field, the standard keys and the commands' check marks.
-#include "gui/main_window.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QDate>
@@ -18,13 +16,13 @@
 #include "gui/command_binding.h"
 #include "gui/graph_widget.h"
 #include "gui/icons.h"
+#include "gui/main_window.h"
 
 namespace veridan::gui {
 
 namespace {
 
-constexpr const char* kCaption =
-    "Veridan  Spectrometer OS  v6.32 jOX   -   Tessaro Instruments";
+constexpr const char* kCaption = "Veridan  Spectrometer OS  v6.32 jOX   -   Tessaro Instruments";
 
 }  // namespace
 
@@ -102,9 +100,12 @@ void MainWindow::Notify(const std::string& text) {
 void MainWindow::AddStandardShortcuts() {
   // The keys a Linux user expects, beside the menus' own mnemonics; shown in the menus.
   const std::pair<const char*, QKeySequence> keys[] = {
-      {"Open1", QKeySequence(Qt::CTRL | Qt::Key_O)},  {"Sample1", QKeySequence(Qt::CTRL | Qt::Key_S)},
-      {"Print1", QKeySequence(Qt::CTRL | Qt::Key_P)}, {"Exit1", QKeySequence(Qt::CTRL | Qt::Key_Q)},
-      {"General1", QKeySequence(Qt::Key_F1)},         {"sNapshot1", QKeySequence(Qt::Key_F5)}};
+      {"Open1", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {"Sample1", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {"Print1", QKeySequence(Qt::CTRL | Qt::Key_P)},
+      {"Exit1", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+      {"General1", QKeySequence(Qt::Key_F1)},
+      {"sNapshot1", QKeySequence(Qt::Key_F5)}};
   for (const auto& [name, key] : keys) {
     if (auto* a = Action(name)) {
       a->setShortcut(key);
@@ -124,7 +125,9 @@ std::function<void()> MainWindow::Handler(std::string_view name) const {
   return commands_->Find(name);
 }
 
-QAction* MainWindow::Action(std::string_view name) const { return commands_->Action(name); }
+QAction* MainWindow::Action(std::string_view name) const {
+  return commands_->Action(name);
+}
 
 QToolButton* MainWindow::ToolButton(std::string_view name) const {
   return commands_->Button(name);
@@ -133,21 +136,28 @@ QToolButton* MainWindow::ToolButton(std::string_view name) const {
 // ---------------------------------------------------------------------------------------
 // GraphHost
 
-int MainWindow::ToolbarHeight() { return toolBar1_->isVisible() ? toolBar1_->height() : 0; }
+int MainWindow::ToolbarHeight() {
+  return toolBar1_->isVisible() ? toolBar1_->height() : 0;
+}
 
 void MainWindow::SetStatusText(const std::string& text) {
   statusText_->setText(QString::fromStdString(text));
 }
 
-void MainWindow::SetLabel1(const std::string& text) { label1_->setText(QString::fromStdString(text)); }
+void MainWindow::SetLabel1(const std::string& text) {
+  label1_->setText(QString::fromStdString(text));
+}
 
-QString MainWindow::StatusText() const { return statusText_->text(); }
-QString MainWindow::Label1Text() const { return label1_->text(); }
+QString MainWindow::StatusText() const {
+  return statusText_->text();
+}
+QString MainWindow::Label1Text() const {
+  return label1_->text();
+}
 
 std::string MainWindow::TodayText() {
   return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
 }
-
 
 void MainWindow::CommandStateChanged() {
   auto& st = session_->state;

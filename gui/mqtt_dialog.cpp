@@ -31,8 +31,8 @@ MqttDialog::MqttDialog(QWidget* parent, publish::PublishingService& service,
   clientId_->setPlaceholderText(QString::fromStdString(publish::DefaultClientId(installDir_)));
   form->addRow(tr("&Client ID"), clientId_);
   prefix_ = new QLineEdit(QString::fromStdString(s.topicPrefix));
-  prefix_->setPlaceholderText(QString::fromStdString(publish::EffectiveTopicPrefix(
-      s, publish::EffectiveClientId(s, installDir_))));
+  prefix_->setPlaceholderText(QString::fromStdString(
+      publish::EffectiveTopicPrefix(s, publish::EffectiveClientId(s, installDir_))));
   form->addRow(tr("&Topic prefix"), prefix_);
   user_ = new QLineEdit(QString::fromStdString(s.username));
   form->addRow(tr("&User name"), user_);

@@ -51,8 +51,8 @@ NetClientBinding::NetClientBinding(acquisition::Acquisition& acq, graph::Graph& 
                                    QObject* parent)
     : QObject(parent), acq_(acq), graph_(graph), link_(this) {
   timer2_.setObjectName("Timer2");
-  client_ = std::make_unique<net::IpClient>(acq.st, acq.ctx.clock, link_, *this,
-                                            acq.ctx.installDir);
+  client_ =
+      std::make_unique<net::IpClient>(acq.st, acq.ctx.clock, link_, *this, acq.ctx.installDir);
   link_.SetEvents(client_.get());
   connect(&timer2_, &QTimer::timeout, this, [this] { client_->Tick(); });
 }
@@ -64,9 +64,13 @@ NetClientBinding::~NetClientBinding() {
   link_.Close();
 }
 
-void NetClientBinding::ServeroverIP1Click() { net::ServeroverIP1Click(acq_.ctx, *client_); }
+void NetClientBinding::ServeroverIP1Click() {
+  net::ServeroverIP1Click(acq_.ctx, *client_);
+}
 
-void NetClientBinding::SetScanTimerEnabled(bool enabled) { acq_.SetTimerEnabled(enabled); }
+void NetClientBinding::SetScanTimerEnabled(bool enabled) {
+  acq_.SetTimerEnabled(enabled);
+}
 
 void NetClientBinding::SetPollTimer(bool enabled, int intervalMs) {
   timer2_.setInterval(intervalMs);
@@ -85,6 +89,8 @@ void NetClientBinding::ShowStatus(const std::string& message) {
   acq_.display().UpdateStatusLine();
 }
 
-void NetClientBinding::Repaint() { acq_.ctx.Repaint(); }
+void NetClientBinding::Repaint() {
+  acq_.ctx.Repaint();
+}
 
 }  // namespace veridan::gui

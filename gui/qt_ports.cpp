@@ -36,10 +36,14 @@ namespace {
 
 QString StandardCaption(MessageKind kind) {
   switch (kind) {
-    case MessageKind::Error: return QStringLiteral("Error");
-    case MessageKind::Warning: return QStringLiteral("Warning");
-    case MessageKind::Information: return QStringLiteral("Information");
-    case MessageKind::Confirmation: return QStringLiteral("Confirm");
+    case MessageKind::Error:
+      return QStringLiteral("Error");
+    case MessageKind::Warning:
+      return QStringLiteral("Warning");
+    case MessageKind::Information:
+      return QStringLiteral("Information");
+    case MessageKind::Confirmation:
+      return QStringLiteral("Confirm");
   }
   return QStringLiteral("Veridan");
 }
@@ -71,10 +75,18 @@ DialogResult QtUserDialogs::Message(MessageKind kind, const std::string& caption
   box.setWindowTitle(caption.empty() ? StandardCaption(kind) : QString::fromStdString(caption));
   box.setText(ShownText(text));
   switch (kind) {
-    case MessageKind::Error: box.setIcon(QMessageBox::Critical); break;
-    case MessageKind::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MessageKind::Information: box.setIcon(QMessageBox::Information); break;
-    case MessageKind::Confirmation: box.setIcon(QMessageBox::Question); break;
+    case MessageKind::Error:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MessageKind::Warning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MessageKind::Information:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case MessageKind::Confirmation:
+      box.setIcon(QMessageBox::Question);
+      break;
   }
   struct Map {
     platform::Button bit;
@@ -133,14 +145,16 @@ std::optional<std::string> QtUserDialogs::Input(const std::string& caption,
   return box.textValue().toStdString();
 }
 
-void QtUserDialogs::Beep() { QApplication::beep(); }
+void QtUserDialogs::Beep() {
+  QApplication::beep();
+}
 
 std::optional<std::filesystem::path> QtUserDialogs::OpenFile(const std::string& caption,
                                                              const std::filesystem::path& folder,
                                                              const std::string& filter) {
-  const QString file =
-      QFileDialog::getOpenFileName(parent_, QString::fromStdString(caption),
-                                   QString::fromStdString(folder.string()), CaseBlindFilter(filter));
+  const QString file = QFileDialog::getOpenFileName(parent_, QString::fromStdString(caption),
+                                                    QString::fromStdString(folder.string()),
+                                                    CaseBlindFilter(filter));
   if (file.isEmpty()) return std::nullopt;
   return std::filesystem::path(file.toStdString());
 }
@@ -148,16 +162,17 @@ std::optional<std::filesystem::path> QtUserDialogs::OpenFile(const std::string& 
 std::vector<std::filesystem::path> QtUserDialogs::OpenFiles(const std::string& caption,
                                                             const std::filesystem::path& folder,
                                                             const std::string& filter) {
-  const QStringList chosen = QFileDialog::getOpenFileNames(
-      parent_, QString::fromStdString(caption), QString::fromStdString(folder.string()),
-      CaseBlindFilter(filter));
+  const QStringList chosen = QFileDialog::getOpenFileNames(parent_, QString::fromStdString(caption),
+                                                           QString::fromStdString(folder.string()),
+                                                           CaseBlindFilter(filter));
   std::vector<std::filesystem::path> out;
   for (const QString& f : chosen) out.emplace_back(f.toStdString());
   return out;
 }
 
-std::optional<std::filesystem::path> QtUserDialogs::SaveFile(
-    const std::string& caption, const std::filesystem::path& suggested, const std::string& filter) {
+std::optional<std::filesystem::path> QtUserDialogs::SaveFile(const std::string& caption,
+                                                             const std::filesystem::path& suggested,
+                                                             const std::string& filter) {
   const QString file = QFileDialog::getSaveFileName(parent_, QString::fromStdString(caption),
                                                     QString::fromStdString(suggested.string()),
                                                     CaseBlindFilter(filter));
@@ -171,7 +186,9 @@ std::optional<std::uint32_t> QtUserDialogs::ChooseColour(std::uint32_t initial) 
   return FromQColor(c);
 }
 
-std::chrono::system_clock::time_point QtClock::Now() { return std::chrono::system_clock::now(); }
+std::chrono::system_clock::time_point QtClock::Now() {
+  return std::chrono::system_clock::now();
+}
 
 std::int64_t QtClock::MonotonicMs() {
   static QElapsedTimer timer = [] {

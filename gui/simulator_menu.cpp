@@ -24,7 +24,7 @@ SimulatorMenuWidget::SimulatorMenuWidget(QWidget* parent) : QMenu(tr("Si&mulator
   sources_ = addMenu(tr("S&ource"));
   auto* group = new QActionGroup(sources_);
   const char* const sources[] = {"halogen", "led", "hgar", "pattern", "libs", "raman"};
-  const char* labels[] = {"&Halogen lamp", "White &LED",  "&Hg-Ar lines",
+  const char* labels[] = {"&Halogen lamp", "White &LED",   "&Hg-Ar lines",
                           "Test &pattern", "LIBS pl&asma", "&Raman fingerprint"};
   for (int i = 0; i < 6; ++i) {
     auto* a = sources_->addAction(tr(labels[i]));

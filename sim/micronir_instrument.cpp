@@ -1,21 +1,20 @@
 // The simulated MicroNIR.
 #include "micronir_instrument.h"
 
-#include "raw_pty.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include <algorithm>
+#include "raw_pty.h"
 
 namespace veridan::sim {
 
@@ -121,8 +120,8 @@ void MicroNirInstrument::Answer(const std::string& command) {
     if (garbled) {
       SendText("m1nWl; 09o8\r\nmaxWl: x\r\n");
     } else {
-      SendText("minWl: " + std::to_string(kMicroNirMinWl) + "\r\nmaxWl: " +
-               std::to_string(kMicroNirMaxWl) + "\r\n");
+      SendText("minWl: " + std::to_string(kMicroNirMinWl) +
+               "\r\nmaxWl: " + std::to_string(kMicroNirMaxWl) + "\r\n");
     }
   } else if (command == "XM") {
     if (fault_ == "babble") {

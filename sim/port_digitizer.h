@@ -13,8 +13,8 @@ namespace veridan::sim {
 
 struct PortDigitizerOptions {
   bool isa = false;
-  int spectroType = 1;  // 0 or 1: parallel port; 2: ISA
-  int spectroVer = 2;   // the digitizer model (0: the first one; 1..4 KD models)
+  int spectroType = 1;       // 0 or 1: parallel port; 2: ISA
+  int spectroVer = 2;        // the digitizer model (0: the first one; 1..4 KD models)
   int configuredBase = 632;  // the range relative offsets address (portio.ini)
   std::array<int, 9> isaBase{0, 768, 784, 800, 816, 832, 848, 864, 880};
   int channels = 1;

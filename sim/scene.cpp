@@ -151,8 +151,12 @@ const char* SourceName(Source source) {
   return "";
 }
 
-void SetPlasmaElements(const std::string& symbols) { PlasmaElementList() = symbols; }
-std::string PlasmaElements() { return PlasmaElementList(); }
+void SetPlasmaElements(const std::string& symbols) {
+  PlasmaElementList() = symbols;
+}
+std::string PlasmaElements() {
+  return PlasmaElementList();
+}
 
 std::vector<std::string> SplitSymbols(const std::string& list) {
   std::vector<std::string> out;
@@ -204,8 +208,8 @@ bool ParseMixture(const std::string& list, MixtureConcentrations& out) {
     if (k == kMixtureComponents) return false;
     double v = 0.0;
     const auto r = std::from_chars(item.data(), item.data() + item.size(), v);
-    if (item.empty() || r.ec != std::errc() || r.ptr != item.data() + item.size() ||
-        !(v >= 0.0) || v > kMaxMixtureConcentration) {
+    if (item.empty() || r.ec != std::errc() || r.ptr != item.data() + item.size() || !(v >= 0.0) ||
+        v > kMaxMixtureConcentration) {
       return false;
     }
     c[static_cast<std::size_t>(k++)] = v;
@@ -228,7 +232,8 @@ double MixtureAbsorbance(const MixtureConcentrations& c, double nm) {
   double a = 0.0;
   for (int k = 0; k < kMixtureComponents; ++k) {
     const auto& b = kMixtureBands[static_cast<std::size_t>(k)];
-    a += std::max(0.0, c[static_cast<std::size_t>(k)]) * b.absorbancePerUnit * Gauss(nm, b.centreNm, b.sigmaNm);
+    a += std::max(0.0, c[static_cast<std::size_t>(k)]) * b.absorbancePerUnit *
+         Gauss(nm, b.centreNm, b.sigmaNm);
   }
   return a;
 }
@@ -268,13 +273,20 @@ bool SampleFromName(const std::string& name, SampleKind& sample) {
 
 const char* SampleName(SampleKind sample) {
   switch (sample) {
-    case SampleKind::Dye: return "dye";
-    case SampleKind::RedGlass: return "red";
-    case SampleKind::GreenGlass: return "green";
-    case SampleKind::BlueGlass: return "blue";
-    case SampleKind::AmberGlass: return "amber";
-    case SampleKind::Solution: return "solution";
-    case SampleKind::Mixture: return "mixture";
+    case SampleKind::Dye:
+      return "dye";
+    case SampleKind::RedGlass:
+      return "red";
+    case SampleKind::GreenGlass:
+      return "green";
+    case SampleKind::BlueGlass:
+      return "blue";
+    case SampleKind::AmberGlass:
+      return "amber";
+    case SampleKind::Solution:
+      return "solution";
+    case SampleKind::Mixture:
+      return "mixture";
   }
   return "";
 }
@@ -355,11 +367,10 @@ void ComputeSourceRates(const UnitOptics& optics, Source source, PixelRates& rat
     return;
   }
   // Continuous sources are absolute; lines keep their relative strengths.
-  const double gain =
-      (source == Source::Halogen || source == Source::WhiteLed || source == Source::Sun ||
-       source == Source::UvLamp)
-          ? kCountsPerIrradianceMs
-          : kLinePeakRate;
+  const double gain = (source == Source::Halogen || source == Source::WhiteLed ||
+                       source == Source::Sun || source == Source::UvLamp)
+                          ? kCountsPerIrradianceMs
+                          : kLinePeakRate;
   for (double& r : rates) r *= gain;
 }
 
@@ -431,8 +442,7 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
   const double temp = DetectorTemperature(operatingSeconds);
   const double bias = kBiasCounts + kBiasDriftPerDegree * (temp - 25.0);
   const double darkRate = optics.darkRatePerMs * std::exp2((temp - 25.0) / 6.0);
-  FrameNoise noise(0x5EED0000ULL + 7919ULL * static_cast<std::uint64_t>(optics.unitNumber) +
-                   frame);
+  FrameNoise noise(0x5EED0000ULL + 7919ULL * static_cast<std::uint64_t>(optics.unitNumber) + frame);
   const double readVariance = optics.readNoiseCounts * optics.readNoiseCounts;
   for (int i = 0; i < kPixels; ++i) {
     const int p = i - dummyWords;
@@ -443,15 +453,17 @@ void RenderFrame(const UnitOptics& optics, const SceneSettings& scene, const Pix
         double light = rates[p];
         if (scene.sampleIn) {
           const double nm = PixelNm(optics, p);
-          light *= scene.sample == SampleKind::Dye && scene.dyeFadeSeconds > 0
-                       ? std::pow(10.0, -SampleAbsorbance(nm, operatingSeconds, scene.dyeFadeSeconds))
-                   : scene.sample == SampleKind::Mixture
-                       ? std::pow(10.0, -MixtureAbsorbance(scene.mixture, nm))
-                       : SampleTransmittance(scene.sample, nm, scene.solutionConcentration);
+          light *=
+              scene.sample == SampleKind::Dye && scene.dyeFadeSeconds > 0
+                  ? std::pow(10.0, -SampleAbsorbance(nm, operatingSeconds, scene.dyeFadeSeconds))
+              : scene.sample == SampleKind::Mixture
+                  ? std::pow(10.0, -MixtureAbsorbance(scene.mixture, nm))
+                  : SampleTransmittance(scene.sample, nm, scene.solutionConcentration);
         }
         electrons += light * integrationMs;
       }
-      if (std::find(optics.hotPixels.begin(), optics.hotPixels.end(), p) != optics.hotPixels.end()) {
+      if (std::find(optics.hotPixels.begin(), optics.hotPixels.end(), p) !=
+          optics.hotPixels.end()) {
         electrons += kHotPixelRatePerMs * integrationMs;
       }
     }

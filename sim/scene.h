@@ -73,7 +73,7 @@ struct SceneSettings {
   bool sampleIn = false;
   bool noise = true;
   SampleKind sample = SampleKind::Dye;
-  double solutionConcentration = 1.0;  // of the "solution" sample
+  double solutionConcentration = 1.0;               // of the "solution" sample
   MixtureConcentrations mixture = kDefaultMixture;  // of the "mixture" sample
   // The dye band fades as exp(-t / dyeFadeSeconds) over simulated operating time; 0: it keeps.
   double dyeFadeSeconds = 0.0;

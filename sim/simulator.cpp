@@ -292,10 +292,12 @@ bool SelectAtStartup(const std::string& settingsScene, int settingsDevices, bool
   if (IsActive()) return true;
   Options o;
   const char* modelEnv = std::getenv("KVD_SIM_MODEL");
-  const std::string modelList = modelEnv != nullptr && *modelEnv != '\0' ? modelEnv : settingsModels;
+  const std::string modelList =
+      modelEnv != nullptr && *modelEnv != '\0' ? modelEnv : settingsModels;
   std::vector<std::string> models;
   if (std::string unknown; !ParseModels(modelList, models, unknown)) {
-    std::fprintf(stderr, "simulator: unknown model '%s', using the default model\n", unknown.c_str());
+    std::fprintf(stderr, "simulator: unknown model '%s', using the default model\n",
+                 unknown.c_str());
     models.clear();
   }
   const char* env = std::getenv("KVD_SIM");
@@ -318,9 +320,9 @@ bool SelectAtStartup(const std::string& settingsScene, int settingsDevices, bool
 }
 
 bool ScheduleFault(const FaultPlan& plan) {
-  static const char* const kModes[] = {
-      "never-ready", "bulk-fails", "short-read", "open-fails", "access-denied", "unplug",
-      "replug",      "no-answer",  "garbled",    "short-frame", "link-drop"};
+  static const char* const kModes[] = {"never-ready",   "bulk-fails",  "short-read", "open-fails",
+                                       "access-denied", "unplug",      "replug",     "no-answer",
+                                       "garbled",       "short-frame", "link-drop"};
   const bool known = std::find(std::begin(kModes), std::end(kModes), plan.mode) != std::end(kModes);
   return Locked([&](World& w) {
     if (!known || w.Unit(plan.unit) == nullptr) {

@@ -1,11 +1,10 @@
 // Request handling, timing and EEPROM of a simulated USB spectrometer.
 #include "usb_spectrometer.h"
 
-#include <cstdlib>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace veridan::sim {
@@ -33,7 +32,8 @@ SimSpectrometer::SimSpectrometer(int unitNumber, std::string path,
     : model_(&model), path_(std::move(path)) {
   optics_.unitNumber = unitNumber;
   if (const char* v = std::getenv("KVD_SIM_FIFO_BURST")) burstOnPulse_ = std::atoi(v) != 0;
-  if (const char* v = std::getenv("KVD_SIM_TRIGGER_MS")) autoTriggerMs_ = std::max(0.0, std::atof(v));
+  if (const char* v = std::getenv("KVD_SIM_TRIGGER_MS"))
+    autoTriggerMs_ = std::max(0.0, std::atof(v));
   // Units differ a little, as real ones do, so a mix-up of channels shows in the wavelengths.
   sim_ = &SimModelFor(model.name);
   optics_ = OpticsFor(*sim_, unitNumber);

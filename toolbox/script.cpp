@@ -9,8 +9,8 @@
 #include <fstream>
 #include <optional>
 
-#include "toolbox/pls/mat_model.h"
 #include "common/text.h"
+#include "toolbox/pls/mat_model.h"
 
 namespace veridan::toolbox {
 
@@ -24,8 +24,12 @@ constexpr std::size_t kMaxCachedModels = 8;
 
 using common::Trim;
 
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdent(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsIdent(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 std::optional<double> Number(std::string_view s) {
   s = Trim(s);
@@ -102,7 +106,9 @@ bool Inside(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-fs::path ToolboxFolder() { return DriveRoot() / "EVRI"; }
+fs::path ToolboxFolder() {
+  return DriveRoot() / "EVRI";
+}
 
 fs::path ResolveScriptPath(std::string_view text) {
   fs::path named;
@@ -233,8 +239,8 @@ std::shared_ptr<const pls::Model> Session::Load(const fs::path& path) {
   const auto size = fs::file_size(path, ec);
   if (ec) throw PlsError("model file " + path.string() + " cannot be read");
   const std::string key = path.string();
-  if (auto it = cache_.find(key); it != cache_.end() && it->second.time == time &&
-                                  it->second.size == size) {
+  if (auto it = cache_.find(key);
+      it != cache_.end() && it->second.time == time && it->second.size == size) {
     return it->second.model;
   }
   auto model = std::make_shared<const pls::Model>(pls::ReadModelFile(path));
@@ -326,7 +332,8 @@ void Session::Statement(std::string_view text, std::vector<Output>& outputs) {
     if (const auto bar = rest.find('|'); bar != std::string_view::npos) {
       Cursor l{Trim(rest.substr(0, bar))}, r{Trim(rest.substr(bar + 1))};
       const std::string dataName = l.Ident(), modelName = r.Ident();
-      if (!l.Done() || !r.Done()) throw PlsError("malformed prediction '" + std::string(rest) + "'");
+      if (!l.Done() || !r.Done())
+        throw PlsError("malformed prediction '" + std::string(rest) + "'");
       const auto d = vars_.find(dataName), m = vars_.find(modelName);
       if (d == vars_.end() || d->second->kind != Value::Text) {
         throw PlsError("'" + dataName + "' is not data");
@@ -335,7 +342,8 @@ void Session::Statement(std::string_view text, std::vector<Output>& outputs) {
         throw PlsError("'" + modelName + "' is not a model");
       }
       const auto model = Load(ResolveScriptPath(m->second->text));
-      if (model->modelType != "PLS") throw PlsError("model type " + model->modelType + " cannot predict");
+      if (model->modelType != "PLS")
+        throw PlsError("model type " + model->modelType + " cannot predict");
       const DsoData data = ParseDso(d->second->text);
       Eigen::VectorXd x;
       if (data.axis.empty()) {
@@ -429,11 +437,15 @@ void Session::Statement(std::string_view text, std::vector<Output>& outputs) {
                  acc[3].kind == '(' && acc[3].args.size() == 1) {
         // Block 1 is the spectra (its included variables), block 2 the outputs.
         const double block = acc[1].args[0], dim = acc[3].args[0];
-        if (block != 1 && block != 2) throw PlsError("datasource{" + FormatNumber(block) + "} does not exist");
+        if (block != 1 && block != 2)
+          throw PlsError("datasource{" + FormatNumber(block) + "} does not exist");
         const double count = block == 1 ? m.Variables() : m.Outputs();
-        if (dim == 1) result.push_back(1);
-        else if (dim == 2) result.push_back(count);
-        else throw PlsError("include_size(" + FormatNumber(dim) + ") does not exist");
+        if (dim == 1)
+          result.push_back(1);
+        else if (dim == 2)
+          result.push_back(count);
+        else
+          throw PlsError("include_size(" + FormatNumber(dim) + ") does not exist");
       } else if (acc.size() == 3 && NameIs(acc, 0, '.', "detail") && NameIs(acc, 1, '.', "label") &&
                  acc[2].kind == '{' && acc[2].args == std::vector<double>{2, 2}) {
         std::string labels;

@@ -37,7 +37,8 @@ int StartCommand(std::string_view command);
 
 class Session {
  public:
-  using ModelLoader = std::function<std::shared_ptr<const pls::Model>(const std::filesystem::path&)>;
+  using ModelLoader =
+      std::function<std::shared_ptr<const pls::Model>(const std::filesystem::path&)>;
   // Without a loader, models are read from their MAT files and kept while the file's size and
   // modification time stay the same.
   explicit Session(ModelLoader loader = {});

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "core/episodic/export.h"
 #include "core/acquisition/scan_cycle.h"
 #include "core/episodic/capture.h"
+#include "core/episodic/export.h"
 #include "core/episodic/viewer.h"
 #include "core/platform/unattended_dialogs.h"
 #include "tests/support/ready_device.h"

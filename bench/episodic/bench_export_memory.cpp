@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
   const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
   std::string pattern = (base / "veridan-bench-export-XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());
-  const std::int64_t records = megabytes * 1024 * 1024 / static_cast<std::int64_t>(episodic::kRecordBytes);
+  const std::int64_t records =
+      megabytes * 1024 * 1024 / static_cast<std::int64_t>(episodic::kRecordBytes);
   std::printf("writing a capture of %lld episodes (%lld MB) in %s\n",
               static_cast<long long>(records), static_cast<long long>(megabytes), dir.c_str());
   const auto big = MakeCapture(dir, "big.EP1", records);
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
     char buf[32];
     for (int p = episodic::kFirstExportPixel; p <= episodic::kLastExportPixel; ++p)
       for (const auto& r : s.records) {
-        std::snprintf(buf, sizeof buf, ",%.9g", static_cast<double>(r[static_cast<std::size_t>(p)]));
+        std::snprintf(buf, sizeof buf, ",%.9g",
+                      static_cast<double>(r[static_cast<std::size_t>(p)]));
         text += buf;
       }
     volatile std::size_t kept = text.size();

@@ -40,9 +40,9 @@ void ReadForeign(benchmark::State& state, const char* variable, const char* name
     benchmark::DoNotOptimize(f.spectra.data());
   }
   state.counters["points"] = static_cast<double>(points);
-  state.counters["ns_per_point"] = benchmark::Counter(
-      static_cast<double>(points) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_point"] =
+      benchmark::Counter(static_cast<double>(points) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ReadJcampDifDup(benchmark::State& state) {

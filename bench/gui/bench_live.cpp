@@ -55,7 +55,8 @@ struct Home {
   explicit Home(int units, int integrationMs) {
     // The simulated world outlives a window; a run with another number of units needs fresh ones.
     sim::Deactivate();
-    std::string pattern = (std::filesystem::temp_directory_path() / "veridan-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "veridan-bench-XXXXXX").string();
     root = mkdtemp(pattern.data());
     setenv("HOME", root.c_str(), 1);
     setenv("VERIDAN_ROOT", root.c_str(), 1);
@@ -109,7 +110,12 @@ void BM_FirstLiveTrace(benchmark::State& state) {
   }
   state.counters["worst_ms"] = worst;
 }
-BENCHMARK(BM_FirstLiveTrace)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLiveTrace)
+    ->Arg(1)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ContinuousAt1ms(benchmark::State& state) {
   App();
@@ -125,7 +131,8 @@ void BM_ContinuousAt1ms(benchmark::State& state) {
     RunFor(500);
     const auto& cycle = w->Acq().cycle;
     std::uint64_t acquired0 = 0, drawn0 = 0;
-    for (int ch = 1; ch <= kMaxChannels; ++ch) acquired0 += cycle.Acquired[ch], drawn0 += cycle.Drawn[ch];
+    for (int ch = 1; ch <= kMaxChannels; ++ch)
+      acquired0 += cycle.Acquired[ch], drawn0 += cycle.Drawn[ch];
     const int processed0 = w->State().ScanCount;
     // Frames the simulated units gave out: what was acquired must account for every one, less
     // the few still in the interface's buffers when the window closes.
@@ -145,7 +152,8 @@ void BM_ContinuousAt1ms(benchmark::State& state) {
     const double cpu = CpuSeconds() - cpu0;
     const std::uint64_t producedNow = produced() - produced0;
     std::uint64_t acquired = 0, drawn = 0;
-    for (int ch = 1; ch <= kMaxChannels; ++ch) acquired += cycle.Acquired[ch], drawn += cycle.Drawn[ch];
+    for (int ch = 1; ch <= kMaxChannels; ++ch)
+      acquired += cycle.Acquired[ch], drawn += cycle.Drawn[ch];
     acquired -= acquired0;
     drawn -= drawn0;
     const int processed = w->State().ScanCount - processed0;

@@ -34,8 +34,8 @@ struct Server : veridan::testing::ListeningProcess {
     return home.string();
   }
   Server()
-      : ListeningProcess({VERIDAN_SERVER, "--sim", "--listen", "127.0.0.1:0", "--install-dir",
-                          Home()}) {}
+      : ListeningProcess(
+            {VERIDAN_SERVER, "--sim", "--listen", "127.0.0.1:0", "--install-dir", Home()}) {}
 };
 
 void BM_SpectraFromServer(benchmark::State& state) {

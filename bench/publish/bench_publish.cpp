@@ -42,9 +42,9 @@ struct RunResult {
 
 // One acquire --rate run as a child; its CPU from wait4.
 RunResult RunAcquire(const fs::path& home, double seconds, const std::string& broker) {
-  std::vector<std::string> args = {VERIDAN_CLI, "acquire", "--install-dir", home.string(),
-                                   "--sim", "halogen", "--sim-no-noise", "--integration", "1",
-                                   "--rate", std::to_string(seconds), "--json"};
+  std::vector<std::string> args = {VERIDAN_CLI, "acquire", "--install-dir",         home.string(),
+                                   "--sim",     "halogen", "--sim-no-noise",        "--integration",
+                                   "1",         "--rate",  std::to_string(seconds), "--json"};
   if (!broker.empty()) {
     for (const char* a : {"--mqtt", broker.c_str(), "--mqtt-spectra"}) args.push_back(a);
   }
@@ -126,7 +126,8 @@ void BM_ResultLatency(benchmark::State& state) {
     rec.sampleId = "s" + std::to_string(ms.size());
     p.OnLogAppended(dir / "ColorData.log", "line", rec);
     sub.WaitFor([&](const auto& m) { return m.size() > before; }, 5000);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];

@@ -1,7 +1,8 @@
 // Replies per second and server CPU per reply for spectrum requests on loopback, veridan-server
 // --sim against Python's http.server serving the same reply bytes, with 1 and 16 clients, one
 // connection per request as the program's client does and kept-alive connections; and the
-// server's resident memory with 1,000 idle connections. Run: build/default/bench/server/bench_server
+// server's resident memory with 1,000 idle connections. Run:
+// build/default/bench/server/bench_server
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,7 +26,8 @@
 namespace {
 
 constexpr char kRequest[] = "GET /spectrometers/0001/spectrum HTTP/1.1\n\n";
-constexpr char kKeepRequest[] = "GET /spectrometers/0001/spectrum HTTP/1.1\nConnection: keep-alive\n\n";
+constexpr char kKeepRequest[] =
+    "GET /spectrometers/0001/spectrum HTTP/1.1\nConnection: keep-alive\n\n";
 
 struct Process : veridan::testing::ListeningProcess {
   using ListeningProcess::ListeningProcess;
@@ -104,9 +106,9 @@ struct Peers {
     lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 8192);
     ::setrlimit(RLIMIT_NOFILE, &lim);
     std::filesystem::create_directories(home);
-    server = std::make_unique<Process>(std::vector<std::string>{
-        VERIDAN_SERVER, "--sim", "pattern", "--listen", "127.0.0.1:0", "--install-dir",
-        home.string(), "--max-connections", "2000"});
+    server = std::make_unique<Process>(
+        std::vector<std::string>{VERIDAN_SERVER, "--sim", "pattern", "--listen", "127.0.0.1:0",
+                                 "--install-dir", home.string(), "--max-connections", "2000"});
     // The Python peer serves exactly the bytes of one of the server's spectrum replies.
     std::string buf(1 << 20, '\0');
     const int fd = server->Port() > 0 ? Connect(server->Port()) : -1;
@@ -128,7 +130,9 @@ Peers& TheePeers() {
   return p;
 }
 
-const Process& Peer(int which) { return which == 0 ? *TheePeers().server : *TheePeers().python; }
+const Process& Peer(int which) {
+  return which == 0 ? *TheePeers().server : *TheePeers().python;
+}
 
 void BM_SpectrumReplies(benchmark::State& state) {
   const Process& p = Peer(static_cast<int>(state.range(0)));

@@ -49,8 +49,8 @@ void Prediction(benchmark::State& state) {
   std::vector<int> include(p);
   for (int i = 0; i < p; ++i) axis[i] = 1100 + i, include[i] = i;
   const auto model = pls::Train(d.X, d.Y, axis, include, {"A", "B", "C"}, {10, false});
-  const auto root = std::filesystem::temp_directory_path() /
-                    ("bench-pls-" + std::to_string(::getpid()));
+  const auto root =
+      std::filesystem::temp_directory_path() / ("bench-pls-" + std::to_string(::getpid()));
   ::setenv("VERIDAN_ROOT", root.c_str(), 1);
   std::filesystem::create_directories(applications::chemometrics::EvriFolder());
   pls::WriteModelFile(applications::chemometrics::ModelFile(), model);

@@ -61,7 +61,9 @@ void InstrumentHooks::SetXTiming(state::Context& ctx, int level) {
   acquisition::SetXTiming(ctx, level);
 }
 
-void InstrumentHooks::LoadPotTable(state::Context& ctx, int) { instrument::LoadDigPotFile(ctx); }
+void InstrumentHooks::LoadPotTable(state::Context& ctx, int) {
+  instrument::LoadDigPotFile(ctx);
+}
 
 void InstrumentHooks::ReadUnitEeprom(state::Context& ctx, int channel) {
   instrument::ReadUnitEeprom(ctx, channel);

@@ -2,13 +2,11 @@
 // processing and capture that live beside the shared instrument state.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/acquisition/controls_state.h"
 #include "core/acquisition/ports.h"

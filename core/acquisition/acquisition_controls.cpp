@@ -59,7 +59,9 @@ int ClampToInt(long long v) {
 }
 
 // Numbers as a default of an input box: the shortest plain form, whatever the locale.
-std::string PlainNumber(double v) { return common::FormatGeneral(v); }
+std::string PlainNumber(double v) {
+  return common::FormatGeneral(v);
+}
 
 void SendUpdate(Acquisition& acq, int scans) {
   auto& st = acq.st;
@@ -428,7 +430,8 @@ void SetXTiming(state::Context& ctx, int level) {
   // The unit keeps the channel's own time (the one shown and saved), raised to the new
   // level's minimum; the general saved time may differ and must not reach the unit here.
   const int ch = CurrentChannelOf(st);
-  const int current = st.ChannelIntegrationMs[ch] > 0 ? st.ChannelIntegrationMs[ch] : st.IntegrationMs;
+  const int current =
+      st.ChannelIntegrationMs[ch] > 0 ? st.ChannelIntegrationMs[ch] : st.IntegrationMs;
   const int ms = std::max(current, MinimumIntegrationMs(st, InGaAsCurrent(st)));
   st.IntegrationMs = ms;
   st.ChannelIntegrationMs[ch] = ms;

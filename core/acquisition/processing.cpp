@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
-#include <vector>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "common/number_format.h"
 #include "core/acquisition/fast_log.h"
@@ -57,7 +57,9 @@ std::optional<long long> AskInteger(state::Context& ctx, const std::string& capt
 }
 
 // Numbers in message texts: the shortest plain form ("200", "345.5"), whatever the locale.
-std::string FormatGeneral(double v) { return common::FormatGeneral(v); }
+std::string FormatGeneral(double v) {
+  return common::FormatGeneral(v);
+}
 
 void ScopeMode(const state::InstrumentState& st, Spectrum& p, const Spectrum& d, int s) {
   float baseline = 0;

@@ -274,8 +274,8 @@ Outcome ScanSequence(Acquisition& acq);
 Outcome TakeWaitingSpectra(Acquisition& acq) {
   auto& st = acq.st;
   auto& cycle = acq.cycle;
-  const bool everyChannel = st.Multigraph && !st.Mux.Active && acq.ctx.device &&
-                            acq.ctx.device->ReadsAhead();
+  const bool everyChannel =
+      st.Multigraph && !st.Mux.Active && acq.ctx.device && acq.ctx.device->ReadsAhead();
   const int channels = everyChannel ? std::clamp(st.ChannelCount, 1, kMaxChannels) : 1;
   // The spectra a unit's interface may hold read ahead, and one finishing, per unit.
   const int bound = 5 * channels;
@@ -309,7 +309,7 @@ Outcome ScanSequence(Acquisition& acq) {
       st.ScanBusy = false;
       return Outcome::EndTick;
     }
-    const int result = st.MiniNIR          ? platform::kScanReady
+    const int result = st.MiniNIR       ? platform::kScanReady
                        : acq.ctx.device ? acq.ctx.device->Scan(readChannel, &library)
                                         : platform::kScanNotInit;
     cycle.LastScanResult = result;

@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "common/atomic_file.h"
-
 #include "core/acquisition/acquisition_controls.h"
 #include "core/files/dark_ref_memory.h"
 #include "core/instrument/settings.h"
@@ -79,8 +78,9 @@ void StartDevice(Acquisition& acq) {
     acq.startup.SaveSettingsAtExit = false;
     std::string text = "Settings file problem:";
     for (const auto& p : problems) text += "\r" + p;
-    text += "\r\rDefaults are used where values could not be read, and kv.ini is left as it "
-            "is: settings changed in this run will not be saved.";
+    text +=
+        "\r\rDefaults are used where values could not be read, and kv.ini is left as it "
+        "is: settings changed in this run will not be saved.";
     ctx.dialogs.ShowError(text);
   }
   acq.startup.InstalledAtLoad = st.Installed;

@@ -6,10 +6,10 @@
 #include "core/applications/chem/chem_window.h"
 #include "core/applications/chemometrics/analyzer.h"
 #include "core/applications/colour/colour_windows.h"
-#include "core/applications/lightmon/light_monitor.h"
 #include "core/applications/common/application_host.h"
 #include "core/applications/library_search/library_search_app.h"
 #include "core/applications/libs/libs_app.h"
+#include "core/applications/lightmon/light_monitor.h"
 
 namespace veridan::applications {
 

@@ -97,8 +97,8 @@ bool EpisodeWriter::Create(const std::filesystem::path& path) {
   error_.clear();
   std::error_code ec;
   // An earlier capture under this name is replaced only by a capture that ends well.
-  writing_ = std::filesystem::exists(path, ec) ? std::filesystem::path(path.string() + ".partial")
-                                               : path;
+  writing_ =
+      std::filesystem::exists(path, ec) ? std::filesystem::path(path.string() + ".partial") : path;
   fd_ = ::open(writing_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     error_ = writing_.string() + ": " + std::strerror(errno);

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -69,7 +69,8 @@ class ChunkReader {
     const std::size_t records = got / kRecordBytes;
     if constexpr (std::endian::native != std::endian::little) {
       auto* words = reinterpret_cast<std::uint32_t*>(buffer_.data());
-      for (std::size_t i = 0; i < records * kRecordValues; ++i) words[i] = __builtin_bswap32(words[i]);
+      for (std::size_t i = 0; i < records * kRecordValues; ++i)
+        words[i] = __builtin_bswap32(words[i]);
     }
     position_ = records < want ? records_ : position_ + static_cast<std::int64_t>(records);
     return records;
@@ -78,7 +79,8 @@ class ChunkReader {
 
  private:
   [[noreturn]] void Fail(const char* what) {
-    throw std::runtime_error(std::string(what) + " " + path_.string() + ": " + std::strerror(errno));
+    throw std::runtime_error(std::string(what) + " " + path_.string() + ": " +
+                             std::strerror(errno));
   }
   fs::path path_;
   int fd_ = -1;
@@ -92,7 +94,9 @@ void AppendFloat(std::string& out, float v) {
   out.append(buf, r.ptr);
 }
 
-std::string TimeHeading(float ms) { return "t=" + common::FormatGeneral(ms) + "ms"; }
+std::string TimeHeading(float ms) {
+  return "t=" + common::FormatGeneral(ms) + "ms";
+}
 
 float TraceValue(const float* record, const TracePoint& t) {
   const double a = record[t.pixel];
@@ -148,13 +152,13 @@ class JcampSink : public Sink {
     data_.x.assign(nm.begin(), nm.end());
     data_.y.resize(nm.size());
     // A compound file: one link block naming the count, then one spectrum block per episode.
-    out_.Write("##TITLE=" + title + "\n##JCAMP-DX=4.24\n##DATA TYPE=LINK\n##BLOCKS=" +
-               std::to_string(blocks) + "\n");
+    out_.Write("##TITLE=" + title +
+               "\n##JCAMP-DX=4.24\n##DATA TYPE=LINK\n##BLOCKS=" + std::to_string(blocks) + "\n");
   }
   void Episode(std::int64_t k, float elapsedMs, const float* record) override {
     std::copy(record + kFirstExportPixel, record + kLastExportPixel + 1, data_.y.begin());
-    std::string block = files::ToJcamp(data_, title_ + " " + TimeHeading(elapsedMs),
-                                       files::JcampForm::Auto);
+    std::string block =
+        files::ToJcamp(data_, title_ + " " + TimeHeading(elapsedMs), files::JcampForm::Auto);
     block.insert(block.find('\n') + 1, "##BLOCK_ID=" + std::to_string(k + 1) + "\n");
     out_.Write(block);
   }
@@ -231,7 +235,8 @@ class MatrixCsvSink : public Sink {
     line.clear();
   }
   [[noreturn]] void Fail() {
-    throw std::runtime_error("Cannot write " + out_.Target().string() + ": " + std::strerror(errno));
+    throw std::runtime_error("Cannot write " + out_.Target().string() + ": " +
+                             std::strerror(errno));
   }
   static void WriteAll(int fd, const char* p, std::size_t size, off_t at, MatrixCsvSink& s) {
     while (size > 0) {
@@ -250,7 +255,8 @@ class MatrixCsvSink : public Sink {
     if (filled_ == 0) return;
     const auto rowBytes = static_cast<off_t>(episodes_) * static_cast<off_t>(sizeof(float));
     for (int row = 0; row <= kExportPixels; ++row) {
-      WriteAll(scratchFd_, reinterpret_cast<const char*>(&values_[static_cast<std::size_t>(row) * block_]),
+      WriteAll(scratchFd_,
+               reinterpret_cast<const char*>(&values_[static_cast<std::size_t>(row) * block_]),
                filled_ * sizeof(float),
                row * rowBytes + static_cast<off_t>(written_) * static_cast<off_t>(sizeof(float)),
                *this);
@@ -272,14 +278,16 @@ class MatrixCsvSink : public Sink {
           std::min<std::int64_t>(static_cast<std::int64_t>(values_.size()), episodes_ - done));
       auto* p = reinterpret_cast<char*>(values_.data());
       std::size_t got = 0;
-      const off_t at = row * rowBytes + static_cast<off_t>(done) * static_cast<off_t>(sizeof(float));
+      const off_t at =
+          row * rowBytes + static_cast<off_t>(done) * static_cast<off_t>(sizeof(float));
       while (got < n * sizeof(float)) {
-        const ssize_t r = ::pread(scratchFd_, p + got, n * sizeof(float) - got, at + static_cast<off_t>(got));
+        const ssize_t r =
+            ::pread(scratchFd_, p + got, n * sizeof(float) - got, at + static_cast<off_t>(got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
           if (r == 0) errno = EIO;
-          throw std::runtime_error("Cannot read back the scratch file of " + out_.Target().string() +
-                                   ": " + std::strerror(errno));
+          throw std::runtime_error("Cannot read back the scratch file of " +
+                                   out_.Target().string() + ": " + std::strerror(errno));
         }
         got += static_cast<std::size_t>(r);
       }
@@ -355,8 +363,8 @@ class Hdf5Sink : public Sink {
     // The datasets' space is taken at once: a disk too full for them is found before the
     // library writes (it cannot close a file cleanly after a failed write), and the library
     // gives back what is not used when it closes the file.
-    const std::uint64_t values = static_cast<std::uint64_t>(episodes) *
-                                 (kExportPixels + points_.size()) * sizeof(float);
+    const std::uint64_t values =
+        static_cast<std::uint64_t>(episodes) * (kExportPixels + points_.size()) * sizeof(float);
     tmp_.Reserve(values + static_cast<std::uint64_t>(episodes) * sizeof(double) + (1u << 20));
     const std::string unit = ModeUnit(header.mode);
     const auto n = static_cast<hsize_t>(episodes);
@@ -397,7 +405,8 @@ class Hdf5Sink : public Sink {
   void Episode(std::int64_t k, float elapsedMs, const float* record) override {
     if (times_.empty()) first_ = k;
     times_.push_back(elapsedMs);
-    spectraValues_.insert(spectraValues_.end(), record + kFirstExportPixel, record + kLastExportPixel + 1);
+    spectraValues_.insert(spectraValues_.end(), record + kFirstExportPixel,
+                          record + kLastExportPixel + 1);
     for (const auto& t : points_) traceValues_.push_back(TraceValue(record, t));
   }
   void EndChunk() override {
@@ -430,7 +439,8 @@ class Hdf5Sink : public Sink {
   hid_t Create(const char* name, hid_t type, std::vector<hsize_t> dims) {
     H5Handle space{H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr), H5Sclose};
     if (space.id < 0) Fail("write");
-    const hid_t set = H5Dcreate2(file_, name, type, space.id, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t set =
+        H5Dcreate2(file_, name, type, space.id, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     if (set < 0) Fail("write");
     return set;
   }
@@ -614,8 +624,7 @@ ExportSummary ExportEpisodeFile(const fs::path& input, const fs::path& output,
   }
   // A capture that shrank while it was read ends where it now ends; the counts written in
   // the header stand for what was there at the start, so such an export is refused.
-  if (done != kept)
-    throw std::runtime_error(input.string() + " changed while it was exported");
+  if (done != kept) throw std::runtime_error(input.string() + " changed while it was exported");
   sink->Finish();
   return {done};
 }

@@ -30,8 +30,8 @@ using ExportProgress = std::function<bool(std::int64_t done, std::int64_t total)
 
 struct ExportRequest {
   ExportFormat format = ExportFormat::Csv;
-  int skip = 0;                  // episodes left out at the start
-  std::vector<double> traceNm;   // csv/hdf5: values at these wavelengths against time
+  int skip = 0;                 // episodes left out at the start
+  std::vector<double> traceNm;  // csv/hdf5: values at these wavelengths against time
   // Recorded in the HDF5 attributes; the capture file does not hold it (NaN: not known).
   double integrationMs = std::numeric_limits<double>::quiet_NaN();
   ExportProgress progress;

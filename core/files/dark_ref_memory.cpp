@@ -63,8 +63,8 @@ MemoryRead ReadMemoryFile(const std::filesystem::path& path, Spectrum& row, std:
   return MemoryRead::Complete;
 }
 
-void LoadRow(const std::filesystem::path& dir, const std::string& name, Spectrum& row,
-             bool& kept, std::vector<std::string>& problems) {
+void LoadRow(const std::filesystem::path& dir, const std::string& name, Spectrum& row, bool& kept,
+             std::vector<std::string>& problems) {
   kept = false;
   const auto found = platform::FindFileCaseInsensitive(dir, name);
   if (!found) return;
@@ -125,8 +125,8 @@ std::vector<std::string> LoadDarkRefMemory(state::Context& ctx) {
   std::vector<std::string> problems;
   const int count = DarkRefMemoryCount(st, st.Mux.Enabled);
   for (int n = 1; n <= count; ++n) {
-    LoadRow(ctx.installDir, "KVDark" + std::to_string(n), st.DarkSpectra[n],
-            st.DarkMemoryKept[n], problems);
+    LoadRow(ctx.installDir, "KVDark" + std::to_string(n), st.DarkSpectra[n], st.DarkMemoryKept[n],
+            problems);
     LoadRow(ctx.installDir, "KVRef" + std::to_string(n), st.ReferenceSpectra[n],
             st.ReferenceMemoryKept[n], problems);
   }

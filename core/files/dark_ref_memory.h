@@ -23,8 +23,8 @@ void WriteDarkRefRow(const state::Context& ctx, const std::string& prefix, int c
 void SaveDarkRefMemory(state::Context& ctx);
 
 // Start-up: reads the files back; a file in the spectrum layout with its header (what captures
-// wrote before) is read by its values. A short file, or one holding a non-number, is deleted and its
-// row stays as it was; a file that cannot be read at all (a folder, no permission) is left as
+// wrote before) is read by its values. A short file, or one holding a non-number, is deleted and
+// its row stays as it was; a file that cannot be read at all (a folder, no permission) is left as
 // it is, marked so shutdown does not overwrite it, and reported in the returned problems.
 // Never throws for file content.
 std::vector<std::string> LoadDarkRefMemory(state::Context& ctx);

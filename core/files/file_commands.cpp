@@ -380,9 +380,15 @@ void Open1Click(FileCommands& fc) {
     filterIndex = 10;
   if (st.SpectralIdMode && !fc.host.LibrarySearchOpen()) filterIndex = 9;
   static const std::vector<std::string> kFilters = {
-      "Scope Spectra (*.SSM)",      "Absorbance Spectra (*.ABS)", "Transmission Spectra (*.TRM)",
-      "Irradiance Spectra (*.IRR)", "Episodic Spectra (*.EP*)",   "Time Series (*.TS*)",
-      "Reference Spectra (*.REF)",  "Dark Spectra (*.DRK)",       "LIBS/Spectral ID (*.LIB)",
+      "Scope Spectra (*.SSM)",
+      "Absorbance Spectra (*.ABS)",
+      "Transmission Spectra (*.TRM)",
+      "Irradiance Spectra (*.IRR)",
+      "Episodic Spectra (*.EP*)",
+      "Time Series (*.TS*)",
+      "Reference Spectra (*.REF)",
+      "Dark Spectra (*.DRK)",
+      "LIBS/Spectral ID (*.LIB)",
       "Other programs' spectra (*.jdx *.dx *.jcm *.spc *.csv *.txt)"};
   // The folder of the last files opened, else of the last save, else the data folder.
   std::filesystem::path folder = fc.s.DataFolder;

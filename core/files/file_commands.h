@@ -64,7 +64,7 @@ struct FileCommandState {
   int LoadedFileCount = 0;
   bool Differential = false;
   bool Smooth = false;
-  SpcOptions Spc;  // the Y type stays from one SPC save to the next
+  SpcOptions Spc;                  // the Y type stays from one SPC save to the next
   episodic::ViewerState Episodic;  // trace wavelengths and skips stay between openings
 };
 

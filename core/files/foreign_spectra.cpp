@@ -20,7 +20,9 @@ namespace {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -51,8 +53,7 @@ bool ScanDecimal(const char*& p0, const char* end, double& out, int* fractionDig
   if (!any) return false;
   // An exponent only with its sign: in compressed JCAMP-DX a bare E or e after a number is the
   // next value (SQZ +5 or -5), and every writer prints the exponent's sign.
-  if (p + 2 < end && (*p == 'e' || *p == 'E') && (p[1] == '+' || p[1] == '-') &&
-      IsDigit(p[2])) {
+  if (p + 2 < end && (*p == 'e' || *p == 'E') && (p[1] == '+' || p[1] == '-') && IsDigit(p[2])) {
     const bool expNegative = p[1] == '-';
     p += 2;
     int exponent = 0;
@@ -140,8 +141,8 @@ bool IsJcampExtension(const std::string& ext) {
 bool LooksLikeJcamp(std::string_view text) {
   std::size_t i = 0;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' ||
-                             text[i] == '\n'))
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
     ++i;
   return text.substr(i, 2) == "##";
 }
@@ -184,8 +185,8 @@ RawResult ParseProgramText(std::string_view text, SpectrumKind kind, std::string
 std::string ToNanometres(RawSpectrum& raw, const ForeignReadOptions& options,
                          ForeignSpectrum& out) {
   const std::size_t n = raw.x.size();
-  if (n < 2) return "only " + std::to_string(n) + " point" + (n == 1 ? "" : "s") +
-                    " (at least 2 needed)";
+  if (n < 2)
+    return "only " + std::to_string(n) + " point" + (n == 1 ? "" : "s") + " (at least 2 needed)";
   std::vector<double> nm(n);
   switch (raw.xAxis) {
     case XAxis::Nanometres:
@@ -261,35 +262,43 @@ std::string ToNanometres(RawSpectrum& raw, const ForeignReadOptions& options,
 
 const char* ForeignFormatName(ForeignFormat format) {
   switch (format) {
-    case ForeignFormat::Jcamp: return "JCAMP-DX";
-    case ForeignFormat::Spc: return "SPC";
-    case ForeignFormat::TextTable: return "text table";
-    case ForeignFormat::ProgramText: return "Veridan text";
+    case ForeignFormat::Jcamp:
+      return "JCAMP-DX";
+    case ForeignFormat::Spc:
+      return "SPC";
+    case ForeignFormat::TextTable:
+      return "text table";
+    case ForeignFormat::ProgramText:
+      return "Veridan text";
   }
   return "unknown";
 }
 
 const char* ForeignXUnitName(ForeignXUnit unit) {
   switch (unit) {
-    case ForeignXUnit::Nanometres: return "nm";
-    case ForeignXUnit::Micrometres: return "um";
-    case ForeignXUnit::Wavenumber: return "cm-1";
-    case ForeignXUnit::RamanShift: return "Raman shift cm-1";
+    case ForeignXUnit::Nanometres:
+      return "nm";
+    case ForeignXUnit::Micrometres:
+      return "um";
+    case ForeignXUnit::Wavenumber:
+      return "cm-1";
+    case ForeignXUnit::RamanShift:
+      return "Raman shift cm-1";
   }
   return "nm";
 }
 
 bool IsForeignSpectrumExtension(const std::filesystem::path& path) {
   const std::string ext = LowerExtension(path.filename().string());
-  return IsJcampExtension(ext) || ext == ".spc" || ext == ".csv" || ext == ".txt" ||
-         ext == ".tsv";
+  return IsJcampExtension(ext) || ext == ".spc" || ext == ".csv" || ext == ".txt" || ext == ".tsv";
 }
 
 ForeignFormat DetectSpectrumFormat(std::string_view bytes, std::string_view name) {
   const std::string ext = LowerExtension(name);
   if (ext == ".spc" || LooksLikeSpc(bytes)) return ForeignFormat::Spc;
   if (LooksLikeJcamp(bytes) || IsJcampExtension(ext)) return ForeignFormat::Jcamp;
-  if (!HasNul(bytes) && KindOfPath(std::filesystem::path(std::string(name))) != SpectrumKind::Unknown)
+  if (!HasNul(bytes) &&
+      KindOfPath(std::filesystem::path(std::string(name))) != SpectrumKind::Unknown)
     return ForeignFormat::ProgramText;
   return ForeignFormat::TextTable;
 }
@@ -322,8 +331,8 @@ ForeignFile ParseForeignSpectra(std::string_view bytes, std::string_view name,
                 : RawResult{{}, "not a JCAMP-DX file: it does not start with a ##TITLE= line"};
       break;
     case ForeignFormat::ProgramText:
-      raw = ParseProgramText(bytes, KindOfPath(std::filesystem::path(std::string(name))),
-                             Stem(name));
+      raw =
+          ParseProgramText(bytes, KindOfPath(std::filesystem::path(std::string(name))), Stem(name));
       break;
     case ForeignFormat::TextTable:
       raw = HasNul(bytes) ? RawResult{{}, "binary data, not a spectrum file"}

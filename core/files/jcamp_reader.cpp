@@ -5,8 +5,8 @@
 #include <cstring>
 #include <optional>
 
-#include "core/files/foreign_readers.h"
 #include "common/text.h"
+#include "core/files/foreign_readers.h"
 
 namespace veridan::files::foreign {
 
@@ -14,7 +14,9 @@ namespace {
 
 using common::TrimBlanks;
 
-std::string At(int lineNo) { return "line " + std::to_string(lineNo) + ": "; }
+std::string At(int lineNo) {
+  return "line " + std::to_string(lineNo) + ": ";
+}
 
 // Label as the format compares them: upper case without blanks, dashes, slashes, underscores.
 std::string NormalLabel(std::string_view label) {
@@ -282,8 +284,8 @@ class PairsDecoder {
   bool Line(std::string_view line, int lineNo) {
     std::size_t i = 0;
     while (true) {
-      while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ',' ||
-                                 line[i] == ';'))
+      while (i < line.size() &&
+             (line[i] == ' ' || line[i] == '\t' || line[i] == ',' || line[i] == ';'))
         ++i;
       if (i >= line.size()) return true;
       std::size_t j = i;
@@ -419,8 +421,7 @@ RawResult ParseJcamp(std::string_view text) {
     if (!finishTable(lineNo)) return fail(result.error);
     continued = nullptr;
     const auto eq = trimmed.find('=');
-    if (eq == std::string_view::npos)
-      return fail(At(lineNo) + "a ## record without '='");
+    if (eq == std::string_view::npos) return fail(At(lineNo) + "a ## record without '='");
     const std::string_view labelText = TrimBlanks(trimmed.substr(2, eq - 2));
     const std::string label = NormalLabel(labelText);
     const std::string_view value = TrimBlanks(trimmed.substr(eq + 1));
@@ -502,8 +503,7 @@ RawResult ParseJcamp(std::string_view text) {
   if (!open.empty())
     return fail("the file ends inside the block that starts at line " +
                 std::to_string(open.back().titleLine) + " (no ##END=): truncated?");
-  if (result.spectra.empty())
-    return fail("no ##XYDATA=, ##XYPOINTS= or ##PEAK TABLE= in the file");
+  if (result.spectra.empty()) return fail("no ##XYDATA=, ##XYPOINTS= or ##PEAK TABLE= in the file");
   return result;
 }
 

@@ -37,10 +37,14 @@ void PutF64(std::string& out, std::size_t at, double v) {
 
 std::uint8_t SpcYUnitsCode(SpcYType type) {
   switch (type) {
-    case SpcYType::Absorb: return 2;
-    case SpcYType::Counts: return 4;
-    case SpcYType::Trans: return 128;
-    case SpcYType::Emission: return 131;
+    case SpcYType::Absorb:
+      return 2;
+    case SpcYType::Counts:
+      return 4;
+    case SpcYType::Trans:
+      return 128;
+    case SpcYType::Emission:
+      return 131;
   }
   return 4;
 }

@@ -21,12 +21,16 @@ constexpr std::size_t kOldHeader = 224;  // the first subfile header follows at 
 constexpr std::size_t kSubheader = 32;
 constexpr int kFloatExponent = -128;
 
-std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t U16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t U32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-float F32(const unsigned char* p) { return std::bit_cast<float>(U32(p)); }
+float F32(const unsigned char* p) {
+  return std::bit_cast<float>(U32(p));
+}
 double F64(const unsigned char* p) {
   return std::bit_cast<double>(static_cast<std::uint64_t>(U32(p)) |
                                static_cast<std::uint64_t>(U32(p + 4)) << 32);
@@ -46,45 +50,98 @@ std::string Text(const unsigned char* p, std::size_t n) {
 
 // The format's X, Z and W axis unit codes.
 const char* XUnitName(int code) {
-  static const char* const kNames[] = {
-      "arbitrary",     "wavenumber (cm-1)", "micrometers (um)", "nanometers (nm)",
-      "seconds",       "minutes",           "hertz (Hz)",       "kilohertz (kHz)",
-      "megahertz (MHz)", "mass (m/z)",      "parts per million (ppm)", "days",
-      "years",         "Raman shift (cm-1)", "electron volts (eV)", "text labels",
-      "diode number",  "channel",           "degrees",          "temperature (F)",
-      "temperature (C)", "temperature (K)", "data points",      "milliseconds (ms)",
-      "microseconds (us)", "nanoseconds (ns)", "gigahertz (GHz)", "centimeters (cm)",
-      "meters (m)",    "millimeters (mm)",  "hours"};
+  static const char* const kNames[] = {"arbitrary",
+                                       "wavenumber (cm-1)",
+                                       "micrometers (um)",
+                                       "nanometers (nm)",
+                                       "seconds",
+                                       "minutes",
+                                       "hertz (Hz)",
+                                       "kilohertz (kHz)",
+                                       "megahertz (MHz)",
+                                       "mass (m/z)",
+                                       "parts per million (ppm)",
+                                       "days",
+                                       "years",
+                                       "Raman shift (cm-1)",
+                                       "electron volts (eV)",
+                                       "text labels",
+                                       "diode number",
+                                       "channel",
+                                       "degrees",
+                                       "temperature (F)",
+                                       "temperature (C)",
+                                       "temperature (K)",
+                                       "data points",
+                                       "milliseconds (ms)",
+                                       "microseconds (us)",
+                                       "nanoseconds (ns)",
+                                       "gigahertz (GHz)",
+                                       "centimeters (cm)",
+                                       "meters (m)",
+                                       "millimeters (mm)",
+                                       "hours"};
   if (code >= 0 && code < static_cast<int>(std::size(kNames))) return kNames[code];
   if (code == 255) return "double interferogram";
   return "unknown X unit code";
 }
 
 const char* YUnitName(int code) {
-  static const char* const kNames[] = {
-      "arbitrary intensity", "interferogram", "absorbance", "Kubelka-Munk", "counts",
-      "volts", "degrees", "milliamps", "millimeters", "millivolts", "log(1/R)", "percent",
-      "intensity", "relative intensity", "energy", "", "decibel", "", "", "temperature (F)",
-      "temperature (C)", "temperature (K)", "index of refraction [N]",
-      "extinction coefficient [K]", "real", "imaginary", "complex"};
+  static const char* const kNames[] = {"arbitrary intensity",
+                                       "interferogram",
+                                       "absorbance",
+                                       "Kubelka-Munk",
+                                       "counts",
+                                       "volts",
+                                       "degrees",
+                                       "milliamps",
+                                       "millimeters",
+                                       "millivolts",
+                                       "log(1/R)",
+                                       "percent",
+                                       "intensity",
+                                       "relative intensity",
+                                       "energy",
+                                       "",
+                                       "decibel",
+                                       "",
+                                       "",
+                                       "temperature (F)",
+                                       "temperature (C)",
+                                       "temperature (K)",
+                                       "index of refraction [N]",
+                                       "extinction coefficient [K]",
+                                       "real",
+                                       "imaginary",
+                                       "complex"};
   if (code >= 0 && code < static_cast<int>(std::size(kNames)) && kNames[code][0])
     return kNames[code];
   switch (code) {
-    case 128: return "transmission";
-    case 129: return "reflectance";
-    case 130: return "arbitrary or single beam with valley peaks";
-    case 131: return "emission";
-    default: return "unknown Y unit code";
+    case 128:
+      return "transmission";
+    case 129:
+      return "reflectance";
+    case 130:
+      return "arbitrary or single beam with valley peaks";
+    case 131:
+      return "emission";
+    default:
+      return "unknown Y unit code";
   }
 }
 
 XAxis AxisOfCode(int code) {
   switch (code) {
-    case 1: return XAxis::Wavenumber;
-    case 2: return XAxis::Micrometres;
-    case 3: return XAxis::Nanometres;
-    case 13: return XAxis::RamanShift;
-    default: return XAxis::Other;
+    case 1:
+      return XAxis::Wavenumber;
+    case 2:
+      return XAxis::Micrometres;
+    case 3:
+      return XAxis::Nanometres;
+    case 13:
+      return XAxis::RamanShift;
+    default:
+      return XAxis::Other;
   }
 }
 
@@ -100,18 +157,17 @@ bool ReadY(const unsigned char* p, std::size_t n, int exponent, bool precision16
   y.resize(n);
   if (precision16) {
     const double scale = std::ldexp(1.0, exponent - 16);
-    for (std::size_t i = 0; i < n; ++i)
-      y[i] = static_cast<std::int16_t>(U16(p + 2 * i)) * scale;
+    for (std::size_t i = 0; i < n; ++i) y[i] = static_cast<std::int16_t>(U16(p + 2 * i)) * scale;
   } else if (exponent == kFloatExponent && !old) {
     for (std::size_t i = 0; i < n; ++i) y[i] = F32(p + 4 * i);
   } else {
     const double scale = std::ldexp(1.0, exponent - 32);
     for (std::size_t i = 0; i < n; ++i) {
       const unsigned char* q = p + 4 * i;
-      const std::uint32_t bits =
-          old ? static_cast<std::uint32_t>(q[1]) << 24 | static_cast<std::uint32_t>(q[0]) << 16 |
-                    static_cast<std::uint32_t>(q[3]) << 8 | q[2]
-              : U32(q);
+      const std::uint32_t bits = old ? static_cast<std::uint32_t>(q[1]) << 24 |
+                                           static_cast<std::uint32_t>(q[0]) << 16 |
+                                           static_cast<std::uint32_t>(q[3]) << 8 | q[2]
+                                     : U32(q);
       y[i] = static_cast<std::int32_t>(bits) * scale;
     }
   }
@@ -138,13 +194,12 @@ RawResult ParseSpc(std::string_view bytes) {
   if (version != 0x4B && !old) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", version);
-    return Failed(std::string("not an SPC file: version byte ") + hex +
-                       " (0x4B or 0x4D expected)");
+    return Failed(std::string("not an SPC file: version byte ") + hex + " (0x4B or 0x4D expected)");
   }
   const std::size_t headerSize = old ? kOldHeader : kNewHeader;
   if (size < headerSize)
     return Failed("truncated SPC file: " + std::to_string(size) + " bytes, the header takes " +
-                       std::to_string(headerSize));
+                  std::to_string(headerSize));
   const bool multi = flags & kFlagMulti;
   const bool precision16 = flags & kFlag16Bit;
   const std::size_t ySize = precision16 ? 2 : 4;
@@ -168,8 +223,8 @@ RawResult ParseSpc(std::string_view bytes) {
     comment = Text(data + 64, 130);
     labels = Text(data + 194, 30);
     char date[32];
-    std::snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u", U16(data + 18) % 4096u,
-                  data[20], data[21], data[22], data[23]);
+    std::snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u", U16(data + 18) % 4096u, data[20],
+                  data[21], data[22], data[23]);
     header.emplace_back("Date", date);
     header.emplace_back("Resolution", Text(data + 24, 8));
   } else {
@@ -223,7 +278,7 @@ RawResult ParseSpc(std::string_view bytes) {
     if (old) {
       if (remaining < perSub)
         return Failed("truncated SPC file: " + std::to_string(points) +
-                           " points declared, the data end early");
+                      " points declared, the data end early");
       subfiles = multi ? remaining / perSub : 1;
       if (multi && remaining % perSub != 0)
         return Failed("truncated SPC file: the last subfile ends early");
@@ -232,9 +287,8 @@ RawResult ParseSpc(std::string_view bytes) {
       if (subfiles == 0) return Failed("the SPC header declares no subfiles");
       if (xBytes > remaining || subfiles > (remaining - xBytes) / perSub)
         return Failed("truncated SPC file: " + std::to_string(subfiles) + " subfile" +
-                           (subfiles == 1 ? "" : "s") + " of " + std::to_string(points) +
-                           " points declared, the file holds " + std::to_string(size) +
-                           " bytes");
+                      (subfiles == 1 ? "" : "s") + " of " + std::to_string(points) +
+                      " points declared, the file holds " + std::to_string(size) + " bytes");
     }
     if (xValues) {
       sharedX.resize(points);
@@ -248,8 +302,7 @@ RawResult ParseSpc(std::string_view bytes) {
     if (subfiles == 0) return Failed("the SPC header declares no subfiles");
     if (subfiles > remaining / kSubheader)
       return Failed("truncated SPC file: " + std::to_string(subfiles) +
-                         " subfiles declared, the file holds " + std::to_string(size) +
-                         " bytes");
+                    " subfiles declared, the file holds " + std::to_string(size) + " bytes");
   }
 
   r.spectra.reserve(static_cast<std::size_t>(subfiles));
@@ -268,7 +321,7 @@ RawResult ParseSpc(std::string_view bytes) {
       if (n == 0) return Failed("SPC subfile " + std::to_string(s + 1) + " has no points");
       if (n > (size - at) / (4 + ySize))
         return Failed("truncated SPC file: subfile " + std::to_string(s + 1) + " declares " +
-                           std::to_string(n) + " points, the data end early");
+                      std::to_string(n) + " points, the data end early");
       spectrum.x.resize(n);
       for (std::size_t i = 0; i < n; ++i) spectrum.x[i] = F32(data + at + 4 * i);
       at += 4 * n;
@@ -283,8 +336,8 @@ RawResult ParseSpc(std::string_view bytes) {
     spectrum.title = comment;
     spectrum.header = header;
     if (multi) {
-      spectrum.header.emplace_back("Subfile", std::to_string(s + 1) + " of " +
-                                                  std::to_string(subfiles));
+      spectrum.header.emplace_back("Subfile",
+                                   std::to_string(s + 1) + " of " + std::to_string(subfiles));
       spectrum.header.emplace_back("Z", FormatValue(F32(sub + 4)));
     }
     r.spectra.push_back(std::move(spectrum));

@@ -268,10 +268,10 @@ inline const char* WordDataLine(const char* s, const char* const end, float& x, 
   const std::uint64_t rawA = Load8(s);
   const std::uint64_t a = rawA ^ (0x30 * kOnes);
   constexpr std::uint64_t kXDigits = HighBits(0, K) | HighBits(K + 1, K + 3);
-  constexpr std::uint64_t kXFixedMask = (std::uint64_t{0xFF} << (8 * K)) |
-                                        (std::uint64_t{0xFF} << (8 * (K + 3)));
-  constexpr std::uint64_t kXFixed = (std::uint64_t{'.'} << (8 * K)) |
-                                    (std::uint64_t{' '} << (8 * (K + 3)));
+  constexpr std::uint64_t kXFixedMask =
+      (std::uint64_t{0xFF} << (8 * K)) | (std::uint64_t{0xFF} << (8 * (K + 3)));
+  constexpr std::uint64_t kXFixed =
+      (std::uint64_t{'.'} << (8 * K)) | (std::uint64_t{' '} << (8 * (K + 3)));
   std::uint64_t bad = NotDigits(a, kXDigits) | ((rawA & kXFixedMask) ^ kXFixed);
   constexpr std::uint64_t kWhole = (std::uint64_t{1} << (8 * K)) - 1;
   const std::uint64_t xDigits = (a & kWhole) | (((a >> (8 * (K + 1))) & 0xFFFF) << (8 * K));
@@ -399,8 +399,9 @@ inline bool LearnLayout(const char* s, const char* next, LineLayout& l) {
   l.expSign = ePos + 1;
   l.length = static_cast<int>(length);
   l.xNegative = std::memchr(s, '-', static_cast<std::size_t>(found[0])) != nullptr;
-  l.yNegative = std::memchr(s + found[xDigits - 1], '-',
-                            static_cast<std::size_t>(found[xDigits] - found[xDigits - 1])) != nullptr;
+  l.yNegative =
+      std::memchr(s + found[xDigits - 1], '-',
+                  static_cast<std::size_t>(found[xDigits] - found[xDigits - 1])) != nullptr;
   for (int h = 0; h < 2; ++h) {
     l.exact[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(exact + 16 * h));
     l.chars[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(chars + 16 * h));
@@ -430,8 +431,7 @@ __attribute__((target("ssse3"))) inline bool LayoutLine(const LineLayout& l, con
   // Eight digits per half into one integer each: pairs, fours, eights.
   const __m128i pairs = _mm_maddubs_epi16(value, _mm_set1_epi16(0x010A));
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
-  const __m128i eights =
-      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
   const auto mx = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
   const auto my = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
   int scale = static_cast<int>(Digit(s[l.exp0]) * 100 + Digit(s[l.exp1]) * 10 + Digit(s[l.exp2]));
@@ -470,8 +470,8 @@ __attribute__((target("ssse3"))) const char* ReadLinesByLayout(const char* at, c
 
 }  // namespace
 
-const char* ReadProgramDataLines(const char* at, const char* end, float* xs, float* ys,
-                                 int& count, int limit) {
+const char* ReadProgramDataLines(const char* at, const char* end, float* xs, float* ys, int& count,
+                                 int limit) {
 #ifdef VERIDAN_LINE_LAYOUTS
   static const bool byLayout = __builtin_cpu_supports("ssse3");
   if (byLayout) return ReadLinesByLayout(at, end, xs, ys, count, limit);
@@ -1005,9 +1005,8 @@ SpectrumData WorkSpectrumData(state::InstrumentState& st, const FileState& fs, i
   if (kind == SpectrumKind::Irradiance) d.unitCode = RadUnitCode(st);
   const int ch = std::clamp(channel, 0, kMaxChannels);
   if (fs.ExportEnabled) {
-    const std::size_t limit = gridEnd == GridEnd::Inclusive
-                                  ? static_cast<std::size_t>(kSpectrumLength)
-                                  : kMaxGridPoints;
+    const std::size_t limit =
+        gridEnd == GridEnd::Inclusive ? static_cast<std::size_t>(kSpectrumLength) : kMaxGridPoints;
     for (float x : ExportGridPoints(fs.Export[ch], gridEnd, limit)) {
       d.x.push_back(x);
       d.y.push_back(instrument::ValueAtWavelength(st, ch, x));

@@ -92,8 +92,8 @@ SpectrumData ToSpectrumData(const ForeignSpectrum& spectrum);
 // from `at`, into xs/ys[count..limit): the values as the general reader gives them. Returns
 // the start of the first line not read (another form, or the limit reached) with `count`
 // advanced past the points read; the caller reads that line the general way.
-const char* ReadProgramDataLines(const char* at, const char* end, float* xs, float* ys,
-                                 int& count, int limit);
+const char* ReadProgramDataLines(const char* at, const char* end, float* xs, float* ys, int& count,
+                                 int limit);
 
 // A whole file in one read into a buffer the calling thread reuses (valid until its next
 // call). `error` is set for a file that is missing or unreadable (`cannotOpen`), a folder,

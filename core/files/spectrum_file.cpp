@@ -11,8 +11,8 @@
 
 #include "common/atomic_file.h"
 #include "common/number_format.h"
-#include "core/files/line_reader.h"
 #include "core/files/foreign_spectra.h"
+#include "core/files/line_reader.h"
 #include "core/files/spectrum_data.h"
 #include "core/instrument/wavelength.h"
 #include "core/state/measurement_mode.h"
@@ -292,8 +292,9 @@ namespace {
 bool AskExcitation(state::Context& ctx, FileState& fs, const std::string& fileName) {
   const double proposal = ctx.state.RamanLaserNm > 1 ? ctx.state.RamanLaserNm : 785.0;
   for (;;) {
-    const auto answer = ctx.dialogs.Input(
-        "Raman spectrum", "Excitation wavelength (nm) of " + fileName, common::FormatGeneral(proposal));
+    const auto answer =
+        ctx.dialogs.Input("Raman spectrum", "Excitation wavelength (nm) of " + fileName,
+                          common::FormatGeneral(proposal));
     if (!answer) return false;
     const auto v = common::ParseFloat(*answer);
     if (v && *v > 0) {
@@ -323,8 +324,8 @@ bool ReadForeignSpectrumFile(state::Context& ctx, FileState& fs, const std::stri
     return false;
   }
   fs.ForeignSpectrumCount = static_cast<int>(f.spectra.size());
-  const auto index = static_cast<std::size_t>(
-      std::clamp(fs.ForeignSpectrumIndex, 0, fs.ForeignSpectrumCount - 1));
+  const auto index =
+      static_cast<std::size_t>(std::clamp(fs.ForeignSpectrumIndex, 0, fs.ForeignSpectrumCount - 1));
   const SpectrumData d = ToSpectrumData(f.spectra[index]);
   fs.ForeignDisplayType = d.kind == SpectrumKind::Absorbance     ? 2
                           : d.kind == SpectrumKind::Transmission ? 3

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/files/foreign_readers.h"
 #include "common/text.h"
+#include "core/files/foreign_readers.h"
 
 namespace veridan::files::foreign {
 
@@ -15,8 +15,8 @@ using common::TrimBlanks;
 
 std::string_view Unquoted(std::string_view s) {
   s = TrimBlanks(s);
-  if (s.size() >= 2 && ((s.front() == '"' && s.back() == '"') ||
-                        (s.front() == '\'' && s.back() == '\'')))
+  if (s.size() >= 2 &&
+      ((s.front() == '"' && s.back() == '"') || (s.front() == '\'' && s.back() == '\'')))
     s = TrimBlanks(s.substr(1, s.size() - 2));
   return s;
 }
@@ -38,8 +38,8 @@ void SplitCells(std::string_view line, char separator, std::vector<std::string_v
   std::size_t start = 0;
   while (true) {
     const auto at = line.find(separator, start);
-    cells.push_back(Unquoted(line.substr(start, at == std::string_view::npos ? line.npos
-                                                                               : at - start)));
+    cells.push_back(
+        Unquoted(line.substr(start, at == std::string_view::npos ? line.npos : at - start)));
     if (at == std::string_view::npos) break;
     start = at + 1;
   }
@@ -47,7 +47,9 @@ void SplitCells(std::string_view line, char separator, std::vector<std::string_v
   while (!cells.empty() && cells.back().empty()) cells.pop_back();
 }
 
-bool Number(std::string_view cell, double& v) { return WholeDecimal(cell, v) && std::isfinite(v); }
+bool Number(std::string_view cell, double& v) {
+  return WholeDecimal(cell, v) && std::isfinite(v);
+}
 
 }  // namespace
 
@@ -79,12 +81,13 @@ XAxis ClassifyAxisText(std::string_view text, bool& named) {
   };
   if (has({"um", "micron", "microns", "micrometer", "micrometers", "micrometre", "micrometres"}))
     return XAxis::Micrometres;
-  if (has({"nm", "nanometer", "nanometers", "nanometre", "nanometres", "wavelength",
-           "wavelengths", "lambda"}))
+  if (has({"nm", "nanometer", "nanometers", "nanometre", "nanometres", "wavelength", "wavelengths",
+           "lambda"}))
     return XAxis::Nanometres;
-  if (has({"ms", "s", "sec", "second", "seconds", "time", "min", "minutes", "hz", "khz", "mhz",
-           "ghz", "ppm", "pixel", "pixels", "px", "ev", "index", "channel", "frequency", "mass",
-           "point", "points", "mm", "cm", "m", "energy", "temperature", "scan"}))
+  if (has({"ms", "s",     "sec",     "second",      "seconds", "time",  "min",    "minutes",
+           "hz", "khz",   "mhz",     "ghz",         "ppm",     "pixel", "pixels", "px",
+           "ev", "index", "channel", "frequency",   "mass",    "point", "points", "mm",
+           "cm", "m",     "energy",  "temperature", "scan"}))
     return XAxis::Other;
   named = false;
   return XAxis::Nanometres;
@@ -113,7 +116,8 @@ RawResult ParseTextTable(std::string_view text, std::string_view stem) {
   while (lines.Next(line)) {
     const int lineNo = lines.number();
     const std::string at = "line " + std::to_string(lineNo) + ": ";
-    if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    if (const auto hash = line.find('#'); hash != std::string_view::npos)
+      line = line.substr(0, hash);
     if (TrimBlanks(line).empty()) continue;
     if (!separator) {
       // Heading rows come before the first row that starts with a number, which decides the
@@ -130,10 +134,10 @@ RawResult ParseTextTable(std::string_view text, std::string_view stem) {
       }
       // Semicolons before commas: tables that use them often carry decimal commas, which are
       // then refused by name rather than split into extra columns.
-      separator = line.find('\t') != line.npos   ? '\t'
-                  : line.find(';') != line.npos  ? ';'
-                  : line.find(',') != line.npos  ? ','
-                                                 : ' ';
+      separator = line.find('\t') != line.npos  ? '\t'
+                  : line.find(';') != line.npos ? ';'
+                  : line.find(',') != line.npos ? ','
+                                                : ' ';
       for (const std::string& h : headingLines) {
         // Names, perhaps a row of units: joined per column.
         if (headingLine.size() < 4096) headingLine += std::string(TrimBlanks(h)) + " ";
@@ -187,7 +191,8 @@ RawResult ParseTextTable(std::string_view text, std::string_view stem) {
   // Blank-separated headings split at the blanks inside names too: when they do not line up
   // with the columns, the whole heading names the X unit and the columns stay unnamed.
   if (!heading.empty() && heading.size() != width) heading = {std::string(TrimBlanks(headingLine))};
-  const std::string xHeading = heading.empty() ? std::string() : std::string(TrimBlanks(heading[0]));
+  const std::string xHeading =
+      heading.empty() ? std::string() : std::string(TrimBlanks(heading[0]));
   const XAxis axis = heading.empty() ? XAxis::Nanometres : ClassifyAxisText(xHeading, named);
   for (std::size_t k = 0; k < columns.size(); ++k) {
     RawSpectrum s;

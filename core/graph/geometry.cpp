@@ -80,7 +80,9 @@ int YTickDecimals(const std::vector<double>& values, int minimum) {
   return decimals;
 }
 
-int YLabelWidth(double fullScale) { return YLabelDecimals(fullScale) == 3 ? 4 : 3; }
+int YLabelWidth(double fullScale) {
+  return YLabelDecimals(fullScale) == 3 ? 4 : 3;
+}
 
 std::string XTickLabel(double value, double step) {
   return common::FormatFixed(value, 3, step > 0.5 ? 0 : 1);
@@ -132,9 +134,15 @@ int CursorXAtX(int x, int plotLeft, double scaleX) {
 YCaption YCaptionFor(const YCaptionInput& in) {
   YCaption c;
   switch (in.mode) {
-    case 1: c.letters = {"C", "O", "U", "N", "T", "S"}; break;
-    case 2: c.letters = {"A", "B", "S", "O", "R", "B"}; break;
-    case 3: c.letters = {"T", "R", "A", "N", "S", "%"}; break;
+    case 1:
+      c.letters = {"C", "O", "U", "N", "T", "S"};
+      break;
+    case 2:
+      c.letters = {"A", "B", "S", "O", "R", "B"};
+      break;
+    case 3:
+      c.letters = {"T", "R", "A", "N", "S", "%"};
+      break;
     case 5:
       if (in.luxMode) {
         if (in.wattSRCal) {
@@ -164,7 +172,8 @@ YCaption YCaptionFor(const YCaptionInput& in) {
         }
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return c;
 }

@@ -17,13 +17,17 @@ namespace veridan::graph {
 using common::FormatFixed;
 
 namespace {
-int ClampChannel(int ch) { return std::clamp(ch, 1, kMaxChannels); }
+int ClampChannel(int ch) {
+  return std::clamp(ch, 1, kMaxChannels);
+}
 }  // namespace
 
 Graph::Graph(acquisition::Acquisition& acq, Canvas& canvas, GraphHost& host)
     : acq_(acq), st_(acq.st), canvas_(canvas), host_(host) {}
 
-void Graph::BaseFont() { canvas_.SetFont(Font{}); }
+void Graph::BaseFont() {
+  canvas_.SetFont(Font{});
+}
 
 TextSize Graph::CharSize() {
   BaseFont();
@@ -49,12 +53,18 @@ void Graph::UpdateYScale() {
     } else {
       st.YBottom = 0;
       switch (mode) {
-        case state::ModeAbsorbance: st.YFullScale = 3; break;
-        case state::ModeTransmission: st.YFullScale = 120; break;
+        case state::ModeAbsorbance:
+          st.YFullScale = 3;
+          break;
+        case state::ModeTransmission:
+          st.YFullScale = 120;
+          break;
         case state::ModeRadiometric:
           st.YFullScale = st.LuxMode ? 100 : (st.MmoleMode ? 10 : 1);
           break;
-        default: st.YFullScale = full + 1; break;
+        default:
+          st.YFullScale = full + 1;
+          break;
       }
     }
     st.AutoScaleRequest = false;
@@ -81,12 +91,17 @@ void Graph::UpdateYScale() {
     case state::ModeReference:
       if (top > 0.9 * full) top = full;
       break;
-    case state::ModeAbsorbance: top = std::min(top, 3.0); break;
-    case state::ModeTransmission: top = std::min(top, 120.0); break;
+    case state::ModeAbsorbance:
+      top = std::min(top, 3.0);
+      break;
+    case state::ModeTransmission:
+      top = std::min(top, 120.0);
+      break;
     case state::ModeRadiometric:
       top = std::min(top, st.LuxMode ? 100.0 : (st.MmoleMode ? 10.0 : 1.0));
       break;
-    default: break;
+    default:
+      break;
   }
   st.YFullScale = top;
   if (st.DerivativeOrder > 0) {
@@ -288,8 +303,7 @@ void Graph::DoPaint() {
       for (int k = 1; k <= std::clamp(st.ChannelCount, 1, kMaxChannels); ++k) {
         if (!st.ChannelSpectra[k]) continue;
         auto& work = *st.WorkSpectrum;
-        std::copy(st.ChannelSpectra[k]->begin() + 1, st.ChannelSpectra[k]->end(),
-                  work.begin() + 1);
+        std::copy(st.ChannelSpectra[k]->begin() + 1, st.ChannelSpectra[k]->end(), work.begin() + 1);
         st.CurrentChannel = k;
         PlotTrace(work);
       }
@@ -372,9 +386,8 @@ void Graph::DrawAxes() {
       canvas_.Line(x, grid ? 2 * H : tickTop, x, tickBottom);
       std::string label;
       if (st.RamanAxisLaserNm > 1) {
-        label = FormatFixed(static_cast<double>(RamanTickLabel(RamanShift(st.RamanAxisLaserNm,
-                                                                          value))),
-                            3, 0);
+        label = FormatFixed(
+            static_cast<double>(RamanTickLabel(RamanShift(st.RamanAxisLaserNm, value))), 3, 0);
       } else {
         label = XTickLabel(value, step);
       }
@@ -429,8 +442,8 @@ void Graph::DrawTimeSeriesTicks(int tickTop, int tickBottom, bool grid) {
   const int shown = st.ZoomEnd - st.ZoomStart;
   const int episodes = std::max(acq_.cycle.EpisodeCount, 1);
   const int d = shown < 10 ? 1 : 10;
-  const double span = times[std::clamp(st.ZoomEnd, 0, kLastPixel)] -
-                      times[std::clamp(st.ZoomStart, 0, kLastPixel)];
+  const double span =
+      times[std::clamp(st.ZoomEnd, 0, kLastPixel)] - times[std::clamp(st.ZoomStart, 0, kLastPixel)];
   double previous = 0;
   for (int i = 0; i <= 12; ++i) {
     int pos = std::min(i * (episodes / d), kLastPixel);
@@ -442,11 +455,10 @@ void Graph::DrawTimeSeriesTicks(int tickTop, int tickBottom, bool grid) {
     previous = t;
     const int x = TickX(pos, st.PlotScaleX, st.PlotLeft, st.ZoomStart);
     if (x > cw - 10 || x < st.PlotLeft) continue;
-    canvas_.SetPen(grid ? kGray : kBlack, 1, grid ? PenStyle::Dot : PenStyle::Solid,
-                   PenMode::Copy);
+    canvas_.SetPen(grid ? kGray : kBlack, 1, grid ? PenStyle::Dot : PenStyle::Solid, PenMode::Copy);
     canvas_.Line(x, grid ? 2 * hs.height : tickTop, x, tickBottom);
-    const std::string label = span > 60000 ? FormatFixed(t / 60000.0, 4, 1)
-                                           : FormatFixed(t / 1000.0, 4, 3);
+    const std::string label =
+        span > 60000 ? FormatFixed(t / 60000.0, 4, 1) : FormatFixed(t / 1000.0, 4, 3);
     BaseFont();
     canvas_.Text(x - hs.height / 2, tickBottom, label);
   }
@@ -629,7 +641,9 @@ void Graph::DrawAutoGrowthMark() {
 // ---------------------------------------------------------------------------------------
 // Status line
 
-StatusInputs Graph::GatherStatus() { return GatherStatusInputs(acq_, g); }
+StatusInputs Graph::GatherStatus() {
+  return GatherStatusInputs(acq_, g);
+}
 
 StatusInputs GatherStatusInputs(acquisition::Acquisition& acq, const GraphState& g) {
   auto& st = acq.st;
@@ -672,8 +686,8 @@ StatusInputs GatherStatusInputs(acquisition::Acquisition& acq, const GraphState&
   in.wavelength = instrument::PixelWavelength(st, waveChannel, st.CursorPixel);
   in.cursorPixel = st.CursorPixel;
   in.value = st.WorkSpectrum ? (*st.WorkSpectrum)[st.CursorPixel] : 0.0;
-  if (!st.DisplayFrozen &&
-      (st.MeasurementMode == state::ModeAbsorbance || st.MeasurementMode == state::ModeTransmission)) {
+  if (!st.DisplayFrozen && (st.MeasurementMode == state::ModeAbsorbance ||
+                            st.MeasurementMode == state::ModeTransmission)) {
     // Without a reference above the dark at some pixel the ratio has no meaning.
     const auto& r = st.ReferenceSpectra[ch];
     const auto& d = st.DarkSpectra[ch];
@@ -727,6 +741,8 @@ void Graph::UpdateStatusLine() {
   DrawCursor();
 }
 
-void Graph::DoStatBarClick() { g.Timing.on = !g.Timing.on; }
+void Graph::DoStatBarClick() {
+  g.Timing.on = !g.Timing.on;
+}
 
 }  // namespace veridan::graph

@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "common/number_format.h"
+#include "common/text.h"
 #include "core/acquisition/acquisition_controls.h"
 #include "core/graph/geometry.h"
 #include "core/graph/graph.h"
 #include "core/instrument/wavelength.h"
 #include "core/platform/paths.h"
-#include "common/text.h"
 
 namespace veridan::graph {
 
@@ -27,7 +27,9 @@ int ModeIndex(const state::InstrumentState& st) {
 }
 
 // Wavelength text with two decimals and no padding, as the zoom prompts show it.
-std::string Nm2(double nm) { return FormatFixed(nm, 0, 2); }
+std::string Nm2(double nm) {
+  return FormatFixed(nm, 0, 2);
+}
 
 }  // namespace
 
@@ -93,8 +95,8 @@ void Graph::DoMouseUp(int x, int y, bool leftButton, bool rightButton) {
     return;
   }
   if (rightButton) {
-    st.CursorPixel = std::clamp(PixelAtX(x, st.ZoomStart, st.PlotLeft, st.PlotScaleX), 0,
-                                kLastPixel);
+    st.CursorPixel =
+        std::clamp(PixelAtX(x, st.ZoomStart, st.PlotLeft, st.PlotScaleX), 0, kLastPixel);
     g.CursorX = CursorXAtX(x, st.PlotLeft, st.PlotScaleX);
     g.CursorVisible = true;
     UpdateStatusLine();
@@ -500,9 +502,9 @@ void Graph::LineoverBackground1Click() {
     const auto existing = platform::FindFileCaseInsensitive(dir, "kv.bmp");
     bool choose = !existing;
     if (existing) {
-      const auto answer =
-          dialogs.Message(MessageKind::Confirmation, "", "Select new background ?  Cancel=all white",
-                          platform::kYes | platform::kNo | platform::kCancel);
+      const auto answer = dialogs.Message(MessageKind::Confirmation, "",
+                                          "Select new background ?  Cancel=all white",
+                                          platform::kYes | platform::kNo | platform::kCancel);
       if (answer == DialogResult::Cancel) {
         std::error_code ec;
         std::filesystem::remove(*existing, ec);
@@ -510,8 +512,8 @@ void Graph::LineoverBackground1Click() {
       choose = answer == DialogResult::Yes;
     }
     if (choose) {
-      auto file = dialogs.OpenFile("Select background image.  (Cancel=none)", dir,
-                                   "Images (*.BMP)");
+      auto file =
+          dialogs.OpenFile("Select background image.  (Cancel=none)", dir, "Images (*.BMP)");
       std::error_code ec;
       if (file && std::filesystem::exists(*file, ec) &&
           Lower(file->filename().string()).find("kv.bmp") == std::string::npos) {

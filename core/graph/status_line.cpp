@@ -93,7 +93,8 @@ std::string BuildStatusLine(const StatusInputs& in) {
   if (in.savedStatusValid) {
     const std::string& saved = in.savedStatusText;
     const auto wavePos = saved.find("Wave:");
-    const std::string before = saved.substr(0, wavePos == std::string::npos ? saved.size() : wavePos);
+    const std::string before =
+        saved.substr(0, wavePos == std::string::npos ? saved.size() : wavePos);
     std::string after;
     const auto timePos = saved.find("Time:");
     if (timePos != std::string::npos) {
@@ -104,15 +105,15 @@ std::string BuildStatusLine(const StatusInputs& in) {
            "  Val:" + FormatFixed(in.value, 7, decimals) + after + in.timingText + "  " +
            in.networkText;
   }
-  const std::string val = in.noReference ? std::string(kNoReferenceValue)
-                                         : "  Val:" + FormatFixed(in.value, 7, 3);
-  return mode + wave + pix + val + "  Time:" + time +
-         "  Avg:" + std::to_string(in.scansToAverage) + "  Sm:" + std::to_string(in.boxcar) +
-         "  Sg:" + std::to_string(in.savGol) + (in.mod32 ? " m32" : "") + "  Tc:" + TcPiece(in) +
-         snap + TrigPiece(in) + "  Xt:" + std::to_string(in.xTimingLevel + 1) +
-         DriftPiece(in.driftReference) + "  Ch:" + std::to_string(in.channel) + " " + range +
-         RadPiece(in) + in.timingText + (in.externalTrigger ? " Xtrig" : "") +
-         (in.muxActive ? " Mx" : "") + CalPiece(in) + UnitPiece(in) + "  " + in.networkText;
+  const std::string val =
+      in.noReference ? std::string(kNoReferenceValue) : "  Val:" + FormatFixed(in.value, 7, 3);
+  return mode + wave + pix + val + "  Time:" + time + "  Avg:" + std::to_string(in.scansToAverage) +
+         "  Sm:" + std::to_string(in.boxcar) + "  Sg:" + std::to_string(in.savGol) +
+         (in.mod32 ? " m32" : "") + "  Tc:" + TcPiece(in) + snap + TrigPiece(in) +
+         "  Xt:" + std::to_string(in.xTimingLevel + 1) + DriftPiece(in.driftReference) +
+         "  Ch:" + std::to_string(in.channel) + " " + range + RadPiece(in) + in.timingText +
+         (in.externalTrigger ? " Xtrig" : "") + (in.muxActive ? " Mx" : "") + CalPiece(in) +
+         UnitPiece(in) + "  " + in.networkText;
 }
 
 std::string RadiometricLabel(double ypf, double ppe, const std::string& receptorName) {
@@ -136,6 +137,8 @@ void TimingReadout::Step(long long nowMs, int idleTicks) {
   }
 }
 
-std::string RamanReadout(double ramanShift) { return "  " + FormatFixed(ramanShift, 3, 1) + "cm-1"; }
+std::string RamanReadout(double ramanShift) {
+  return "  " + FormatFixed(ramanShift, 3, 1) + "cm-1";
+}
 
 }  // namespace veridan::graph

@@ -20,7 +20,7 @@ struct StatusInputs {
   bool yZoomEnabled = false;
   bool yRangeSet = false;
   bool opticalTrigger = false;
-  double triggerThreshold = 0;  // TriggerPercentEntered x 0.01 x YFullScale
+  double triggerThreshold = 0;   // TriggerPercentEntered x 0.01 x YFullScale
   bool triggerAllArmed = false;  // working TriggerPercent is 0
   double driftReference = 0;
   bool saturated = false;
@@ -28,7 +28,7 @@ struct StatusInputs {
   bool mmoleMode = false;
   bool luxMode = false;
   int wattRangeStart = 0, wattRangeEnd = 0;
-  std::string fluxAreaTag;        // " DX1", " DX2", " HX2", " UDA" or empty
+  std::string fluxAreaTag;  // " DX1", " DX2", " HX2", " UDA" or empty
   double aperture1 = 100, aperture2 = 100;
   bool wattSRCal = false, wattFluxCal = false;
   std::string calName;
@@ -58,7 +58,8 @@ struct StatusInputs {
 std::string ModePiece(int mode, bool displayFrozen, int gainLevel);
 std::string TimePiece(int integrationMs, bool microNirConnected);
 // The value piece in absorbance or transmission before a dark and a reference are taken.
-inline constexpr const char* kNoReferenceValue = "  Val: none, take a dark (D) then a reference (R)";
+inline constexpr const char* kNoReferenceValue =
+    "  Val: none, take a dark (D) then a reference (R)";
 
 std::string BuildStatusLine(const StatusInputs& in);
 

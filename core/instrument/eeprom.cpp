@@ -51,8 +51,7 @@ EepromRecord CoefficientRecord(const std::string& valueText, char digit) {
 std::string PotRecordText(const state::InstrumentState& st, int channel) {
   std::string text;
   for (int step = 1; step <= 5; ++step) text += FormatFixed(st.Gain.Gain[channel][step], 3, 0);
-  for (int step = 1; step <= 5; ++step)
-    text += FormatFixed(st.Gain.Baseline[channel][step], 3, 0);
+  for (int step = 1; step <= 5; ++step) text += FormatFixed(st.Gain.Baseline[channel][step], 3, 0);
   return text + "  ";
 }
 
@@ -75,7 +74,9 @@ std::optional<double> ValueOf(const EepromRecord& r) {
   return common::ParseFloat(std::string(r.begin(), r.begin() + 31));
 }
 
-int DigitOf(std::uint8_t b) { return (b >= '0' && b <= '9') ? b - '0' : -1; }
+int DigitOf(std::uint8_t b) {
+  return (b >= '0' && b <= '9') ? b - '0' : -1;
+}
 
 struct NotANumber {};
 
@@ -171,7 +172,8 @@ void ReadUnitEeprom(Context& ctx, int n) {
     const std::string text = RecordText(r);
     st.Unit.HotMapMarker = text.find('H') != std::string::npos;
     auto& kind = st.Gain.GainTableKind[n];
-    kind = text.find("f1") != std::string::npos ? 1 : (text.find("f2") != std::string::npos ? 2 : 0);
+    kind =
+        text.find("f1") != std::string::npos ? 1 : (text.find("f2") != std::string::npos ? 2 : 0);
     if (InstallFileExists(ctx, "Fp64.txt")) kind = 1;
     if (InstallFileExists(ctx, "Fp256.txt")) kind = 2;
 
@@ -241,7 +243,9 @@ namespace {
 
 constexpr const char* kServiceCaption = "EEPROM set-up";
 
-char Digit(int v) { return static_cast<char>('0' + std::clamp(v, 0, 9)); }
+char Digit(int v) {
+  return static_cast<char>('0' + std::clamp(v, 0, 9));
+}
 
 // The service steps behind the "eesetup." file: unit text, hot-pixel map, revision, pots.
 // Returns false when a failed write ends the whole procedure.
@@ -251,8 +255,8 @@ bool ServiceSteps(Context& ctx) {
   if (!Read(ctx, kUnitTextRecord, r)) r.fill(0xFF);
   std::string unitText = RecordText(r);
   for (;;) {
-    const auto answer = ctx.dialogs.Input(kServiceCaption, "Enter model-name   #serial-number",
-                                          unitText);
+    const auto answer =
+        ctx.dialogs.Input(kServiceCaption, "Enter model-name   #serial-number", unitText);
     if (!answer) break;
     if (answer->size() > 32) {
       ctx.dialogs.ShowError("32 character max");

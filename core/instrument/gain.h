@@ -31,14 +31,32 @@ void TrimBaseline(state::Context& ctx, BaselineStep step);
 // "Save me": writes channel 1's potentiometer record to the unit.
 void Reset1Click(state::Context& ctx);
 
-inline void setx11Click(state::Context& ctx) { SelectGain(ctx, 1); }
-inline void setx21Click(state::Context& ctx) { SelectGain(ctx, 2); }
-inline void setx31Click(state::Context& ctx) { SelectGain(ctx, 3); }
-inline void setx41Click(state::Context& ctx) { SelectGain(ctx, 4); }
-inline void x51Click(state::Context& ctx) { SelectGain(ctx, 5); }
-inline void Up2Click(state::Context& ctx) { TrimBaseline(ctx, BaselineStep::Down1); }
-inline void Down2Click(state::Context& ctx) { TrimBaseline(ctx, BaselineStep::Down5); }
-inline void Down3Click(state::Context& ctx) { TrimBaseline(ctx, BaselineStep::Up5); }
-inline void Up3Click(state::Context& ctx) { TrimBaseline(ctx, BaselineStep::Up1); }
+inline void setx11Click(state::Context& ctx) {
+  SelectGain(ctx, 1);
+}
+inline void setx21Click(state::Context& ctx) {
+  SelectGain(ctx, 2);
+}
+inline void setx31Click(state::Context& ctx) {
+  SelectGain(ctx, 3);
+}
+inline void setx41Click(state::Context& ctx) {
+  SelectGain(ctx, 4);
+}
+inline void x51Click(state::Context& ctx) {
+  SelectGain(ctx, 5);
+}
+inline void Up2Click(state::Context& ctx) {
+  TrimBaseline(ctx, BaselineStep::Down1);
+}
+inline void Down2Click(state::Context& ctx) {
+  TrimBaseline(ctx, BaselineStep::Down5);
+}
+inline void Down3Click(state::Context& ctx) {
+  TrimBaseline(ctx, BaselineStep::Up5);
+}
+inline void Up3Click(state::Context& ctx) {
+  TrimBaseline(ctx, BaselineStep::Up1);
+}
 
 }  // namespace veridan::instrument

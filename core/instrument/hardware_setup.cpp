@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* kSetup = "Setup";
 constexpr const char* kFreshPortQuestion =
-    "Default setup will be configured.\rYes=PB300 parallel port (278h)\r No=IB300 pc plug-in (300h)";
+    "Default setup will be configured.\rYes=PB300 parallel port (278h)\r No=IB300 pc plug-in "
+    "(300h)";
 constexpr const char* kUsbQuestion =
     "Clear path memory for USB ports?\r( for multi-spectro re-install )";
 
@@ -28,9 +29,13 @@ std::string Hex4(int value) {
 }
 
 // 0x378 is lpt1 although it lies in the ISA card's range.
-bool IsaPort(int port) { return port >= 768 && port <= 1023 && port != 888; }
+bool IsaPort(int port) {
+  return port >= 768 && port <= 1023 && port != 888;
+}
 
-int ClampType(int type) { return type >= 1 && type <= 6 ? type : 1; }
+int ClampType(int type) {
+  return type >= 1 && type <= 6 ? type : 1;
+}
 
 }  // namespace
 
@@ -91,16 +96,23 @@ void HardwareSetup::Open() {
   if (st.SpectroType != 3) st.SpectroType = IsaPort(portAddress_) ? 2 : 1;
 
   switch (st.SpectroVer) {
-    case 2: Check(SetupBox::Kd12, true); break;
-    case 3: Check(SetupBox::Kd14, true); break;
+    case 2:
+      Check(SetupBox::Kd12, true);
+      break;
+    case 3:
+      Check(SetupBox::Kd14, true);
+      break;
     case 4:
       Check(SetupBox::Kd16, true);
       Check(SetupBox::Orca, st.SpectroType == 3);
       break;
-    default: break;
+    default:
+      break;
   }
   switch (st.SpectroBus) {
-    case 1: Check(SetupBox::Lava, true); break;
+    case 1:
+      Check(SetupBox::Lava, true);
+      break;
     case 2:
       Check(SetupBox::PbLink, true);
       portEnabled_ = false;
@@ -109,7 +121,8 @@ void HardwareSetup::Open() {
       Check(SetupBox::Fern, true);
       portEnabled_ = false;
       break;
-    default: break;
+    default:
+      break;
   }
   Check(SetupBox::MicroNir, st.MiniNIR);
 
@@ -119,7 +132,9 @@ void HardwareSetup::Open() {
   opening_ = false;
 }
 
-void HardwareSetup::ClickPortButton(int port) { ShowPort(port); }
+void HardwareSetup::ClickPortButton(int port) {
+  ShowPort(port);
+}
 
 void HardwareSetup::ClickTypeButton(int type) {
   ctx_.state.ChannelDetectorType[shownChannel_] = ClampType(type);
@@ -248,13 +263,14 @@ void HardwareSetup::ApplyRule(SetupBox box, bool checked) {
       writeMiniNir_ = true;
       break;
     case SetupBox::ResetUsb:
-      if (checked && ctx_.dialogs.Message(platform::MessageKind::Confirmation, "", kUsbQuestion,
-                                          platform::kYes | platform::kNo) ==
-                         platform::DialogResult::Yes) {
+      if (checked &&
+          ctx_.dialogs.Message(platform::MessageKind::Confirmation, "", kUsbQuestion,
+                               platform::kYes | platform::kNo) == platform::DialogResult::Yes) {
         eraseUsb_ = true;
       }
       break;
-    case SetupBox::Count: break;
+    case SetupBox::Count:
+      break;
   }
   if (box != SetupBox::ResetUsb) hardwareChanged_ = true;
   inRule_[i] = false;
@@ -303,7 +319,8 @@ void HardwareSetup::Close() {
         if (type != 5 && type != 6) continue;
         ingaas = true;
         // The 512-pixel InGaAs array shows 495 pixels behind the 12-bit digitizer.
-        const int pixels = type == 6 ? 1024 : (st.SpectroVer == 3 || st.SpectroVer == 4 ? 512 : 495);
+        const int pixels =
+            type == 6 ? 1024 : (st.SpectroVer == 3 || st.SpectroVer == 4 ? 512 : 495);
         ini.WriteInteger("INGAAS", "Channel", ch);
         ini.WriteBool("INGAAS", "DoublePix", false);
         ini.WriteInteger("INGAAS", "NumPix", pixels);

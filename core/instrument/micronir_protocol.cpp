@@ -39,10 +39,9 @@ void MicroNirParser::Feed(std::string_view bytes) {
       if (dataBytes_ == static_cast<std::size_t>(expected_) * 4) {
         for (int i = 0; i < expected_; ++i) {
           const unsigned char* p = data_.data() + 4 * i;
-          const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) |
-                                     static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 |
-                                     static_cast<std::uint32_t>(p[3]) << 24;
+          const std::uint32_t bits =
+              static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+              static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
           float v;
           std::memcpy(&v, &bits, sizeof v);
           spectrum_[static_cast<std::size_t>(i)] = v;

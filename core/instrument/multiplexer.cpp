@@ -1,15 +1,15 @@
 // Multiplexer control codes, settling waits and the Linux parallel-port byte write.
 #include "core/instrument/multiplexer.h"
-#include "common/text.h"
-
-#include <charconv>
-#include <cstdio>
-#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+
+#include "common/text.h"
 
 #if defined(__linux__)
 #include <linux/ppdev.h>
@@ -144,8 +144,8 @@ void FiberOpticMultiplexor1Click(state::Context& ctx) {
     mux.Port = 888;
   };
   for (;;) {
-    const auto positions = ParseNumber(
-        ask("Number of MUX channels [1..4] 0=disable", std::to_string(mux.Chans)), 10);
+    const auto positions =
+        ParseNumber(ask("Number of MUX channels [1..4] 0=disable", std::to_string(mux.Chans)), 10);
     if (!positions) {
       notANumber();
       continue;
@@ -195,8 +195,8 @@ void FiberOpticMultiplexor1Click(state::Context& ctx) {
     }
     if (unaddressed &&
         ctx.dialogs.Message(platform::MessageKind::Confirmation, "",
-                            "Replicate C1..C4 on mux channels ?", platform::kYes | platform::kNo) !=
-            platform::DialogResult::No) {
+                            "Replicate C1..C4 on mux channels ?",
+                            platform::kYes | platform::kNo) != platform::DialogResult::No) {
       const int first = mux.Base + 1;
       for (int p = 2; p <= mux.Chans; ++p) {
         const int ch = mux.Base + p;

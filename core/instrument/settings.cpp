@@ -17,7 +17,9 @@ namespace {
 const std::string kSetup = "Setup";
 const std::string kCal = "Cal";
 
-std::string N(int n) { return std::to_string(n); }
+std::string N(int n) {
+  return std::to_string(n);
+}
 
 // Marker default that tells a file never written by SaveSettings.
 constexpr int kNeverSavedMarker = 9999;
@@ -216,7 +218,8 @@ void SaveSettings(InstrumentState& st, const std::filesystem::path& installDir) 
   IniFile ini(path);
   // Settings that could not be read are the user's, not ours to replace with defaults.
   if (!ini.LoadError().empty())
-    throw std::runtime_error(ini.LoadError() + "; it was left as it is and the settings were not saved");
+    throw std::runtime_error(ini.LoadError() +
+                             "; it was left as it is and the settings were not saved");
   if (ini.ReadInteger(kSetup, "Dsf1", kNeverSavedMarker) == kNeverSavedMarker) {
     const auto templatePath = installDir / kTemplateFileName;
     if (std::filesystem::exists(templatePath)) {

@@ -130,8 +130,7 @@ float PixelWavelength(const InstrumentState& st, int channel, int pixel) {
   return static_cast<float>(nm);
 }
 
-const std::array<float, kSpectrumLength>& PixelWavelengths(const InstrumentState& st,
-                                                          int channel) {
+const std::array<float, kSpectrumLength>& PixelWavelengths(const InstrumentState& st, int channel) {
   struct Cached {
     bool valid = false;
     WavelengthCoefficients k;
@@ -337,11 +336,11 @@ void InstallCoefficientFiles(Context& ctx) {
       ctx.dialogs.ShowError("TSS file problem on chan " + std::to_string(n));
       continue;
     }
-    const auto answer = ctx.dialogs.Message(
-        MessageKind::Information, "",
-        "Installing chan " + std::to_string(n) + " = " + file->name + "\r" +
-            "serial number : " + std::to_string(file->serial),
-        platform::kOk | platform::kCancel);
+    const auto answer =
+        ctx.dialogs.Message(MessageKind::Information, "",
+                            "Installing chan " + std::to_string(n) + " = " + file->name + "\r" +
+                                "serial number : " + std::to_string(file->serial),
+                            platform::kOk | platform::kCancel);
     if (answer != DialogResult::Ok) continue;
     st.ChannelAddress[n] = n;
     st.Wavelength.UnitName[n] = file->name;
@@ -392,9 +391,9 @@ void Unitcalibrationcoef1Click(Context& ctx, CoefficientEepromWriter* eeprom) {
   };
 
   if (platform::FindFileCaseInsensitive(ctx.installDir, "spec1.tss")) {
-    const auto answer = ctx.dialogs.Message(
-        MessageKind::Confirmation, "", "Install coefficients using \"Spec1.TSS\" data files ?",
-        platform::kYes | platform::kNo);
+    const auto answer = ctx.dialogs.Message(MessageKind::Confirmation, "",
+                                            "Install coefficients using \"Spec1.TSS\" data files ?",
+                                            platform::kYes | platform::kNo);
     if (answer == DialogResult::Yes) {
       InstallCoefficientFiles(ctx);
       finish();
@@ -487,9 +486,9 @@ void Unitcalibrationcoef1Click(Context& ctx, CoefficientEepromWriter* eeprom) {
 void RamanlaserforCM1Xaxis1Click(Context& ctx) {
   auto& st = ctx.state;
   for (;;) {
-    const auto answer = ctx.dialogs.Input("Raman laser wavelength",
-                                          "Raman Laser xxx.x nm (0=disab 1=ID enab)",
-                                          FormatFixed(st.RamanLaserNm, 3, 1));
+    const auto answer =
+        ctx.dialogs.Input("Raman laser wavelength", "Raman Laser xxx.x nm (0=disab 1=ID enab)",
+                          FormatFixed(st.RamanLaserNm, 3, 1));
     if (!answer) return;
     const auto v = ParseFloat(*answer);
     if (!v) {

@@ -17,7 +17,7 @@ float PixelWavelength(const state::InstrumentState& st, int channel, int pixel);
 // PixelWavelength of every pixel of `channel` (0 = the common axis), recomputed only when the
 // channel's coefficients change; valid until the next call for the same channel.
 const std::array<float, kSpectrumLength>& PixelWavelengths(const state::InstrumentState& st,
-                                                          int channel);
+                                                           int channel);
 std::string PixelWavelengthText(const state::InstrumentState& st, int channel, int pixel);
 
 // Nearest pixel of a wavelength (may lie outside 0..2050; callers range-check).

@@ -30,7 +30,9 @@ void IpClient::OpenSocket() {
   link_.Connect(ServerHost, ServerPort);
 }
 
-void IpClient::OnConnected() { connecting_ = false; }
+void IpClient::OnConnected() {
+  connecting_ = false;
+}
 
 void IpClient::OnRead(std::string_view chunk) {
   if (IpReplyBuffer.size() + chunk.size() > kMaxReplyBytes) {
@@ -112,8 +114,7 @@ void IpClient::Parse() {
       ++SpectraReceived;
       host_.DrawWorkSpectrum();
     } else {
-      SetStatus(">> buf=" + std::to_string(data_.count) +
-                " Len=" + std::to_string(reply.size()));
+      SetStatus(">> buf=" + std::to_string(data_.count) + " Len=" + std::to_string(reply.size()));
     }
     IpReplyBuffer.clear();
     IpRequestPending = false;
@@ -236,8 +237,8 @@ bool IpClient::CreateLog() {
 bool ValidHost(std::string_view host) {
   if (host.size() < 8 || host.size() > 253) return false;
   return std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-' || c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == ':';
   });
 }
 

@@ -1,15 +1,16 @@
 // Request texts and key searches of the network spectrometer protocol.
 #include "core/net/protocol.h"
 
-#include <cmath>
-#include <limits>
-
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace veridan::net {
 
-std::string DeviceListRequest() { return "GET /spectrometers HTTP/1.1\n\n"; }
+std::string DeviceListRequest() {
+  return "GET /spectrometers HTTP/1.1\n\n";
+}
 
 std::string ConfigRequest(std::string_view deviceId) {
   return "GET /spectrometers/" + std::string(deviceId) + "/config HTTP/1.1" + "\n\n";
@@ -111,7 +112,10 @@ void ReadData(std::string_view reply, DataRead& out) {
   for (std::size_t i = at + 6 + 1; i < reply.size(); ++i) {
     const char ch = reply[i];
     if ((ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == 'e' || ch == 'E' || ch == '+') {
-      if (len < sizeof token) token[len++] = ch; else overlong = true;
+      if (len < sizeof token)
+        token[len++] = ch;
+      else
+        overlong = true;
     } else if (ch == ',' || ch == ']') {
       if (out.count == kSpectrumValues) return;  // more values than the detector has
       float v = 0;

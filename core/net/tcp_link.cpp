@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 
 namespace veridan::net {
 
-TcpLink::~TcpLink() { Close(); }
+TcpLink::~TcpLink() {
+  Close();
+}
 
 void TcpLink::Close() {
   if (fd_ >= 0) ::close(fd_);
@@ -95,10 +97,11 @@ void TcpLink::Pump(int timeoutMs) {
   for (;;) {
     if (fd_ < 0) return;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          end - std::chrono::steady_clock::now()).count();
-    pollfd p{fd_, static_cast<short>(state_ == State::Connecting || !out_.empty()
-                                         ? POLLOUT | POLLIN
-                                         : POLLIN),
+                          end - std::chrono::steady_clock::now())
+                          .count();
+    pollfd p{fd_,
+             static_cast<short>(state_ == State::Connecting || !out_.empty() ? POLLOUT | POLLIN
+                                                                             : POLLIN),
              0};
     const int rc = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
     if (rc <= 0) return;
@@ -145,7 +148,8 @@ void PumpingClock::Wait(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          end - std::chrono::steady_clock::now()).count();
+                          end - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) return;
     if (!link_.Open()) {
       SystemClock::Wait(static_cast<int>(left));

@@ -1,7 +1,5 @@
 // Linux forms of the original's fixed Windows folders.
 #include "paths.h"
-#include "common/text.h"
-#include "common/user_dirs.h"
 
 #include <unistd.h>
 
@@ -9,6 +7,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+
+#include "common/text.h"
+#include "common/user_dirs.h"
 
 #ifndef VERIDAN_SOURCE_DATA_DIR
 #define VERIDAN_SOURCE_DATA_DIR ""

@@ -1,9 +1,8 @@
 // Names of dialog kinds and answers, for test failure messages and logs.
 #include "user_dialogs.h"
 
-#include "unattended_dialogs.h"
-
 #include "common/number_format.h"
+#include "unattended_dialogs.h"
 
 namespace veridan::platform {
 

@@ -30,7 +30,9 @@ std::string PlainText(const std::string& text) {
 }
 
 // A JSON number, or null for what JSON cannot hold.
-json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+json Number(double v) {
+  return std::isfinite(v) ? json(v) : json(nullptr);
+}
 
 // The shortest text that reads back as the same float or double; null for what JSON cannot hold.
 template <typename T>

@@ -25,7 +25,7 @@ struct SpectrumJob {
   std::string unit;  // "counts", "absorbance", "percent", "W/m2/nm", ...
   int integrationMs = 0;
   int average = 1;
-  std::string unitName;     // the spectrometer's name and serial number, when known
+  std::string unitName;  // the spectrometer's name and serial number, when known
   long long serial = 0;
   // Wavelength of pixel p: c0 + c1 p + c2 p^2 + c3 p^3 (nm), unless `axis` is given.
   std::array<double, 4> coefficients{};

@@ -145,7 +145,9 @@ PublisherStatus Publisher::Status() const {
   return s;
 }
 
-std::string Publisher::StatusLine() const { return StatusLine(Status()); }
+std::string Publisher::StatusLine() const {
+  return StatusLine(Status());
+}
 
 std::string Publisher::StatusLine(const PublisherStatus& s) {
   std::string line;
@@ -252,7 +254,8 @@ void Publisher::OnDisconnect(mosquitto*, void* self, int rc) {
   auto* p = static_cast<Publisher*>(self);
   if (rc != 0 && !p->refused_) {
     p->refused_ = true;
-    p->refusal_ = p->connected_ ? "the broker closed the connection" : "the broker closed the connection before accepting it";
+    p->refusal_ = p->connected_ ? "the broker closed the connection"
+                                : "the broker closed the connection before accepting it";
   }
   p->connected_ = false;
 }
@@ -294,14 +297,15 @@ void Publisher::Connect() {
   const auto& s = options_.settings;
   if (!s.username.empty() &&
       mosquitto_username_pw_set(mosq_, s.username.c_str(),
-                                s.password.empty() ? nullptr : s.password.c_str()) != MOSQ_ERR_SUCCESS) {
+                                s.password.empty() ? nullptr : s.password.c_str()) !=
+          MOSQ_ERR_SUCCESS) {
     Teardown("the user name or password cannot be used");
     return;
   }
   if (s.tls) {
-    const int rc = s.caFile.empty()
-                       ? mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                       : mosquitto_tls_set(mosq_, s.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    const int rc = s.caFile.empty() ? mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                                    : mosquitto_tls_set(mosq_, s.caFile.c_str(), nullptr, nullptr,
+                                                        nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
       Teardown("the TLS settings cannot be used: " + LoopError(rc, errno));
       return;
@@ -314,12 +318,12 @@ void Publisher::Connect() {
   }
   const std::string offline =
       StatusJson(false, clientId_, std::chrono::system_clock::now(), instruments);
-  mosquitto_will_set(mosq_, StatusTopic().c_str(), static_cast<int>(offline.size()),
-                     offline.data(), 1, true);
+  mosquitto_will_set(mosq_, StatusTopic().c_str(), static_cast<int>(offline.size()), offline.data(),
+                     1, true);
   attemptStartedMs_ = NowMs();
   errno = 0;
-  const int rc = mosquitto_connect_async(mosq_, address_.host.c_str(), address_.port,
-                                         options_.keepAliveS);
+  const int rc =
+      mosquitto_connect_async(mosq_, address_.host.c_str(), address_.port, options_.keepAliveS);
   if (rc != MOSQ_ERR_SUCCESS) Teardown(LoopError(rc, errno));
 }
 
@@ -364,9 +368,9 @@ void Publisher::SendWaiting() {
     auto msg = spool_.Next(cursor_);
     if (!msg) return;
     int mid = 0;
-    const int rc = mosquitto_publish(mosq_, &mid, msg->topic.c_str(),
-                                     static_cast<int>(msg->payload.size()), msg->payload.data(), 1,
-                                     false);
+    const int rc =
+        mosquitto_publish(mosq_, &mid, msg->topic.c_str(), static_cast<int>(msg->payload.size()),
+                          msg->payload.data(), 1, false);
     if (rc != MOSQ_ERR_SUCCESS) {
       if (rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_MALFORMED_UTF8 || rc == MOSQ_ERR_INVAL) {
         // Can never be sent: drop it instead of blocking everything behind it.

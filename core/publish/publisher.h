@@ -35,8 +35,8 @@ struct PublisherOptions {
   int firstRetryMs = 1000;         // back-off doubles up to maxRetryMs
   int maxRetryMs = 30000;
   int connectTimeoutMs = 10000;
-  int inflight = 100;              // messages sent and not yet acknowledged
-  std::size_t handover = 512;      // spectra waiting for the publishing thread
+  int inflight = 100;          // messages sent and not yet acknowledged
+  std::size_t handover = 512;  // spectra waiting for the publishing thread
   int keepAliveS = 30;
 };
 
@@ -44,8 +44,8 @@ enum class LinkState { Connecting, Connected, Retrying, Stopped };
 
 struct PublisherStatus {
   LinkState state = LinkState::Connecting;
-  std::string broker;     // host:port
-  std::string error;      // why the last attempt failed; empty when none did
+  std::string broker;  // host:port
+  std::string error;   // why the last attempt failed; empty when none did
   int retryInMs = 0;
   int failedAttempts = 0;  // since the last successful connection
   int connections = 0;     // successful connections so far

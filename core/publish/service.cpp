@@ -1,17 +1,19 @@
 // The program's publishing service; see service.h.
 #include "core/publish/service.h"
 
+#include <algorithm>
+
 #include "core/files/spectrum_data.h"
 #include "core/files/spectrum_file.h"
-
-#include <algorithm>
 
 namespace veridan::publish {
 
 PublishingService::PublishingService(std::filesystem::path installDir)
     : installDir_(std::move(installDir)) {}
 
-PublishingService::~PublishingService() { Stop(500); }
+PublishingService::~PublishingService() {
+  Stop(500);
+}
 
 std::string PublishingService::Configure(const MqttSettings& s) {
   Stop(1000);

@@ -58,7 +58,8 @@ std::optional<BrokerAddress> ParseBroker(const std::string& text, bool tls, std:
   } else {
     const auto colon = t.rfind(':');
     if (colon != std::string::npos) {
-      if (t.find(':') != colon) return fail("broker \"" + t + "\": write an IPv6 address as [addr]:port");
+      if (t.find(':') != colon)
+        return fail("broker \"" + t + "\": write an IPv6 address as [addr]:port");
       a.host = t.substr(0, colon);
       portText = t.substr(colon + 1);
     } else {
@@ -67,12 +68,14 @@ std::optional<BrokerAddress> ParseBroker(const std::string& text, bool tls, std:
   }
   if (a.host.empty()) return fail("broker \"" + t + "\": no host");
   for (char c : a.host) {
-    if (std::isspace(static_cast<unsigned char>(c)) || c == '/') return fail("broker \"" + t + "\": not a host name");
+    if (std::isspace(static_cast<unsigned char>(c)) || c == '/')
+      return fail("broker \"" + t + "\": not a host name");
   }
   if (!portText.empty() || (t.back() == ':')) {
     int port = 0;
     const auto r = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (r.ec != std::errc() || r.ptr != portText.data() + portText.size() || port < 1 || port > 65535) {
+    if (r.ec != std::errc() || r.ptr != portText.data() + portText.size() || port < 1 ||
+        port > 65535) {
       return fail("broker \"" + t + "\": the port must be a number from 1 to 65535");
     }
     a.port = port;
@@ -116,7 +119,8 @@ void SaveMqttSettings(const fs::path& installDir, const MqttSettings& s) {
 
 std::string DefaultClientId(const fs::path& installDir) {
   char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::snprintf(host, sizeof host, "veridan");
+  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+    std::snprintf(host, sizeof host, "veridan");
   // The folder's name says which installation it is; a short hash of the whole path keeps two
   // installations of one name on one host apart.
   const std::string path = fs::absolute(installDir).lexically_normal().string();
@@ -151,7 +155,8 @@ std::string CheckSettings(const MqttSettings& s) {
     std::error_code ec;
     if (!fs::is_regular_file(s.caFile, ec)) return "the CA file " + s.caFile + " does not exist";
   }
-  if (s.password.size() > 65535 || s.username.size() > 65535) return "the user name or password is too long";
+  if (s.password.size() > 65535 || s.username.size() > 65535)
+    return "the user name or password is too long";
   return {};
 }
 

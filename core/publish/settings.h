@@ -12,11 +12,11 @@ struct MqttSettings {
   std::string clientId;     // empty: DefaultClientId
   std::string topicPrefix;  // empty: "veridan/" + client id
   std::string username;
-  std::string password;     // kept as given; never logged or shown
+  std::string password;  // kept as given; never logged or shown
   bool tls = false;
-  std::string caFile;       // certificate authority of the broker's certificate (with TLS)
-  int spectra = 0;          // 0 none, 1 every processed spectrum, N every Nth
-  int spoolMB = 64;         // bound of the on-disk spool
+  std::string caFile;  // certificate authority of the broker's certificate (with TLS)
+  int spectra = 0;     // 0 none, 1 every processed spectrum, N every Nth
+  int spoolMB = 64;    // bound of the on-disk spool
 };
 
 struct BrokerAddress {

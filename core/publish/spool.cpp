@@ -34,9 +34,12 @@ std::optional<std::uint64_t> SegmentKey(const fs::path& p) {
   for (int i = 0; i < 16; ++i) {
     const char c = name[i];
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else
+      return std::nullopt;
     v = (v << 4) | static_cast<std::uint64_t>(d);
   }
   return v;
@@ -145,7 +148,9 @@ void Spool::Load() {
   if (segments_.empty()) StartSegment(nextSeq_);
 }
 
-Spool::Segment& Spool::Current() { return segments_.rbegin()->second; }
+Spool::Segment& Spool::Current() {
+  return segments_.rbegin()->second;
+}
 
 void Spool::StartSegment(std::uint64_t firstSeq) {
   if (segments_.count(firstSeq)) return;

@@ -38,8 +38,8 @@ bool ReadRecord(std::string_view bytes, std::size_t pos, RecordView& r) {
   if (Get32(b + body) != Crc32(std::string_view(b, body))) return false;
   const auto kind = static_cast<unsigned char>(b[8]);
   if (kind < 1 || kind > 3) return false;
-  const std::size_t topicLen =
-      static_cast<unsigned char>(b[10]) | (static_cast<std::size_t>(static_cast<unsigned char>(b[11])) << 8);
+  const std::size_t topicLen = static_cast<unsigned char>(b[10]) |
+                               (static_cast<std::size_t>(static_cast<unsigned char>(b[11])) << 8);
   if (topicLen > kMaxTopic || topicLen > body - 12) return false;
   r.seq = Get64(b);
   r.kind = static_cast<RecordKind>(kind);

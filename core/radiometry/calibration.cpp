@@ -87,7 +87,8 @@ std::optional<std::string> DimLampMessage(const state::InstrumentState& st, int 
          FormatFixed(std::max(lamp[peak], 0.0f), 0, 0) + " counts above it (at " +
          FormatFixed(Wl(st, ch, peak), 0, 1) + " nm), at least " + N(needed) +
          " needed.\r\rIs the calibration lamp on and its light reaching the receptor?\r"
-         "KV" + N(ch) + ".icf was not changed.";
+         "KV" +
+         N(ch) + ".icf was not changed.";
 }
 
 int UvWarningLimit(int spectroVer) {
@@ -336,8 +337,10 @@ void IrradianceCalibration1Click(Radiometer& r) {
 
   // 16. Write the ICF, unless nothing of it is left to calibrate with.
   if (std::none_of(icf.begin(), icf.end(), [](float v) { return v > 0; })) {
-    dialogs.ShowError("No calibration factor above zero: the lamp data does not cover the "
-                      "lamp spectrum's range.\r\rKV" + N(ch) + ".icf was not changed.");
+    dialogs.ShowError(
+        "No calibration factor above zero: the lamp data does not cover the "
+        "lamp spectrum's range.\r\rKV" +
+        N(ch) + ".icf was not changed.");
     return;
   }
   const Spectrum shown = *st.WorkSpectrum;

@@ -163,8 +163,8 @@ std::optional<Spectrum> ReadChannelSpectrum(const InstrumentState& st, int chann
   }
   const auto& d = *result.data;
   Spectrum out{};
-  if (!files::ResampleOntoChannel(st, channel, d.x.data(), d.y.data(),
-                                  static_cast<int>(d.x.size()), out)) {
+  if (!files::ResampleOntoChannel(st, channel, d.x.data(), d.y.data(), static_cast<int>(d.x.size()),
+                                  out)) {
     error = "Fatal error reading " + path.string();
     return std::nullopt;
   }
@@ -187,9 +187,7 @@ double IntegrateWholeNm(const std::function<double(double nm)>& valueAt, int sta
 
 double IntegrateNm(InstrumentState& st, int channel, int startNm, int endNm) {
   return IntegrateWholeNm(
-      [&](double nm) {
-        return instrument::ValueAtWavelength(st, channel, static_cast<float>(nm));
-      },
+      [&](double nm) { return instrument::ValueAtWavelength(st, channel, static_cast<float>(nm)); },
       startNm, endNm);
 }
 

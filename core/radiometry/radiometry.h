@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "core/applications/common/log_writer.h"
 #include "core/acquisition/acquisition.h"
+#include "core/applications/common/log_writer.h"
 #include "core/graph/canvas.h"
 
 namespace veridan::radiometry {
@@ -29,9 +29,9 @@ namespace veridan::radiometry {
 // W/m^2/nm at wavelength nm times kPhotonFactor x nm gives umol/m^2/s/nm: lambda / (h c N_A)
 // in mol/J with lambda in nm (1e-9) and the result in umol (1e6), from the exact SI values of
 // h, c and N_A (0.0083594 umol/J per nm).
-inline constexpr double kPlanck = 6.62607015e-34;      // J s
-inline constexpr double kLightSpeed = 299792458.0;     // m/s
-inline constexpr double kAvogadro = 6.02214076e23;     // 1/mol
+inline constexpr double kPlanck = 6.62607015e-34;   // J s
+inline constexpr double kLightSpeed = 299792458.0;  // m/s
+inline constexpr double kAvogadro = 6.02214076e23;  // 1/mol
 inline constexpr double kPhotonFactor = 1e-9 * 1e6 / (kPlanck * kLightSpeed * kAvogadro);
 // Luminous efficacy at the photopic peak, lm/W.
 inline constexpr double kLumensPerWatt = 683.0;

@@ -26,11 +26,16 @@ namespace {
 // The unit code a readout unit is saved under (the .IRR trailer).
 int CodeOf(ReadoutUnit unit) {
   switch (unit) {
-    case ReadoutUnit::Watt: return 5;
-    case ReadoutUnit::Umol: return 6;
-    case ReadoutUnit::Lux: return 7;
-    case ReadoutUnit::Footcandle: return 8;
-    case ReadoutUnit::Uwatt: return 9;
+    case ReadoutUnit::Watt:
+      return 5;
+    case ReadoutUnit::Umol:
+      return 6;
+    case ReadoutUnit::Lux:
+      return 7;
+    case ReadoutUnit::Footcandle:
+      return 8;
+    case ReadoutUnit::Uwatt:
+      return 9;
   }
   return 5;
 }
@@ -89,10 +94,17 @@ std::optional<SavedReadout> SavedSpectrumReadout(const files::SpectrumData& data
       const double nm = instrument::PixelWavelength(st, 1, i);
       double v = w;
       switch (request.unit) {
-        case ReadoutUnit::Watt: break;
-        case ReadoutUnit::Uwatt: v = w * 100.0; break;
-        case ReadoutUnit::Umol: v = w * nm * kPhotonFactor; break;
-        case ReadoutUnit::Lux: v = w * kLumensPerWatt * (*photopic)[i]; break;
+        case ReadoutUnit::Watt:
+          break;
+        case ReadoutUnit::Uwatt:
+          v = w * 100.0;
+          break;
+        case ReadoutUnit::Umol:
+          v = w * nm * kPhotonFactor;
+          break;
+        case ReadoutUnit::Lux:
+          v = w * kLumensPerWatt * (*photopic)[i];
+          break;
         case ReadoutUnit::Footcandle:
           v = w * kLumensPerWatt * kFootcandleScale * (*photopic)[i];
           break;

@@ -1,9 +1,10 @@
 // Reading one request head and body within the bounds.
 #include "core/server/http_request.h"
-#include "common/text.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "common/text.h"
 
 namespace veridan::server {
 namespace {
@@ -35,7 +36,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-ParseResult Bad(std::string why) { return {ParseStatus::kBad, 0, std::move(why)}; }
+ParseResult Bad(std::string why) {
+  return {ParseStatus::kBad, 0, std::move(why)};
+}
 
 bool ParseRequestLine(std::string_view line, Request& out, std::string& why) {
   const auto sp1 = line.find(' ');
@@ -107,9 +110,9 @@ ParseResult ParseRequest(std::string_view in, const RequestLimits& limits, Reque
   for (;;) {
     const std::size_t headSoFar = at - start;
     // The most this line may take, its line end included.
-    const std::size_t allowed =
-        haveRequestLine ? limits.maxHeadBytes - std::min(limits.maxHeadBytes, headSoFar)
-                        : limits.maxRequestLine + 2;
+    const std::size_t allowed = haveRequestLine
+                                    ? limits.maxHeadBytes - std::min(limits.maxHeadBytes, headSoFar)
+                                    : limits.maxRequestLine + 2;
     const std::size_t avail = in.size() - at;
     const void* nl = std::memchr(in.data() + at, '\n', std::min(avail, allowed));
     if (nl == nullptr) {

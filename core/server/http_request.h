@@ -13,7 +13,7 @@ struct RequestLimits {
   std::size_t maxRequestLine = 1024;  // method, target and version
   std::size_t maxHeadBytes = 8192;    // request line and header lines together
   std::size_t maxHeaderLines = 32;
-  std::size_t maxBody = 1024;         // the settings body is some 70 bytes
+  std::size_t maxBody = 1024;  // the settings body is some 70 bytes
   std::size_t maxLeadingBlankLines = 8;
 };
 

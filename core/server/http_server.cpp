@@ -86,15 +86,15 @@ struct HttpServer::Conn {
   std::string peer;
   Phase phase = Phase::kReading;
   std::string in;
-  bool peerDone = false;  // the client has shut its side
+  bool peerDone = false;   // the client has shut its side
   bool keptAlive = false;  // at least one reply on this connection
   Response out;
   std::string shaped;  // a reply rewritten by the fault options
   std::size_t sent = 0;
   std::size_t closeDiscarded = 0;
-  std::int64_t deadline = 0;    // of the phase
-  std::int64_t sendAfter = 0;   // a shaped reply's next piece
-  std::int64_t timerKey = -1;   // the entry in the timer set
+  std::int64_t deadline = 0;   // of the phase
+  std::int64_t sendAfter = 0;  // a shaped reply's next piece
+  std::int64_t timerKey = -1;  // the entry in the timer set
   std::uint32_t watched = 0;
 };
 
@@ -191,8 +191,10 @@ void HttpServer::Run() {
     std::int64_t now = NowMs();
     int wait = 1000;
     if (!timers_->byTime.empty())
-      wait = static_cast<int>(std::clamp<std::int64_t>(timers_->byTime.begin()->first - now, 0, 1000));
-    if (acceptPaused_) wait = static_cast<int>(std::clamp<std::int64_t>(acceptResumeAt_ - now, 0, wait));
+      wait =
+          static_cast<int>(std::clamp<std::int64_t>(timers_->byTime.begin()->first - now, 0, 1000));
+    if (acceptPaused_)
+      wait = static_cast<int>(std::clamp<std::int64_t>(acceptResumeAt_ - now, 0, wait));
     const int n = ::epoll_wait(epollFd_, events, 128, wait);
     if (n < 0 && errno != EINTR) break;
     now = NowMs();
@@ -229,8 +231,8 @@ void HttpServer::AcceptAll(std::int64_t now) {
   for (;;) {
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;
-    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
@@ -313,7 +315,8 @@ void HttpServer::ReadRequests(Conn& c, std::int64_t now) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-    if (!OnlyLineEnds(c.in)) ClientError(c, std::string("connection failed: ") + std::strerror(errno));
+    if (!OnlyLineEnds(c.in))
+      ClientError(c, std::string("connection failed: ") + std::strerror(errno));
     return Close(c);
   }
   Process(c, now);
@@ -340,14 +343,13 @@ void HttpServer::Process(Conn& c, std::int64_t now) {
   // this is a last guard against a connection that could neither read nor be answered.
   if (c.in.size() > InputBound(limits_.request)) {
     c.in.clear();
-    return StartReply(c, MakeResponse(400, ErrorBody("request too long"), false, "request too long"),
-                      now);
+    return StartReply(
+        c, MakeResponse(400, ErrorBody("request too long"), false, "request too long"), now);
   }
 }
 
 void HttpServer::StartReply(Conn& c, Response r, std::int64_t now) {
-  if (!r.problem.empty())
-    ClientError(c, std::to_string(r.status) + " " + r.problem);
+  if (!r.problem.empty()) ClientError(c, std::to_string(r.status) + " " + r.problem);
   c.out = std::move(r);
   c.sent = 0;
   c.phase = Phase::kWriting;
@@ -464,8 +466,8 @@ void HttpServer::Expire(Conn& c, std::int64_t now) {
     case Phase::kReading:
       if (!OnlyLineEnds(c.in)) {
         c.in.clear();
-        const std::string why = "request not complete within " +
-                                std::to_string(limits_.requestTimeoutMs) + " ms";
+        const std::string why =
+            "request not complete within " + std::to_string(limits_.requestTimeoutMs) + " ms";
         return StartReply(c, MakeResponse(408, ErrorBody(why), false, why), now);
       }
       if (!c.keptAlive)

@@ -21,7 +21,7 @@ struct Response {
   std::shared_ptr<const void> owner;
   std::string_view head, body;
   int status = 200;
-  bool close = false;  // close after it even when the client asked to keep the connection
+  bool close = false;   // close after it even when the client asked to keep the connection
   std::string problem;  // logged for a client error
 };
 

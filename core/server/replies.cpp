@@ -33,18 +33,16 @@ bool ParseSettingsBody(std::string_view body, UnitSettings& into, std::string& e
       error = "unknown setting \"" + key.substr(0, 40) + "\"";
       return false;
     }
-    const std::string bounds =
-        std::to_string(range->lo) + ".." + std::to_string(range->hi);
+    const std::string bounds = std::to_string(range->lo) + ".." + std::to_string(range->hi);
     if (!value.is_number_integer()) {
       error = std::string(range->key) + " must be a whole number " + bounds;
       return false;
     }
-    const bool inRange = value.is_number_unsigned()
-                             ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(range->hi) &&
-                                   value.get<std::uint64_t>() >= static_cast<std::uint64_t>(
-                                                                     std::max(range->lo, 0))
-                             : value.get<std::int64_t>() >= range->lo &&
-                                   value.get<std::int64_t>() <= range->hi;
+    const bool inRange =
+        value.is_number_unsigned()
+            ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(range->hi) &&
+                  value.get<std::uint64_t>() >= static_cast<std::uint64_t>(std::max(range->lo, 0))
+            : value.get<std::int64_t>() >= range->lo && value.get<std::int64_t>() <= range->hi;
     if (!inRange) {
       error = std::string(range->key) + " must be " + bounds;
       return false;
@@ -139,14 +137,22 @@ std::string ErrorBody(std::string_view message) {
 
 const char* StatusText(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Error";
   }
 }
 

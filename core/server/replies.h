@@ -55,8 +55,8 @@ struct SpectrumShape {
   std::size_t values = kServedValues;
 };
 // "data" (whole counts, rounded), "frame", "timestamp" (ms since the epoch).
-std::string SpectrumBody(std::span<const float> values, std::int64_t frame, std::int64_t timestampMs,
-                         const SpectrumShape& shape = {});
+std::string SpectrumBody(std::span<const float> values, std::int64_t frame,
+                         std::int64_t timestampMs, const SpectrumShape& shape = {});
 std::string ErrorBody(std::string_view message);
 
 const char* StatusText(int status);

@@ -17,7 +17,9 @@ using platform::kScanTimeout;
 UnitService::UnitService(platform::DeviceApi& device, Log log)
     : device_(device), log_(std::move(log)) {}
 
-UnitService::~UnitService() { Stop(); }
+UnitService::~UnitService() {
+  Stop();
+}
 
 std::int64_t UnitService::NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -53,11 +55,12 @@ std::string UnitService::Open(const Options& options, const state::InstrumentSta
   open_ = true;
   const int count = std::min(device_.DevCount(), kMaxChannels);
   if (count < 1)
-    return "no spectrometer found (the interface is kv.ini's SpectroBus: 0/1 port digitizer, 2 USB, "
+    return "no spectrometer found (the interface is kv.ini's SpectroBus: 0/1 port digitizer, 2 "
+           "USB, "
            "3 FERN-Line)";
 
-  const UnitSettings shared = ClampSettings(
-      {100, st.XTimingLevel + 1, st.BoxcarLevel, st.ScansToAverage});
+  const UnitSettings shared =
+      ClampSettings({100, st.XTimingLevel + 1, st.BoxcarLevel, st.ScansToAverage});
   xTiming_ = shared.xTiming;
   xSmooth_ = shared.xSmooth;
   scansToAvg_ = shared.scansToAvg;
@@ -73,8 +76,7 @@ std::string UnitService::Open(const Options& options, const state::InstrumentSta
     device_.RateOn(n, lane.intTimeMs);
     // The first spectrum also makes the unit the library's current one for the EEPROM.
     const auto budget = std::chrono::milliseconds(
-        std::max<long long>(options.firstScanBudgetMs,
-                            3LL * lane.intTimeMs * scansToAvg_ + 1000));
+        std::max<long long>(options.firstScanBudgetMs, 3LL * lane.intTimeMs * scansToAvg_ + 1000));
     const auto end = std::chrono::steady_clock::now() + budget;
     bool first = false;
     while (!first && std::chrono::steady_clock::now() < end) {

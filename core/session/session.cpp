@@ -53,17 +53,18 @@ Session::Session(SessionOptions options)
     : options_((ApplySimulatorChoice(options.simulator, options.family ? options.familyName : ""),
                 std::move(options))),
       clock(ClockOf(options_, ownClock_)),
-      ctx{state, *options_.dialogs, clock, options_.installDir, DeviceOf(options_, ownDevice_),
+      ctx{state,
+          *options_.dialogs,
+          clock,
+          options_.installDir,
+          DeviceOf(options_, ownDevice_),
           options_.repainter},
       microNir(ctx, SerialOf(options_, ownSerial_)),
       acq(ctx, PortsOf(options_, radiometer, microNir, episodic)) {
   const auto installDir = options_.installDir;
-  microNir.findPort = options_.findMicroNirPort
-                          ? options_.findMicroNirPort
-                          : [installDir] {
-                              return instrument::ChooseMicroNirPort(installDir,
-                                                                    instrument::SystemSerialPorts());
-                            };
+  microNir.findPort = options_.findMicroNirPort ? options_.findMicroNirPort : [installDir] {
+    return instrument::ChooseMicroNirPort(installDir, instrument::SystemSerialPorts());
+  };
   episodic.Bind(acq);
   radiometer.Attach(acq, options_.radiometerCanvas);
   radiometer.RunScansUntil = [this](const std::function<bool()>& done, int budgetMs) {

@@ -24,8 +24,8 @@ namespace veridan::session {
 
 // A simulator chosen for this process (the device library reads the selection when it opens).
 struct SimulatorChoice {
-  std::string scene;               // empty: none chosen here (kv.ini or KVD_SIM may still choose)
-  std::optional<int> devices;      // simulated units; unset: as the environment says
+  std::string scene;           // empty: none chosen here (kv.ini or KVD_SIM may still choose)
+  std::optional<int> devices;  // simulated units; unset: as the environment says
   bool noNoise = false;
   std::string models;  // the simulated units' models ("uv,nir"); empty: as the environment says
 };
@@ -39,9 +39,9 @@ struct SessionOptions {
   // The front end's own ports; the session adds the MicroNIR link, episodic capture and the
   // radiometer.
   acquisition::AcquisitionPorts ports;
-  instrument::SerialLink* serialLink = nullptr;    // null: a POSIX serial port
-  std::function<std::string()> findMicroNirPort;   // null: the port rule over the system's ports
-  graph::Canvas* radiometerCanvas = nullptr;       // where the radiometric readout is drawn
+  instrument::SerialLink* serialLink = nullptr;   // null: a POSIX serial port
+  std::function<std::string()> findMicroNirPort;  // null: the port rule over the system's ports
+  graph::Canvas* radiometerCanvas = nullptr;      // where the radiometric readout is drawn
   // The instrument family for this run only; kv.ini keeps its own.
   std::optional<common::InstrumentFamily> family;
   std::string familyName;  // its name, for the device library (with `family`)

@@ -38,7 +38,9 @@ bool AcquireScanBusy(Context& ctx, int maxWaitMs = 10000);
 // Holds ScanBusy for a scope (a file prompt, say) and gives back what was there before.
 class ScanBusyHold {
  public:
-  explicit ScanBusyHold(InstrumentState& st) : st_(st), before_(st.ScanBusy) { st_.ScanBusy = true; }
+  explicit ScanBusyHold(InstrumentState& st) : st_(st), before_(st.ScanBusy) {
+    st_.ScanBusy = true;
+  }
   ~ScanBusyHold() { st_.ScanBusy = before_; }
   ScanBusyHold(const ScanBusyHold&) = delete;
   ScanBusyHold& operator=(const ScanBusyHold&) = delete;

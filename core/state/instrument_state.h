@@ -211,7 +211,7 @@ struct InstrumentState {
   int XTimingLevel = 2;
   int TimerIntervalMs = 250;
   int MaxIntegrationMs = 1000;
-  bool WarningMessagesOn = true;  // setting SpectroMsg
+  bool WarningMessagesOn = true;       // setting SpectroMsg
   bool ContinuousAcquisition = false;  // setting ContinuousAcq
 
   // --- Processing options -----------------------------------------------------------------

@@ -54,9 +54,9 @@ bool ReturnToCalibrationTimes(Context& ctx) {
 
   if (!st.DisplayFrozen && hasData && st.CalTimeQuestionPending) {
     st.CalTimeQuestionPending = false;
-    const auto answer = ctx.dialogs.Message(platform::MessageKind::Confirmation, "",
-                                            CalTimeQuestion(st.CalMinMs),
-                                            platform::kYes | platform::kNo);
+    const auto answer =
+        ctx.dialogs.Message(platform::MessageKind::Confirmation, "", CalTimeQuestion(st.CalMinMs),
+                            platform::kYes | platform::kNo);
     if (answer == platform::DialogResult::Yes) return false;
   }
 

@@ -3,10 +3,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QIcon>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,7 +21,9 @@ namespace cm = applications::chemometrics;
 
 namespace {
 
-QColor FromBgr(graph::Colour c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor FromBgr(graph::Colour c) {
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 }  // namespace
 
@@ -124,7 +126,8 @@ AnalyzerWindow::AnalyzerWindow(cm::AnalyzerApplication& app, QWidget* parent)
   Refresh();
 }
 
-QPushButton* AnalyzerWindow::Bind(const QString& caption, void (*handler)(cm::AnalyzerApplication&)) {
+QPushButton* AnalyzerWindow::Bind(const QString& caption,
+                                  void (*handler)(cm::AnalyzerApplication&)) {
   return AddButton(caption, [this, handler] {
     handler(app_);
     Refresh();
@@ -185,7 +188,9 @@ void AnalyzerWindow::Refresh() {
   image2_->setVisible(w.strainPictureWide && !image2_->pixmap().isNull());
 }
 
-QString AnalyzerWindow::FitText() const { return fit_->text(); }
+QString AnalyzerWindow::FitText() const {
+  return fit_->text();
+}
 
 void AnalyzerWindow::CanvasChanged() {
   ApplicationWindow::CanvasChanged();
@@ -236,9 +241,13 @@ AnalyzerBinding::AnalyzerBinding(MainWindow& w)
   if (cycleOem.empty() && !app_.OemName.empty()) cycleOem = app_.OemName;
 }
 
-AnalyzerBinding::~AnalyzerBinding() { cm::FormDestroy(app_); }
+AnalyzerBinding::~AnalyzerBinding() {
+  cm::FormDestroy(app_);
+}
 
-void AnalyzerBinding::Open() { cm::ChemometricPredictor1Click(app_); }
+void AnalyzerBinding::Open() {
+  cm::ChemometricPredictor1Click(app_);
+}
 
 AnalyzerWindow& AnalyzerBinding::Window() {
   if (!window_) window_ = new AnalyzerWindow(app_, &w_);

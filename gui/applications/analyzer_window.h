@@ -34,7 +34,8 @@ class AnalyzerWindow : public ApplicationWindow {
   void done(int r) override;
 
  private:
-  QPushButton* Bind(const QString& caption, void (*handler)(applications::chemometrics::AnalyzerApplication&));
+  QPushButton* Bind(const QString& caption,
+                    void (*handler)(applications::chemometrics::AnalyzerApplication&));
   applications::chemometrics::AnalyzerApplication& app_;
   QPushButton* run_ = nullptr;
   ClickLabel* label2_ = nullptr;

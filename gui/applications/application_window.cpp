@@ -51,9 +51,13 @@ void ApplicationWindow::SetStatusText(const std::string& text) {
   status_->setText(QString::fromStdString(text));
 }
 
-void ApplicationWindow::CanvasChanged() { area_->update(); }
+void ApplicationWindow::CanvasChanged() {
+  area_->update();
+}
 
-QString ApplicationWindow::StatusText() const { return status_->text(); }
+QString ApplicationWindow::StatusText() const {
+  return status_->text();
+}
 
 QPushButton* ApplicationWindow::AddButton(const QString& caption, std::function<void()> handler) {
   auto* b = new QPushButton(caption, this);

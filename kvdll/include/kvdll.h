@@ -138,19 +138,19 @@ KVD_API const char* KVDlastError(void);
 /* Linux: what the library knows of the model of the unit open on `channel` (1..8), looked up
  * by its USB IDs when it was opened. */
 typedef struct KVDModelInfo {
-  char name[16];      /* the model's name, e.g. "vis" */
-  int vendor_id;      /* USB IDs */
+  char name[16]; /* the model's name, e.g. "vis" */
+  int vendor_id; /* USB IDs */
   int product_id;
-  int frame_words;    /* 16-bit words a frame carries */
-  int big_endian;     /* 1: frame words arrive high byte first */
-  int pixels;         /* active pixels of the array */
-  int skip_pixels;    /* pixels at the start of the array not shown */
-  int detector_kind;  /* 0 silicon, 1 InGaAs */
-  int detector_type;  /* the detector type (1..6) the unit always has; 0: the settings' */
-  int full_scale;     /* largest count */
-  int eeprom;         /* 1: holds the coefficient and hot-pixel records */
-  int fifo;           /* 1: keeps frames in an on-board memory */
-  int gain;           /* 1: has the electronic gain and offset pots */
+  int frame_words;   /* 16-bit words a frame carries */
+  int big_endian;    /* 1: frame words arrive high byte first */
+  int pixels;        /* active pixels of the array */
+  int skip_pixels;   /* pixels at the start of the array not shown */
+  int detector_kind; /* 0 silicon, 1 InGaAs */
+  int detector_type; /* the detector type (1..6) the unit always has; 0: the settings' */
+  int full_scale;    /* largest count */
+  int eeprom;        /* 1: holds the coefficient and hot-pixel records */
+  int fifo;          /* 1: keeps frames in an on-board memory */
+  int gain;          /* 1: has the electronic gain and offset pots */
 } KVDModelInfo;
 /* 0 and `*info` filled; -1 when no USB unit is open on the channel (other buses have no model
  * table) or `info` is null. */

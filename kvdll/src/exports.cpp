@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "common/c_boundary.h"
 #include "backends/backends.h"
+#include "common/c_boundary.h"
 #include "device_library.h"
 #include "kvdll.h"
 

@@ -57,11 +57,7 @@ constexpr ModelDescriptor InGaAs512() {
 }
 
 const std::array kTable = {
-    Silicon("vis"),
-    Silicon("uv"),
-    Silicon("hires"),
-    InGaAs512(),
-    ShortBigEndian(),
+    Silicon("vis"), Silicon("uv"), Silicon("hires"), InGaAs512(), ShortBigEndian(),
 };
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "core/applications/colour/cielab.h"
 #include "core/applications/colour/light.h"
 #include "core/applications/colour/tables.h"
-#include "core/peaks/peak_search.h"
 #include "core/files/spectrum_data.h"
+#include "core/peaks/peak_search.h"
 #include "core/platform/paths.h"
 #include "core/radiometry/radiometry.h"
 #include "python/src/binding.h"
@@ -83,8 +83,7 @@ class Lookup {
       std::reverse(y_.begin(), y_.end());
     }
     for (std::size_t i = 1; i < x_.size(); ++i)
-      if (!(x_[i] > x_[i - 1]))
-        throw py::value_error("wavelengths must rise (or fall) strictly");
+      if (!(x_[i] > x_[i - 1])) throw py::value_error("wavelengths must rise (or fall) strictly");
   }
   double operator()(double nm) const {
     if (x_.size() < 2) return 0;
@@ -106,7 +105,9 @@ Lookup LookupOf(const Array& x, const Array& y, const char* what) {
   return Lookup(std::move(xs), std::move(ys));
 }
 
-fs::path Tables(const std::string& folder) { return folder.empty() ? DataDir() : fs::path(folder); }
+fs::path Tables(const std::string& folder) {
+  return folder.empty() ? DataDir() : fs::path(folder);
+}
 
 int IlluminantIndex(const std::string& text) {
   std::string t;
@@ -118,7 +119,8 @@ int IlluminantIndex(const std::string& text) {
     if (t == name || (name.rfind("illum ", 0) == 0 && t == name.substr(6))) return i + 1;
   }
   std::string names;
-  for (const char* n : colour::kIlluminantNames) names += std::string(names.empty() ? "" : ", ") + n;
+  for (const char* n : colour::kIlluminantNames)
+    names += std::string(names.empty() ? "" : ", ") + n;
   throw py::value_error("unknown illuminant '" + text + "' (" + names + ")");
 }
 
@@ -139,9 +141,8 @@ py::dict Cielab(const Array& x, const Array& percent, const std::string& illumin
   if (status != colour::TableStatus::Ok)
     throw std::runtime_error("KVCIELAB.DAT problem" + (error.empty() ? "" : ": " + error));
   const int start = Kv400(tables) ? 3 : 0;
-  const auto tiles =
-      colour::ReadTileCorrection(platform::ResolveFile(tables, "FieldTile.DAT"),
-                                 platform::ResolveFile(tables, "NistTile.DAT"));
+  const auto tiles = colour::ReadTileCorrection(platform::ResolveFile(tables, "FieldTile.DAT"),
+                                                platform::ResolveFile(tables, "NistTile.DAT"));
   const auto R = colour::SampleReflectance(
       table, start, [&](double nm) { return static_cast<float>(lookup(nm)); }, tiles);
   const auto r = colour::ComputeCielab(table, start, R);
@@ -169,8 +170,8 @@ py::dict Chromaticity(const Array& x, const Array& irradiance, const std::string
       colour::TableStatus::Ok)
     throw std::runtime_error("KVCIE.DAT problem" + (error.empty() ? "" : ": " + error));
   colour::CctTable cct;
-  const bool cctOk = colour::ReadCctTable(platform::ResolveFile(tables, "KVCCT.DAT"), cct,
-                                          error) == colour::TableStatus::Ok;
+  const bool cctOk = colour::ReadCctTable(platform::ResolveFile(tables, "KVCCT.DAT"), cct, error) ==
+                     colour::TableStatus::Ok;
   if (cctOk) colour::IndexCctTable(cct);
   const int start = Kv400(tables) ? 19 : 0;
   double total = 0;
@@ -201,8 +202,8 @@ py::dict Chromaticity(const Array& x, const Array& irradiance, const std::string
 }
 
 // The whole nm a spectrum covers within [from, to]; a ValueError when that is not `need`.
-std::pair<int, int> Band(const Array& x, double from, double to, double needFrom,
-                         double needTo, const char* what) {
+std::pair<int, int> Band(const Array& x, double from, double to, double needFrom, double needTo,
+                         const char* what) {
   const auto xs = Row(x, "wavelength_nm");
   if (xs.size() < 2) throw py::value_error("a spectrum of at least two points is needed");
   const double lo = std::min(xs.front(), xs.back()), hi = std::max(xs.front(), xs.back());
@@ -220,8 +221,7 @@ double Watts(const Array& x, const Array& e, std::optional<double> startNm,
   const auto lookup = LookupOf(x, e, "irradiance");
   const double from = startNm.value_or(0), to = endNm.value_or(1e9);
   if (from > to) throw py::value_error("start_nm lies above end_nm");
-  const auto [s, t] =
-      Band(x, from, to, startNm.value_or(1e300), endNm.value_or(-1e300), "watts");
+  const auto [s, t] = Band(x, from, to, startNm.value_or(1e300), endNm.value_or(-1e300), "watts");
   return std::max(0.0, radiometry::IntegrateWholeNm(lookup, s, t));
 }
 
@@ -229,17 +229,17 @@ double Watts(const Array& x, const Array& e, std::optional<double> startNm,
 double Par(const Array& x, const Array& e, double startNm, double endNm) {
   const auto lookup = LookupOf(x, e, "irradiance");
   const auto [s, t] = Band(x, startNm, endNm, startNm, endNm, "par");
-  return std::max(0.0, radiometry::IntegrateWholeNm(
-                           [&](double nm) { return lookup(nm) * nm * radiometry::kPhotonFactor; },
-                           s, t));
+  return std::max(
+      0.0, radiometry::IntegrateWholeNm(
+               [&](double nm) { return lookup(nm) * nm * radiometry::kPhotonFactor; }, s, t));
 }
 
 // Illuminance in lux: 683 lm/W times the photopic-weighted integral over every whole nm of the
 // photopic table the spectrum covers (at least 400..700 nm), with the program's photopic.dat.
 double Lux(const Array& x, const Array& e, const std::string& tablesFolder) {
   const auto lookup = LookupOf(x, e, "irradiance");
-  const auto [s, t] = Band(x, radiometry::kPhotopicFirstNm, radiometry::kPhotopicLastNm, 400,
-                           700, "lux");
+  const auto [s, t] =
+      Band(x, radiometry::kPhotopicFirstNm, radiometry::kPhotopicLastNm, 400, 700, "lux");
   const auto path = platform::ResolveFile(Tables(tablesFolder), "photopic.dat");
   const auto table = files::ReadSpectrumData(path);
   if (!table.data) throw std::runtime_error(path.string() + ": " + table.error);
@@ -275,8 +275,8 @@ py::list Peaks(const Array& x, const Array& values, double fraction) {
 pls::Model Train(const Eigen::MatrixXd& X, const Eigen::MatrixXd& Y, std::vector<double> axis,
                  std::vector<std::string> labels, int components, bool autoscale) {
   if (X.cols() != static_cast<Eigen::Index>(axis.size()))
-    throw py::value_error("the spectra have " + std::to_string(X.cols()) +
-                          " values and the axis " + std::to_string(axis.size()));
+    throw py::value_error("the spectra have " + std::to_string(X.cols()) + " values and the axis " +
+                          std::to_string(axis.size()));
   if (labels.empty())
     for (Eigen::Index i = 0; i < Y.cols(); ++i) labels.push_back("y" + std::to_string(i + 1));
   if (static_cast<Eigen::Index>(labels.size()) != Y.cols())
@@ -308,11 +308,10 @@ py::tuple Predict(const pls::Model& model, const Array& x, const Array& values) 
 
 void BindArithmetic(py::module_& m) {
   m.def("absorbance", &Absorbance, py::arg("sample"), py::arg("dark"), py::arg("reference"));
-  m.def("transmission", &Transmission, py::arg("sample"), py::arg("dark"),
-        py::arg("reference"));
+  m.def("transmission", &Transmission, py::arg("sample"), py::arg("dark"), py::arg("reference"));
   m.def("irradiance", &Irradiance, py::arg("counts"), py::arg("calibration"), py::arg("dark"));
-  m.def("cielab", &Cielab, py::arg("wavelength_nm"), py::arg("transmission"),
-        py::arg("illuminant"), py::arg("tables"));
+  m.def("cielab", &Cielab, py::arg("wavelength_nm"), py::arg("transmission"), py::arg("illuminant"),
+        py::arg("tables"));
   m.def("chromaticity", &Chromaticity, py::arg("wavelength_nm"), py::arg("irradiance"),
         py::arg("tables"));
   m.def("watts", &Watts, py::arg("wavelength_nm"), py::arg("irradiance"), py::arg("start_nm"),
@@ -337,13 +336,16 @@ void BindArithmetic(py::module_& m) {
   m.def("pls_train", &Train, py::arg("X"), py::arg("Y"), py::arg("axis"), py::arg("labels"),
         py::arg("components"), py::arg("autoscale"));
   m.def("pls_predict", &Predict, py::arg("model"), py::arg("wavelength_nm"), py::arg("values"));
-  m.def("pls_load", [](const fs::path& path) {
-    try {
-      return pls::ReadModelFile(path);
-    } catch (const std::exception& e) {
-      throw py::value_error(e.what());
-    }
-  }, py::arg("path"));
+  m.def(
+      "pls_load",
+      [](const fs::path& path) {
+        try {
+          return pls::ReadModelFile(path);
+        } catch (const std::exception& e) {
+          throw py::value_error(e.what());
+        }
+      },
+      py::arg("path"));
 }
 
 }  // namespace veridan::python

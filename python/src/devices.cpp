@@ -116,9 +116,7 @@ void Log(const std::vector<MessageLog::Entry>& entries) {
   if (entries.empty()) return;
   auto logger = py::module_::import("logging").attr("getLogger")("veridan");
   for (const auto& e : entries) {
-    const int level = e.kind == MessageKind::Error     ? 40
-                      : e.kind == MessageKind::Warning ? 30
-                                                       : 20;
+    const int level = e.kind == MessageKind::Error ? 40 : e.kind == MessageKind::Warning ? 30 : 20;
     logger.attr("log")(level, "%s", e.text);
   }
 }
@@ -167,10 +165,9 @@ auto Locked(Body body) -> decltype(body()) {
       for (auto& m : messages)
         if (m.kind != MessageKind::Error && m.kind != MessageKind::Warning) rest.push_back(m);
       Log(rest);
-      const std::string text =
-          said.empty() || std::string(e.what()).find(said) != std::string::npos
-              ? e.what()
-              : std::string(e.what()) + ": " + said;
+      const std::string text = said.empty() || std::string(e.what()).find(said) != std::string::npos
+                                   ? e.what()
+                                   : std::string(e.what()) + ": " + said;
       if (dynamic_cast<const NoSpectrometer*>(&e)) throw NoSpectrometer(text);
       if (dynamic_cast<const DeviceTimeout*>(&e)) throw DeviceTimeout(text);
       throw DeviceFailure(text);
@@ -253,8 +250,7 @@ void UpdateContinuous(Engine& e) {
 }
 
 double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 class Spectrometer {
@@ -269,8 +265,7 @@ class Spectrometer {
         const int count = e.st.ChannelCount;
         if (e.users == 0) ShutDown();
         throw NoSpectrometer("no spectrometer on channel " + std::to_string(channel) + " (" +
-                             std::to_string(count) + (count == 1 ? " unit" : " units") +
-                             " found)");
+                             std::to_string(count) + (count == 1 ? " unit" : " units") + " found)");
       }
       if (e.claimed[channel])
         throw DeviceFailure("channel " + std::to_string(channel) + " is already open");
@@ -313,8 +308,8 @@ class Spectrometer {
     Locked([&] {
       auto& e = Use();
       // The shortest time the unit's detector clock allows, as the integration dialog keeps.
-      ms = std::max(ms, acquisition::MinimumIntegrationMs(
-                            e.st, e.st.ChannelDetectorType[channel_] >= 5));
+      ms = std::max(
+          ms, acquisition::MinimumIntegrationMs(e.st, e.st.ChannelDetectorType[channel_] >= 5));
       e.st.ChannelIntegrationMs[channel_] = ms;
       if (e.st.CurrentChannel == channel_) e.st.IntegrationMs = ms;
       e.device.RateOn(channel_, ms);
@@ -460,8 +455,8 @@ class Spectrometer {
     if (const auto hash = unitText.find('#'); hash != std::string::npos) {
       model = trim(unitText.substr(0, hash));
       const auto end = unitText.find(' ', hash);
-      serial = unitText.substr(hash + 1, end == std::string::npos ? std::string::npos
-                                                                  : end - hash - 1);
+      serial =
+          unitText.substr(hash + 1, end == std::string::npos ? std::string::npos : end - hash - 1);
     }
     py::dict out;
     out["channel"] = channel_;
@@ -515,8 +510,8 @@ class Spectrometer {
       });
       if (done) return;
       if (timeoutS > 0 && Clock::now() - start > std::chrono::duration<double>(timeoutS))
-        throw DeviceTimeout("no spectrum from channel " + std::to_string(channel_) +
-                            " within " + std::to_string(timeoutS) + " s");
+        throw DeviceTimeout("no spectrum from channel " + std::to_string(channel_) + " within " +
+                            std::to_string(timeoutS) + " s");
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       // Between polls neither the library nor the GIL is held.
       py::gil_scoped_release nogil;

@@ -164,7 +164,8 @@ std::vector<float> Floats(const py::array_t<double, py::array::c_style | py::arr
   const double* p = a.data();
   std::vector<float> out(static_cast<std::size_t>(a.size()));
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!std::isfinite(p[i])) throw py::value_error(std::string(what) + " holds a value that is not finite");
+    if (!std::isfinite(p[i]))
+      throw py::value_error(std::string(what) + " holds a value that is not finite");
     out[i] = static_cast<float>(p[i]);
   }
   return out;
@@ -172,7 +173,8 @@ std::vector<float> Floats(const py::array_t<double, py::array::c_style | py::arr
 
 // Writes one spectrum in `format`: text (the program's layout), csv, jcamp or spc; replaced
 // atomically, so a failed write leaves any earlier file whole.
-void Write(const fs::path& path, const py::array_t<double, py::array::c_style | py::array::forcecast>& x,
+void Write(const fs::path& path,
+           const py::array_t<double, py::array::c_style | py::array::forcecast>& x,
            const py::array_t<double, py::array::c_style | py::array::forcecast>& y,
            const std::string& kind, int unitCode, const std::string& format,
            const std::string& title, const std::string& status, const std::string& jcampForm,
@@ -254,8 +256,8 @@ void ExportEpisodes(const fs::path& input, const fs::path& output, const std::st
 }  // namespace
 
 void BindFiles(py::module_& m) {
-  m.def("export_episodes", &ExportEpisodes, py::arg("input"), py::arg("output"),
-        py::arg("format"), py::arg("skip"), py::arg("trace_nm"));
+  m.def("export_episodes", &ExportEpisodes, py::arg("input"), py::arg("output"), py::arg("format"),
+        py::arg("skip"), py::arg("trace_nm"));
   m.def("read", &Read, py::arg("path"), py::arg("excitation_nm") = py::none());
   m.def("write", &Write, py::arg("path"), py::arg("wavelength_nm"), py::arg("values"),
         py::arg("kind"), py::arg("unit_code"), py::arg("format"), py::arg("title"),

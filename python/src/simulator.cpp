@@ -72,22 +72,31 @@ void BindSimulator(py::module_& m) {
         py::arg("noise"), py::arg("fault"), py::arg("fault_unit"), py::arg("fault_after"),
         py::arg("replug_ms"));
   m.def("simulator_active", [] { return kvsim_is_active() != 0; });
-  m.def("light", [](std::optional<bool> on) {
-    RequireActive();
-    if (on) kvsim_set_light(*on ? 1 : 0);
-    return kvsim_light() != 0;
-  }, py::arg("on") = py::none());
-  m.def("sample", [](std::optional<bool> in, const std::optional<std::string>& name) {
-    RequireActive();
-    if (name) SelectSample(*name);
-    if (in) kvsim_set_sample_in(*in ? 1 : 0);
-    return kvsim_sample_in() != 0;
-  }, py::arg("in_path") = py::none(), py::arg("name") = py::none());
-  m.def("plug", [](int unit, bool plugged) {
-    RequireActive();
-    if (kvsim_set_plugged(unit, plugged ? 1 : 0) != 0)
-      throw py::value_error("no simulated unit " + std::to_string(unit));
-  }, py::arg("unit"), py::arg("plugged"));
+  m.def(
+      "light",
+      [](std::optional<bool> on) {
+        RequireActive();
+        if (on) kvsim_set_light(*on ? 1 : 0);
+        return kvsim_light() != 0;
+      },
+      py::arg("on") = py::none());
+  m.def(
+      "sample",
+      [](std::optional<bool> in, const std::optional<std::string>& name) {
+        RequireActive();
+        if (name) SelectSample(*name);
+        if (in) kvsim_set_sample_in(*in ? 1 : 0);
+        return kvsim_sample_in() != 0;
+      },
+      py::arg("in_path") = py::none(), py::arg("name") = py::none());
+  m.def(
+      "plug",
+      [](int unit, bool plugged) {
+        RequireActive();
+        if (kvsim_set_plugged(unit, plugged ? 1 : 0) != 0)
+          throw py::value_error("no simulated unit " + std::to_string(unit));
+      },
+      py::arg("unit"), py::arg("plugged"));
   m.def("fire_trigger", [] {
     RequireActive();
     kvsim_fire_trigger();

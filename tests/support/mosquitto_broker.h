@@ -155,8 +155,8 @@ class Subscriber {
     return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return subscribed_; });
   }
   // Waits until `done(messages)` holds or `ms` passed; returns what arrived.
-  std::vector<ReceivedMessage> WaitFor(const std::function<bool(const std::vector<ReceivedMessage>&)>& done,
-                                       int ms = 10000) {
+  std::vector<ReceivedMessage> WaitFor(
+      const std::function<bool(const std::vector<ReceivedMessage>&)>& done, int ms = 10000) {
     std::unique_lock lock(mutex_);
     cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done(messages_); });
     return messages_;

@@ -114,7 +114,9 @@ std::optional<std::string> ScriptedDialogs::Input(const std::string& caption,
   return s->input;
 }
 
-void ScriptedDialogs::Beep() { Next(Step::Type::Beep, "Beep"); }
+void ScriptedDialogs::Beep() {
+  Next(Step::Type::Beep, "Beep");
+}
 
 std::optional<std::filesystem::path> ScriptedDialogs::OpenFile(const std::string& caption,
                                                                const std::filesystem::path&,

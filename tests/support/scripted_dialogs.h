@@ -24,7 +24,7 @@ class ScriptedDialogs : public platform::UserDialogs {
     std::string text;                    // message text or input prompt
     platform::Buttons buttons = 0;
     platform::DialogResult answer = platform::DialogResult::Ok;
-    std::optional<std::string> input;    // nullopt: the user cancels
+    std::optional<std::string> input;        // nullopt: the user cancels
     std::optional<std::string> defaultText;  // checked when set
     std::optional<std::filesystem::path> file;
     std::optional<std::uint32_t> colour;

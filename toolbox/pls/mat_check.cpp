@@ -48,11 +48,25 @@ bool Next(std::string_view in, Element& e) {
 
 std::size_t TypeBytes(std::uint32_t type) {
   switch (type) {
-    case 1: case 2: case 16: return 1;   // int8, uint8, utf8
-    case 3: case 4: case 17: return 2;   // int16, uint16, utf16
-    case 5: case 6: case 7: case 18: return 4;  // int32, uint32, single, utf32
-    case 9: case 12: case 13: return 8;  // double, int64, uint64
-    default: return 0;
+    case 1:
+    case 2:
+    case 16:
+      return 1;  // int8, uint8, utf8
+    case 3:
+    case 4:
+    case 17:
+      return 2;  // int16, uint16, utf16
+    case 5:
+    case 6:
+    case 7:
+    case 18:
+      return 4;  // int32, uint32, single, utf32
+    case 9:
+    case 12:
+    case 13:
+      return 8;  // double, int64, uint64
+    default:
+      return 0;
   }
 }
 
@@ -112,9 +126,17 @@ std::string CheckMatrix(std::string_view in, int depth) {
         if (auto why = TakeMatrix(in, depth); !why.empty()) return why;
       return {};
     }
-    case 4:                  // char
-    case 6: case 7: case 8:  // double, single, int8
-    case 9: case 10: case 11: case 12: case 13: case 14: case 15: {  // integers
+    case 4:  // char
+    case 6:
+    case 7:
+    case 8:  // double, single, int8
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: {  // integers
       // An empty array may still carry a data element, and the MAT library sizes its buffer
       // from that element's tag rather than from the dimensions, so the tag must fit too.
       Element real;

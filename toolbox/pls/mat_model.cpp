@@ -1,19 +1,19 @@
 // MAT v5 reading and writing of PLS models through libmatio.
 #include "toolbox/pls/mat_model.h"
 
-#include "common/atomic_file.h"
-#include "toolbox/pls/mat_check.h"
-
 #include <matio.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <system_error>
+
+#include "common/atomic_file.h"
+#include "toolbox/pls/mat_check.h"
 
 namespace veridan::pls {
 
@@ -69,27 +69,59 @@ std::vector<double> Numbers(const matvar_t* v, const char* name) {
   if (n == 0) return out;
   const std::size_t needed = n * [&]() -> std::size_t {
     switch (v->class_type) {
-      case MAT_C_DOUBLE: case MAT_C_INT64: case MAT_C_UINT64: return 8;
-      case MAT_C_SINGLE: case MAT_C_INT32: case MAT_C_UINT32: return 4;
-      case MAT_C_INT16: case MAT_C_UINT16: return 2;
-      case MAT_C_INT8: case MAT_C_UINT8: return 1;
-      default: return 0;
+      case MAT_C_DOUBLE:
+      case MAT_C_INT64:
+      case MAT_C_UINT64:
+        return 8;
+      case MAT_C_SINGLE:
+      case MAT_C_INT32:
+      case MAT_C_UINT32:
+        return 4;
+      case MAT_C_INT16:
+      case MAT_C_UINT16:
+        return 2;
+      case MAT_C_INT8:
+      case MAT_C_UINT8:
+        return 1;
+      default:
+        return 0;
     }
   }();
   if (needed == 0) throw PlsError(std::string("model field '") + name + "' is not numeric");
   if (v->nbytes < needed) throw PlsError(std::string("model field '") + name + "' is truncated");
   switch (v->class_type) {
-    case MAT_C_DOUBLE: CopyAs<double>(v, out); break;
-    case MAT_C_SINGLE: CopyAs<float>(v, out); break;
-    case MAT_C_INT64: CopyAs<std::int64_t>(v, out); break;
-    case MAT_C_UINT64: CopyAs<std::uint64_t>(v, out); break;
-    case MAT_C_INT32: CopyAs<std::int32_t>(v, out); break;
-    case MAT_C_UINT32: CopyAs<std::uint32_t>(v, out); break;
-    case MAT_C_INT16: CopyAs<std::int16_t>(v, out); break;
-    case MAT_C_UINT16: CopyAs<std::uint16_t>(v, out); break;
-    case MAT_C_INT8: CopyAs<std::int8_t>(v, out); break;
-    case MAT_C_UINT8: CopyAs<std::uint8_t>(v, out); break;
-    default: break;
+    case MAT_C_DOUBLE:
+      CopyAs<double>(v, out);
+      break;
+    case MAT_C_SINGLE:
+      CopyAs<float>(v, out);
+      break;
+    case MAT_C_INT64:
+      CopyAs<std::int64_t>(v, out);
+      break;
+    case MAT_C_UINT64:
+      CopyAs<std::uint64_t>(v, out);
+      break;
+    case MAT_C_INT32:
+      CopyAs<std::int32_t>(v, out);
+      break;
+    case MAT_C_UINT32:
+      CopyAs<std::uint32_t>(v, out);
+      break;
+    case MAT_C_INT16:
+      CopyAs<std::int16_t>(v, out);
+      break;
+    case MAT_C_UINT16:
+      CopyAs<std::uint16_t>(v, out);
+      break;
+    case MAT_C_INT8:
+      CopyAs<std::int8_t>(v, out);
+      break;
+    case MAT_C_UINT8:
+      CopyAs<std::uint8_t>(v, out);
+      break;
+    default:
+      break;
   }
   return out;
 }
@@ -111,7 +143,8 @@ Eigen::VectorXd Vector(const matvar_t* v, const char* name) {
 }
 
 std::string Text(const matvar_t* v, const char* name) {
-  if (v->class_type != MAT_C_CHAR) throw PlsError(std::string("model field '") + name + "' is not text");
+  if (v->class_type != MAT_C_CHAR)
+    throw PlsError(std::string("model field '") + name + "' is not text");
   const std::size_t n = Elements(v);
   std::string out;
   if (n == 0) return out;
@@ -152,7 +185,8 @@ std::vector<std::string> Labels(const matvar_t* v) {
     }
     return out;
   }
-  if (v->class_type != MAT_C_CELL) throw PlsError("model field 'labels' is not a cell array of text");
+  if (v->class_type != MAT_C_CELL)
+    throw PlsError("model field 'labels' is not a cell array of text");
   const std::size_t n = Elements(v);
   for (std::size_t i = 0; i < n; ++i) {
     matvar_t* c = Mat_VarGetCell(const_cast<matvar_t*>(v), static_cast<int>(i));
@@ -162,7 +196,9 @@ std::vector<std::string> Labels(const matvar_t* v) {
   return out;
 }
 
-std::vector<double> Row(const Eigen::VectorXd& v) { return {v.data(), v.data() + v.size()}; }
+std::vector<double> Row(const Eigen::VectorXd& v) {
+  return {v.data(), v.data() + v.size()};
+}
 
 matvar_t* NumberVar(const char* name, std::size_t rows, std::size_t cols, const double* data) {
   size_t dims[2] = {rows, cols};
@@ -188,9 +224,8 @@ Model ReadModelFile(const fs::path& path) {
     if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
       throw PlsError("model file " + path.string() + " cannot be read");
     // Whatever its header text says, the MAT library reads a file by its endian mark.
-    const bool marked = bytes.size() >= 128 &&
-                        ((bytes[126] == 'I' && bytes[127] == 'M') ||
-                         (bytes[126] == 'M' && bytes[127] == 'I'));
+    const bool marked = bytes.size() >= 128 && ((bytes[126] == 'I' && bytes[127] == 'M') ||
+                                                (bytes[126] == 'M' && bytes[127] == 'I'));
     if (!marked) throw PlsError("model file " + path.string() + " is not a MAT file");
     if (auto why = CheckMat5Layout(bytes); !why.empty())
       throw PlsError("model file " + path.string() + " is damaged: " + why);
@@ -239,15 +274,14 @@ void WriteModelFile(const fs::path& path, const Model& m) {
   // matio writes only to a named file: it builds the file in the temporary folder, and the
   // bytes then replace the target atomically.
   std::random_device rd;
-  const fs::path tmp = fs::temp_directory_path() /
-                       ("veridan-model-" + std::to_string(::getpid()) + "-" +
-                        std::to_string(rd()) + ".mat");
+  const fs::path tmp = fs::temp_directory_path() / ("veridan-model-" + std::to_string(::getpid()) +
+                                                    "-" + std::to_string(rd()) + ".mat");
   {
     std::unique_ptr<mat_t, MatCloser> mat(Mat_CreateVer(tmp.c_str(), nullptr, MAT_FT_MAT5));
     if (!mat) throw PlsError("cannot create " + tmp.string());
-    const char* fields[] = {"modeltype", "labels", "axisscale", "include", "xmean",
-                            "xscale",    "ymean",  "W",         "P",       "C",
-                            "B",         "scorevar", "ncomp",   "autoscale", "version"};
+    const char* fields[] = {"modeltype", "labels",   "axisscale", "include",   "xmean",
+                            "xscale",    "ymean",    "W",         "P",         "C",
+                            "B",         "scorevar", "ncomp",     "autoscale", "version"};
     constexpr int kFields = sizeof fields / sizeof fields[0];
     size_t one[2] = {1, 1};
     std::unique_ptr<matvar_t, VarFreer> s(Mat_VarCreateStruct("model", 2, one, fields, kFields));

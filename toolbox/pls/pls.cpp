@@ -1,10 +1,9 @@
 // PLS by NIPALS with prediction, T2/Q and cross-validation.
 #include "toolbox/pls/pls.h"
 
-#include <limits>
-
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace veridan::pls {
 
@@ -16,7 +15,9 @@ std::string Num(double v) {
   return buf;
 }
 
-bool AllFinite(const Eigen::MatrixXd& m) { return m.allFinite(); }
+bool AllFinite(const Eigen::MatrixXd& m) {
+  return m.allFinite();
+}
 
 struct Fitted {
   Eigen::VectorXd xmean, xscale, ymean, scoreVar;
@@ -267,8 +268,7 @@ CrossValidation CrossValidate(const Eigen::MatrixXd& X, const Eigen::MatrixXd& Y
     const Eigen::MatrixXd pw = f.P.transpose() * f.W;
     const Eigen::MatrixXd R = f.W * pw.inverse();
     for (Eigen::Index i : test) {
-      const Eigen::VectorXd xs =
-          (X.row(i).transpose() - f.xmean).cwiseQuotient(f.xscale);
+      const Eigen::VectorXd xs = (X.row(i).transpose() - f.xmean).cwiseQuotient(f.xscale);
       const Eigen::VectorXd t = R.transpose() * xs;
       Eigen::VectorXd y = f.ymean;
       for (int a = 0; a < k; ++a) {

@@ -65,8 +65,7 @@ struct TrainOptions {
 // axis/include/labels are taken over as they are. Throws PlsError for data that cannot
 // support the request (too few samples, more components than the data's rank, non-finite).
 Model Train(const Eigen::MatrixXd& X, const Eigen::MatrixXd& Y, std::vector<double> axisscale,
-            std::vector<int> include, std::vector<std::string> labels,
-            const TrainOptions& options);
+            std::vector<int> include, std::vector<std::string> labels, const TrainOptions& options);
 
 // Root mean squared error of cross-validated predictions, [components - 1][output].
 struct CrossValidation {

@@ -1,7 +1,6 @@
 // kvdesktop's steps. The program shares no code with the rest of Veridan: it runs once per
 // user after installation and must not depend on the libraries it helps to set up.
 #include "desktop_setup.h"
-#include "common/user_dirs.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "common/user_dirs.h"
 
 extern char** environ;
 

@@ -25,7 +25,9 @@ namespace {
 
 using namespace veridan;
 
-void Log(const std::string& line) { std::cerr << "veridan-server: " << line << std::endl; }
+void Log(const std::string& line) {
+  std::cerr << "veridan-server: " << line << std::endl;
+}
 
 // The library's message boxes have nobody to show them to: the text goes to the log and the
 // safe answer is taken.
@@ -58,8 +60,8 @@ int FitConnections(int wanted) {
   }
   if (lim.rlim_cur < need) {
     const int fit = static_cast<int>(lim.rlim_cur > 96 ? lim.rlim_cur - 64 : 32);
-    Log("the descriptor limit " + std::to_string(lim.rlim_cur) + " allows " +
-        std::to_string(fit) + " connections, not " + std::to_string(wanted));
+    Log("the descriptor limit " + std::to_string(lim.rlim_cur) + " allows " + std::to_string(fit) +
+        " connections, not " + std::to_string(wanted));
     return fit;
   }
   return wanted;
@@ -91,8 +93,9 @@ int main(int argc, char** argv) {
       "Serves the spectrometers of this machine over the network spectrometer protocol.\n"
       "Listens on loopback unless --listen names another address, which then needs --allow."};
   app.set_version_flag("--version", std::string("veridan-server ") + VERIDAN_VERSION);
-  app.add_option("--listen", listen, "ADDR:PORT to listen on ([ADDR]:PORT for IPv6; port 0 picks "
-                                     "a free one, printed as \"listening ADDR:PORT\")")
+  app.add_option("--listen", listen,
+                 "ADDR:PORT to listen on ([ADDR]:PORT for IPv6; port 0 picks "
+                 "a free one, printed as \"listening ADDR:PORT\")")
       ->capture_default_str();
   app.add_option("--allow", allow,
                  "CIDR[,CIDR...] networks (or single addresses) whose connections are answered; "
@@ -102,15 +105,17 @@ int main(int argc, char** argv) {
                  "Folder of kv.ini, the device library's settings (default: $VERIDAN_HOME, "
                  "$XDG_DATA_HOME/veridan, ~/.local/share/veridan; with --sim a new folder that "
                  "is removed at exit)");
-  app.add_option("--sim", sim, "Serve a simulated unit with this scene instead of the hardware "
-                               "(pattern, halogen, led, hgar, sun, ...)")
+  app.add_option("--sim", sim,
+                 "Serve a simulated unit with this scene instead of the hardware "
+                 "(pattern, halogen, led, hgar, sun, ...)")
       ->expected(0, 1)
       ->default_str("pattern");
   app.add_option("--device-id", deviceIds,
                  "ID[,ID...] digits naming the units in channel order (default: each unit's "
                  "serial number, or its channel when a unit has none)");
-  app.add_option("--max-connections", maxConnections, "Connections open at once; more are "
-                                                      "refused with 503")
+  app.add_option("--max-connections", maxConnections,
+                 "Connections open at once; more are "
+                 "refused with 503")
       ->capture_default_str()
       ->check(CLI::Range(1, 100000));
   app.add_option("--idle-timeout", idleSeconds,
@@ -221,7 +226,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   g_server = &http;
   ::sigaction(SIGTERM, &sa, nullptr);

@@ -208,8 +208,7 @@ namespace veridan::applications::chem {
 LogRecord ConcentrationLogRecord(float concentration, const Method& method) {
   LogRecord rec;
   rec.application = "concentration";
-  rec.values = {{"concentration", concentration, "%"},
-                {"wavelength", method.MethWAVE, "nm"}};
+  rec.values = {{"concentration", concentration, "%"}, {"wavelength", method.MethWAVE, "nm"}};
   rec.texts.emplace_back("method", method.MethNAME);
   return rec;
 }

@@ -2,19 +2,19 @@
 #include "core/applications/chemometrics/analyzer.h"
 
 #include <algorithm>
-#include <limits>
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 
-#include "common/ini_file.h"
 #include "common/append_fixed.h"
+#include "common/ini_file.h"
 #include "common/number_format.h"
+#include "common/text.h"
 #include "core/applications/common/sample_id.h"
 #include "core/instrument/wavelength.h"
 #include "core/platform/paths.h"
 #include "core/state/measurement_mode.h"
-#include "common/text.h"
 
 namespace veridan::applications::chemometrics {
 
@@ -40,7 +40,9 @@ void CopyOver(const fs::path& from, const fs::path& to) {
   if (ec) throw std::runtime_error("Cannot copy " + from.string() + " to " + to.string());
 }
 
-std::string Trim(const std::string& s) { return std::string(common::Trim(s)); }
+std::string Trim(const std::string& s) {
+  return std::string(common::Trim(s));
+}
 
 std::optional<double> ToNumber(const std::string& text) {
   const std::string s = Trim(text);
@@ -97,10 +99,11 @@ bool ModelQueries(AnalyzerApplication& app) {
     labels.erase(0, lf + 1);
   }
   for (int i = 1; i <= 6; ++i) app.window.labels[i] = app.ComponentLabels[i];
-  const std::string range = Ask(
-      app, ":plain;j=model.datasource{1}.include_size(2);first=model.detail.includ{2}(1);"
-           "last=model.detail.includ{2}(j);model.detail.axisscale{2}(first);"
-           "model.detail.axisscale{2}(last)");
+  const std::string range =
+      Ask(app,
+          ":plain;j=model.datasource{1}.include_size(2);first=model.detail.includ{2}(1);"
+          "last=model.detail.includ{2}(j);model.detail.axisscale{2}(first);"
+          "model.detail.axisscale{2}(last)");
   const auto blank = range.find(' ');
   const std::string firstText = range.substr(0, blank);
   const std::string lastText = blank == std::string::npos ? std::string() : range.substr(blank + 1);
@@ -131,9 +134,14 @@ bool ModelQueries(AnalyzerApplication& app) {
 
 int DetectorPixels(int detectorType) {
   switch (detectorType) {
-    case 2: case 4: case 6: return 1024;
-    case 5: return 512;
-    default: return 2048;
+    case 2:
+    case 4:
+    case 6:
+      return 1024;
+    case 5:
+      return 512;
+    default:
+      return 2048;
   }
 }
 
@@ -165,13 +173,20 @@ std::optional<int> AskInteger(AnalyzerApplication& app, const std::string& capti
 
 }  // namespace
 
-fs::path EvriFolder() { return platform::DriveRootFolder("EVRI"); }
-fs::path ModelFile() { return EvriFolder() / "KVModel.mat"; }
-fs::path ModelSettingsFile() { return EvriFolder() / "KVModel.ini"; }
+fs::path EvriFolder() {
+  return platform::DriveRootFolder("EVRI");
+}
+fs::path ModelFile() {
+  return EvriFolder() / "KVModel.mat";
+}
+fs::path ModelSettingsFile() {
+  return EvriFolder() / "KVModel.ini";
+}
 
 fs::path ToolboxLibraryPath(const AnalyzerApplication& app) {
   const fs::path app1 = EvriFolder() / "Solo_Predictor" / "application";
-  for (const fs::path& p : {app1 / "runtime" / "libplstoolbox.so", app1 / "app_bin" / "libplstoolbox.so"}) {
+  for (const fs::path& p :
+       {app1 / "runtime" / "libplstoolbox.so", app1 / "app_bin" / "libplstoolbox.so"}) {
     if (Exists(p)) return p;
   }
   for (const auto& p : app.fallbackLibraries) {
@@ -249,9 +264,15 @@ void StartToolbox(AnalyzerApplication& app) {
   app.library = app.loader->Load(lib, error);
   if (!app.library) {
     switch (error) {
-      case ToolboxLoadError::NoStart: d.ShowError("CMMevristart @ ERROR"); break;
-      case ToolboxLoadError::NoIssue: d.ShowError("CMMissuecmd @ ERROR"); break;
-      default: d.ShowError("Chemometrics LoadLibrary ERROR"); break;
+      case ToolboxLoadError::NoStart:
+        d.ShowError("CMMevristart @ ERROR");
+        break;
+      case ToolboxLoadError::NoIssue:
+        d.ShowError("CMMissuecmd @ ERROR");
+        break;
+      default:
+        d.ShowError("Chemometrics LoadLibrary ERROR");
+        break;
     }
     return;
   }
@@ -402,7 +423,7 @@ void ParsePredictionNumbers(std::string_view answer, int n, float* raw) {
     double v = 0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     return s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() ? 0.0f
-                                                                              : static_cast<float>(v);
+                                                                            : static_cast<float>(v);
   };
   for (int i = 1; i <= n + 1; ++i) {
     const auto comma = rest.find(',');
@@ -581,7 +602,8 @@ void FormDestroy(AnalyzerApplication& app) {
     std::error_code ec;
     fs::copy_file(evri / "KVModel1.mat", ModelFile(), fs::copy_options::overwrite_existing, ec);
     if (Exists(evri / "KVModel1.ini")) {
-      fs::copy_file(evri / "KVModel1.ini", ModelSettingsFile(), fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(evri / "KVModel1.ini", ModelSettingsFile(),
+                    fs::copy_options::overwrite_existing, ec);
     }
   }
 }
@@ -600,11 +622,12 @@ std::string LogRecord(const AnalyzerApplication& app, const std::string& id,
   if (padded.size() < 10) padded.append(10 - padded.size(), ' ');
   std::string values = "% ";
   for (int j = 1; j <= n; ++j) {
-    values += Trim(app.ComponentLabels[j]) + " " + FormatFixed(app.ShownPredictions[j], 5, 2) + "  ";
+    values +=
+        Trim(app.ComponentLabels[j]) + " " + FormatFixed(app.ShownPredictions[j], 5, 2) + "  ";
   }
-  return "> " + padded + " " + dateTime + "\r\n" + values + "\r\n# T2:" +
-         FormatFixed(app.ShownPredictions[n + 1], 3, 2) + " Q:" +
-         FormatFixed(app.ShownPredictions[n + 2], 3, 2) + "\r\n\r\n";
+  return "> " + padded + " " + dateTime + "\r\n" + values +
+         "\r\n# T2:" + FormatFixed(app.ShownPredictions[n + 1], 3, 2) +
+         " Q:" + FormatFixed(app.ShownPredictions[n + 2], 3, 2) + "\r\n\r\n";
 }
 
 applications::LogRecord AnalyzerLogFields(const AnalyzerApplication& app) {
@@ -689,7 +712,8 @@ void SaveModelSettings(AnalyzerApplication& app) {
   ini.WriteInteger(kSetup, "PixSmoothing", st.BoxcarLevel);
   ini.WriteBool(kSetup, "Mod32smoothing", st.Mod32Enabled);
   ini.WriteInteger(kSetup, "TempComp", st.TempCompensation);
-  if (app.instrument) app.instrument->Update(st.ScansToAverage, st.BoxcarLevel, st.TempCompensation);
+  if (app.instrument)
+    app.instrument->Update(st.ScansToAverage, st.BoxcarLevel, st.TempCompensation);
   ini.WriteInteger(kSetup, "DiffMode", st.DerivativeOrder);
   ini.WriteBool(kSetup, "umoles", st.MmoleMode);
   ini.WriteBool(kSetup, "lux", st.LuxMode);
@@ -700,7 +724,8 @@ void SaveModelSettings(AnalyzerApplication& app) {
   ini.WriteBool(kSetup, "VFdisp", app.ContinuousDisplay);
   ini.Save();
   const fs::path evri = EvriFolder();
-  if (!Exists(evri / "KVModel2.mat")) CopyOver(ModelSettingsFile(), evri / (app.ModelName + ".ini"));
+  if (!Exists(evri / "KVModel2.mat"))
+    CopyOver(ModelSettingsFile(), evri / (app.ModelName + ".ini"));
   CopyOver(ModelSettingsFile(), evri / (app.window.extracts ? "KVModel2.ini" : "KVModel1.ini"));
   app.FirstActivationDone = false;
 }
@@ -711,13 +736,14 @@ void Button4Click(AnalyzerApplication& app) {
   auto& d = ctx.dialogs;
   const fs::path evri = EvriFolder();
   static const char* kModes[] = {"", "Scope", "Absorbance", "Reflectance", "", "Radiometric"};
-  const std::string modeName = app.ModelMode >= 1 && app.ModelMode <= 5 ? kModes[app.ModelMode] : "";
-  d.ShowInformation("Details for Analyzer\r\rModel name ... " + app.ModelName + "\r" +
-                    "Components ... " + std::to_string(app.ComponentCount) + "\r" +
-                    "Wave  step ... " + FormatFixed(app.ModelStepNm, 3, 1) + "nm" + "\r" +
-                    "Model type ... " +
-                    (app.ModelNotPls ? "PLSDA Classification ID" : "PLS Regression %Concentration") +
-                    "\r" + "Spec  mode ... " + modeName);
+  const std::string modeName =
+      app.ModelMode >= 1 && app.ModelMode <= 5 ? kModes[app.ModelMode] : "";
+  d.ShowInformation(
+      "Details for Analyzer\r\rModel name ... " + app.ModelName + "\r" + "Components ... " +
+      std::to_string(app.ComponentCount) + "\r" + "Wave  step ... " +
+      FormatFixed(app.ModelStepNm, 3, 1) + "nm" + "\r" + "Model type ... " +
+      (app.ModelNotPls ? "PLSDA Classification ID" : "PLS Regression %Concentration") + "\r" +
+      "Spec  mode ... " + modeName);
   bool toDisplayMode = false;
   if (!Exists(evri / "KVModel2.mat") &&
       d.Message(MessageKind::Confirmation, "", "Load another model?",
@@ -740,9 +766,9 @@ void Button4Click(AnalyzerApplication& app) {
     }
   }
   if (!toDisplayMode && Exists(evri / "KVModela.mat") && !app.window.extracts) {
-    const auto a = d.Message(MessageKind::Confirmation, "",
-                             "Load acid model on restart?\r(Ignore to forget)",
-                             platform::kYes | platform::kNo | platform::kIgnore);
+    const auto a =
+        d.Message(MessageKind::Confirmation, "", "Load acid model on restart?\r(Ignore to forget)",
+                  platform::kYes | platform::kNo | platform::kIgnore);
     std::error_code ec;
     if (a == DialogResult::Yes) {
       CopyOver(evri / "KVModela.mat", ModelFile());
@@ -762,11 +788,13 @@ void Button4Click(AnalyzerApplication& app) {
   app.ContinuousDisplay = mode == DialogResult::Yes;
   const bool extracts = app.window.extracts;
   int& limit = extracts ? app.VfailLevelExtracts : app.VfailLevel;
-  if (const auto v = AskInteger(app, extracts ? "Set Vfail level [39  0=Exit]" : "Set Vfail level [59  0=Exit]",
-                                std::to_string(limit))) {
+  if (const auto v = AskInteger(
+          app, extracts ? "Set Vfail level [39  0=Exit]" : "Set Vfail level [59  0=Exit]",
+          std::to_string(limit))) {
     if (*v != 0) limit = std::max(2, *v);
   }
-  if (const auto v = AskInteger(app, "Stabilizer 1..9(longer wait)", std::to_string(st.PersistLevel))) {
+  if (const auto v =
+          AskInteger(app, "Stabilizer 1..9(longer wait)", std::to_string(st.PersistLevel))) {
     st.PersistLevel = *v;
   }
   if (d.Message(MessageKind::Confirmation, "", "Save current settings to Model ini file?",

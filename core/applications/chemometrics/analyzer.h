@@ -175,12 +175,12 @@ void nobeep(AnalyzerApplication& app);        // click on Label2
 bool dclose(AnalyzerApplication& app);
 void FormDestroy(AnalyzerApplication& app);
 
-void Button1Click(AnalyzerApplication& app);  // Save data
-void Button2Click(AnalyzerApplication& app);  // View data
-void Button3Click(AnalyzerApplication& app);  // Save white ref
-void Button4Click(AnalyzerApplication& app);  // Model Setup
-void Button6Click(AnalyzerApplication& app);  // Open IR sample
-void Button7Click(AnalyzerApplication& app);  // Save IR sample
+void Button1Click(AnalyzerApplication& app);                 // Save data
+void Button2Click(AnalyzerApplication& app);                 // View data
+void Button3Click(AnalyzerApplication& app);                 // Save white ref
+void Button4Click(AnalyzerApplication& app);                 // Model Setup
+void Button6Click(AnalyzerApplication& app);                 // Open IR sample
+void Button7Click(AnalyzerApplication& app);                 // Save IR sample
 void CheckBox1Click(AnalyzerApplication& app, bool ticked);  // Extracts
 void CheckBox2Click(AnalyzerApplication& app, bool ticked);  // LC data
 

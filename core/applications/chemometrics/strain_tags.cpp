@@ -32,12 +32,14 @@ void SaveStrains(const AnalyzerApplication& app) {
 
 }  // namespace
 
-fs::path StrainListFile() { return platform::DriveRootFolder("Verdalyte") / "KVstrain.txt"; }
+fs::path StrainListFile() {
+  return platform::DriveRootFolder("Verdalyte") / "KVstrain.txt";
+}
 
 const std::vector<std::string>& BuiltInStrains() {
-  static const std::vector<std::string> kBuiltInStrains = {
-      "Alpine", "Birch",   "Cedar",   "Dune",   "Ember",  "Fern",
-      "Granite", "Harbor", "Indigo", "Juniper", "Kestrel", "Lumen"};
+  static const std::vector<std::string> kBuiltInStrains = {"Alpine", "Birch",   "Cedar",   "Dune",
+                                                           "Ember",  "Fern",    "Granite", "Harbor",
+                                                           "Indigo", "Juniper", "Kestrel", "Lumen"};
   return kBuiltInStrains;
 }
 
@@ -47,7 +49,7 @@ void ComboBox1Change(AnalyzerApplication& app, const std::string& typed, int win
   std::string text = selected ? w.strains[static_cast<std::size_t>(w.strainIndex)] : typed;
   if (!text.empty() && text.front() == '-') {
     text.erase(0, text.find_first_not_of('-') == std::string::npos ? text.size()
-                                                                      : text.find_first_not_of('-'));
+                                                                   : text.find_first_not_of('-'));
     w.strains.erase(std::remove(w.strains.begin(), w.strains.end(), text), w.strains.end());
     text = "xxx ";
     w.strainText = text;

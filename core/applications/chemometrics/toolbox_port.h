@@ -11,8 +11,8 @@ namespace veridan::applications::chemometrics {
 class ToolboxLibrary {
  public:
   virtual ~ToolboxLibrary() = default;
-  virtual int Start(const std::string& command) = 0;           // evristart
-  virtual std::string Issue(const std::string& command) = 0;   // issuecommand, copied at once
+  virtual int Start(const std::string& command) = 0;          // evristart
+  virtual std::string Issue(const std::string& command) = 0;  // issuecommand, copied at once
 };
 
 enum class ToolboxLoadError { None, LoadLibrary, NoStart, NoIssue };

@@ -23,7 +23,9 @@ std::array<double, kColorimetryRows> SampleReflectance(
 }
 
 namespace {
-double F(double q) { return q > 0.008856 ? std::pow(q, 0.3333) : 7.787 * q + 16.0 / 116.0; }
+double F(double q) {
+  return q > 0.008856 ? std::pow(q, 0.3333) : 7.787 * q + 16.0 / 116.0;
+}
 }  // namespace
 
 CielabResult ComputeCielab(const ColorimetryTable& t, int startRow,
@@ -84,8 +86,8 @@ std::string Signed(float v) {
 
 std::string CielabResultText(const CielabResult& r, std::optional<float> deltaE) {
   using common::FormatFixed;
-  std::string s = " CIELAB L*= " + FormatFixed(r.L, 3, 2) + "  a*= " + Signed(r.a) +
-                  "  b*= " + Signed(r.b);
+  std::string s =
+      " CIELAB L*= " + FormatFixed(r.L, 3, 2) + "  a*= " + Signed(r.a) + "  b*= " + Signed(r.b);
   if (deltaE) s += "  DE*=" + FormatFixed(*deltaE, 2, 1);
   s += "  chroma=" + FormatFixed(r.C, 3, 2) + "  hue=" + FormatFixed(r.h, 3, 2) +
        "  X=" + FormatFixed(r.X, 3, 2) + "  Y=" + FormatFixed(r.Y, 3, 2) +
@@ -128,9 +130,9 @@ LogRecord CielabLogRecord(const CielabResult& r, std::optional<float> deltaE,
                           const std::string& illuminant, const std::string& standard) {
   LogRecord rec;
   rec.application = "colour";
-  rec.values = {{"L*", r.L, ""}, {"a*", r.a, ""}, {"b*", r.b, ""}, {"C*", r.C, ""},
-                {"h", r.h, "deg"}, {"X", r.X, ""}, {"Y", r.Y, ""}, {"Z", r.Z, ""},
-                {"x", r.x, ""}, {"y", r.y, ""}};
+  rec.values = {{"L*", r.L, ""},   {"a*", r.a, ""}, {"b*", r.b, ""}, {"C*", r.C, ""},
+                {"h", r.h, "deg"}, {"X", r.X, ""},  {"Y", r.Y, ""},  {"Z", r.Z, ""},
+                {"x", r.x, ""},    {"y", r.y, ""}};
   if (deltaE) rec.values.push_back({"DE*", *deltaE, ""});
   rec.texts.emplace_back("illuminant", illuminant);
   if (!standard.empty()) rec.texts.emplace_back("standard", standard);

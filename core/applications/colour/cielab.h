@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/applications/common/log_writer.h"
 #include "core/applications/colour/tables.h"
+#include "core/applications/common/log_writer.h"
 
 namespace veridan::applications::colour {
 

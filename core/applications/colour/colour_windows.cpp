@@ -140,7 +140,9 @@ void DoColorCielab(ColourApplications& apps) {
   const int ch = st.CurrentChannel;
   const auto R = SampleReflectance(
       c.Table, c.StartRow,
-      [&st, ch](double nm) { return instrument::ValueAtWavelength(st, ch, static_cast<float>(nm)); },
+      [&st, ch](double nm) {
+        return instrument::ValueAtWavelength(st, ch, static_cast<float>(nm));
+      },
       c.Tiles);
   c.Result = ComputeCielab(c.Table, c.StartRow, R);
   std::optional<float> de;
@@ -223,15 +225,15 @@ void DrawCielab(ColourApplications& apps, Canvas& cv, bool redraw) {
     LabelText(cv, barLeft, g.top - 2 * g.h - 4, "   L*  ", graph::kWhite, graph::kBlack);
     LabelText(cv, barLeft, g.top - g.h - 4, " Lightness ", graph::kWhite, graph::kBlack);
     if (c.StandardLoaded) {
-      LabelText(cv, g.left + 22 * g.w, g.bottom + 6 * g.w,
-                "Delta E* standard = " + c.StandardFile, graph::kBlack, graph::kWhite);
+      LabelText(cv, g.left + 22 * g.w, g.bottom + 6 * g.w, "Delta E* standard = " + c.StandardFile,
+                graph::kBlack, graph::kWhite);
     }
     c.marker.shown = false;
   }
   // The L* bar.
   cv.FillRect(barLeft, g.top, barRight, g.bottom, graph::kBlack);
-  const double height = std::min(static_cast<double>(c.Result.L), 175.0) *
-                        (g.bottom - g.top - 10) / 100.0;
+  const double height =
+      std::min(static_cast<double>(c.Result.L), 175.0) * (g.bottom - g.top - 10) / 100.0;
   if (height > 0) {
     cv.SetPen(graph::kWhite, 1, graph::PenStyle::Solid, graph::PenMode::Copy);
     cv.SetHatchBrush(graph::kWhite, graph::Hatch::DiagCross);
@@ -250,11 +252,10 @@ void DrawCielab(ColourApplications& apps, Canvas& cv, bool redraw) {
   if (c.StandardLoaded) {
     if (c.DeltaE > 3) {
       LabelText(cv, g.left, g.bottom + 6 * g.w,
-                " Delta E*= " + common::FormatFixed(c.DeltaE, 2, 1) + "  ",
-                MakeColour(255, 0, 0), graph::kWhite);
+                " Delta E*= " + common::FormatFixed(c.DeltaE, 2, 1) + "  ", MakeColour(255, 0, 0),
+                graph::kWhite);
     } else {
-      LabelText(cv, g.left, g.bottom + 6 * g.w, "xxxxxxxxxxxxxxxxxx", graph::kBlack,
-                graph::kBlack);
+      LabelText(cv, g.left, g.bottom + 6 * g.w, "xxxxxxxxxxxxxxxxxx", graph::kBlack, graph::kBlack);
     }
   }
 }
@@ -266,10 +267,12 @@ void CielabSaveSample(ColourApplications& apps) {
   const std::string& text = c.ColorResultText;
   const auto chroma = text.find("chroma");
   std::string part;
-  if (text.size() > 7) part = text.substr(7, (chroma == std::string::npos ? text.size() : chroma) - 7);
+  if (text.size() > 7)
+    part = text.substr(7, (chroma == std::string::npos ? text.size() : chroma) - 7);
   std::string rest = part + " x=" + common::FormatFixed(c.Result.x, 3, 2) +
                      " y=" + common::FormatFixed(c.Result.y, 3, 2) + " <" +
-                     kIlluminantNames[std::clamp(c.IlluminantIndex, 1, kIlluminantCount) - 1] + "> ";
+                     kIlluminantNames[std::clamp(c.IlluminantIndex, 1, kIlluminantCount) - 1] +
+                     "> ";
   const std::string standard = c.StandardLoaded ? StandardNameForLog(apps.ctx, c.StandardFile) : "";
   rest += standard;
   LogRecord record = CielabLogRecord(
@@ -291,8 +294,8 @@ void SaveStandardClick(ColourApplications& apps) {
   if (!file) return;
   if (!file->has_extension()) file->replace_extension(".CCS");
   try {
-    common::WriteFileAtomic(*file, FormatStandardLine(c.Result.L, c.Result.a, c.Result.b,
-                                                      c.IlluminantIndex));
+    common::WriteFileAtomic(
+        *file, FormatStandardLine(c.Result.L, c.Result.a, c.Result.b, c.IlluminantIndex));
   } catch (const std::exception& e) {
     ctx.dialogs.ShowError(e.what());
     return;
@@ -312,8 +315,8 @@ void LoadStandardClick(ColourApplications& apps) {
   std::optional<fs::path> file;
   {
     state::ScanBusyHold busy(ctx.state);
-    file = ctx.dialogs.OpenFile("Load CIELAB standard from file...", ctx.installDir,
-                                kStandardFilter);
+    file =
+        ctx.dialogs.OpenFile("Load CIELAB standard from file...", ctx.installDir, kStandardFilter);
   }
   apps.ColorRedrawPending = true;
   if (!file) {
@@ -340,7 +343,9 @@ void LoadStandardClick(ColourApplications& apps) {
   c.IlluminantIndex = static_cast<int>(v->illuminantIndex);
 }
 
-void CielabDataLogClick(ColourApplications& apps) { apps.host.ShowLogViewer(); }
+void CielabDataLogClick(ColourApplications& apps) {
+  apps.host.ShowLogViewer();
+}
 
 // ---------------------------------------------------------------------------------------
 // Light colour
@@ -396,7 +401,9 @@ void LightActivate(ColourApplications& apps) {
   }
 }
 
-void LightClose(ColourApplications& apps) { apps.light.DominantReady = false; }
+void LightClose(ColourApplications& apps) {
+  apps.light.DominantReady = false;
+}
 
 void DoColorLight(ColourApplications& apps) {
   auto& ctx = apps.ctx;
@@ -422,13 +429,13 @@ void DoColorLight(ColourApplications& apps) {
     return static_cast<double>(instrument::ValueAtWavelength(st, ch, static_cast<float>(nm)));
   };
   const double total = l.TotalOverride ? *l.TotalOverride
-                       : apps.reading ? apps.reading->Total(ctx)
-                                      : IntegratedReading(l.Chroma, l.StartRow, st.LuxMode, valueAt);
+                       : apps.reading
+                           ? apps.reading->Total(ctx)
+                           : IntegratedReading(l.Chroma, l.StartRow, st.LuxMode, valueAt);
   const bool withCct = l.CctShown && l.CctAvailable;
-  const LightColour c =
-      EvaluateLightColour(l.Chroma, l.StartRow, total, valueAt,
-                          l.DominantReady ? &l.Dominant : nullptr, withCct ? &l.Locus : nullptr,
-                          l.Purity);
+  const LightColour c = EvaluateLightColour(l.Chroma, l.StartRow, total, valueAt,
+                                            l.DominantReady ? &l.Dominant : nullptr,
+                                            withCct ? &l.Locus : nullptr, l.Purity);
   // A spectrum that overflows or is not a number ends the tick and leaves the last result.
   if (!std::isfinite(total) || !std::isfinite(c.xyz.X) || !std::isfinite(c.xyz.Y) ||
       !std::isfinite(c.xyz.Z) || !std::isfinite(c.x) || !std::isfinite(c.y)) {
@@ -490,12 +497,24 @@ Box LightBox(Canvas& cv) {
 // A rough display colour of a spectral line, for the locus outline.
 Colour SpectralColour(double nm) {
   double r = 0, g = 0, b = 0;
-  if (nm < 440) { r = (440 - nm) / 60; b = 1; }
-  else if (nm < 490) { g = (nm - 440) / 50; b = 1; }
-  else if (nm < 510) { g = 1; b = (510 - nm) / 20; }
-  else if (nm < 580) { r = (nm - 510) / 70; g = 1; }
-  else if (nm < 645) { r = 1; g = (645 - nm) / 65; }
-  else { r = 1; }
+  if (nm < 440) {
+    r = (440 - nm) / 60;
+    b = 1;
+  } else if (nm < 490) {
+    g = (nm - 440) / 50;
+    b = 1;
+  } else if (nm < 510) {
+    g = 1;
+    b = (510 - nm) / 20;
+  } else if (nm < 580) {
+    r = (nm - 510) / 70;
+    g = 1;
+  } else if (nm < 645) {
+    r = 1;
+    g = (645 - nm) / 65;
+  } else {
+    r = 1;
+  }
   auto c = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
   return MakeColour(c(r), c(g), c(b));
 }
@@ -515,8 +534,8 @@ void DrawLight(ColourApplications& apps, Canvas& cv, bool redraw) {
     const Colour back = l.DarkBackground ? graph::kBlack : graph::kWhite;
     const Colour text = l.DarkBackground ? graph::kWhite : graph::kBlack;
     cv.FillRect(0, 0, cv.Width(), cv.Height(), back);
-    const Colour hatches[] = {MakeColour(0, 0, 128), MakeColour(0, 128, 128),
-                              MakeColour(0, 128, 0), MakeColour(128, 0, 128), graph::kGray};
+    const Colour hatches[] = {MakeColour(0, 0, 128), MakeColour(0, 128, 128), MakeColour(0, 128, 0),
+                              MakeColour(128, 0, 128), graph::kGray};
     for (Colour col : hatches) {
       cv.SetPen(col, 1, graph::PenStyle::Solid, graph::PenMode::Copy);
       cv.SetHatchBrush(col, graph::Hatch::Cross);

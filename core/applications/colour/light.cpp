@@ -62,9 +62,8 @@ std::vector<DominantRow> BuildDominantTable(const ChromaTable& table, int startR
   rows.reserve(302);
   for (int nm = 400; nm <= 701; ++nm) {
     // A line of one row's width at nm: the spectral colour itself.
-    const auto c = ComputeLightXyz(table, startRow, [nm](double w) {
-      return std::fabs(w - nm) < 0.25 ? 3.0 : 0.0;
-    });
+    const auto c = ComputeLightXyz(table, startRow,
+                                   [nm](double w) { return std::fabs(w - nm) < 0.25 ? 3.0 : 0.0; });
     double x = 0, y = 0;
     LightChromaticity(c, 1.0, x, y);
     DominantRow r;
@@ -77,8 +76,7 @@ std::vector<DominantRow> BuildDominantTable(const ChromaTable& table, int startR
   return rows;
 }
 
-float DominantWavelength(const std::vector<DominantRow>& rows, double x, double y,
-                         float& purity) {
+float DominantWavelength(const std::vector<DominantRow>& rows, double x, double y, float& purity) {
   const int q = Quadrant(x, y);
   const double g = SlopeFromWhite(x, y);
   const int n = static_cast<int>(rows.size());
@@ -235,11 +233,11 @@ std::string LightResultText(const LightResultInputs& in) {
   using common::FormatFixed;
   std::string label;
   if (in.label.fluxArea) {
-    label = in.label.luxMode ? " Lflux lumens=" : (in.label.uwattScale != 1 ? " Rflux uwatts="
-                                                                            : " Rflux watts=");
+    label = in.label.luxMode ? " Lflux lumens="
+                             : (in.label.uwattScale != 1 ? " Rflux uwatts=" : " Rflux watts=");
   } else {
-    label = in.label.luxMode ? " lux=" : (in.label.uwattScale != 1 ? " uwatts/cm^2="
-                                                                   : " watts/m^2=");
+    label =
+        in.label.luxMode ? " lux=" : (in.label.uwattScale != 1 ? " uwatts/cm^2=" : " watts/m^2=");
   }
   std::string s = "x=" + FormatFixed(in.x, 3, 3) + " y=" + FormatFixed(in.y, 3, 3) + label +
                   FormatFixed(in.total, 3, 4) + "  domWave=" + FormatFixed(in.dominant, 3, 1) +

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/applications/common/log_writer.h"
 #include "core/applications/colour/tables.h"
+#include "core/applications/common/log_writer.h"
 
 namespace veridan::applications::colour {
 
@@ -43,8 +43,7 @@ std::vector<DominantRow> BuildDominantTable(const ChromaTable& table, int startR
 
 // Dominant wavelength (0 when the locus is not crossed within the sample's quadrant) and
 // purity in percent (unchanged when no wavelength is found).
-float DominantWavelength(const std::vector<DominantRow>& rows, double x, double y,
-                         float& purity);
+float DominantWavelength(const std::vector<DominantRow>& rows, double x, double y, float& purity);
 
 // CCT in kelvin: the nearest row of the locus in u, v (first row wins), plus half the number
 // of rows at exactly that distance when there are two or more.
@@ -63,8 +62,8 @@ struct LightColour {
   double x = kWhiteX, y = kWhiteY;
   bool chromaticity = false;  // x, y come from the light (not the white point of no signal)
   float dominant = 0, purity = 0;
-  std::optional<int> cct;      // the nearest Planckian row's temperature, with a locus
-  std::optional<double> duv;   // its Duv
+  std::optional<int> cct;     // the nearest Planckian row's temperature, with a locus
+  std::optional<double> duv;  // its Duv
   bool CctDefined() const { return cct && duv && std::fabs(*duv) <= kDuvLimit; }
 };
 
@@ -89,9 +88,9 @@ struct LightReadingLabel {
 struct LightResultInputs {
   double x = 0, y = 0, X = 0, Y = 0, Z = 0, total = 0;
   float dominant = 0, purity = 0;
-  std::optional<int> cct;      // with the CCT shown
-  std::optional<double> duv;   // with it: shown after it; beyond kDuvLimit the CCT is not defined
-  bool noSignal = false;       // x, y are the white point of a light too faint to have a colour
+  std::optional<int> cct;     // with the CCT shown
+  std::optional<double> duv;  // with it: shown after it; beyond kDuvLimit the CCT is not defined
+  bool noSignal = false;      // x, y are the white point of a light too faint to have a colour
   LightReadingLabel label;
 };
 

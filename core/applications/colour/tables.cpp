@@ -48,8 +48,8 @@ TableStatus Fail(std::string& error, const fs::path& file, const NumberStream& s
 
 }  // namespace
 
-TableStatus ReadColorimetryTable(const fs::path& file, int illuminantIndex,
-                                 ColorimetryTable& table, std::string& error) {
+TableStatus ReadColorimetryTable(const fs::path& file, int illuminantIndex, ColorimetryTable& table,
+                                 std::string& error) {
   NumberStream s(file);
   if (!s.Open()) return TableStatus::Missing;
   ColorimetryTable t;

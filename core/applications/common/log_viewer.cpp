@@ -11,14 +11,22 @@ namespace fs = std::filesystem;
 
 std::string LogFileName(int logKind, const std::string& previous) {
   switch (logKind) {
-    case 0: return "ColorData.log";
-    case 1: return "ChemData.log";
-    case 2: return "LightData.log";
-    case 3: return "SolarData.log";
-    case 4: return "UVData.log";
-    case 5: return "SpecIData.log";
-    case 7: return "CMData.log";
-    default: return previous;
+    case 0:
+      return "ColorData.log";
+    case 1:
+      return "ChemData.log";
+    case 2:
+      return "LightData.log";
+    case 3:
+      return "SolarData.log";
+    case 4:
+      return "UVData.log";
+    case 5:
+      return "SpecIData.log";
+    case 7:
+      return "CMData.log";
+    default:
+      return previous;
   }
 }
 
@@ -67,7 +75,9 @@ void ClearLogClick(platform::UserDialogs& dialogs, const fs::path& dataDir,
   if (answer != platform::DialogResult::Yes) return;
   std::error_code ec;
   fs::remove(dataDir / viewer.FileName, ec);
-  if (ec) dialogs.ShowError("Cannot delete " + (dataDir / viewer.FileName).string() + ": " + ec.message());
+  if (ec)
+    dialogs.ShowError("Cannot delete " + (dataDir / viewer.FileName).string() + ": " +
+                      ec.message());
 }
 
 }  // namespace veridan::applications

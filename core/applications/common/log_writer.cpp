@@ -20,8 +20,8 @@ void Write(const std::filesystem::path& file, const std::string& text,
   const bool fresh = !newFileFirstLine.empty() && !std::filesystem::exists(file, ec);
   std::ofstream out(file, std::ios::binary | std::ios::app);
   if (!out) {
-    throw std::runtime_error("Cannot open " + file.string() + " for writing: " +
-                             std::strerror(errno));
+    throw std::runtime_error("Cannot open " + file.string() +
+                             " for writing: " + std::strerror(errno));
   }
   if (fresh) out << newFileFirstLine;
   out << text;
@@ -43,9 +43,13 @@ void Notify(const std::filesystem::path& file, const std::string& text, const Lo
 
 }  // namespace
 
-void SetLogSink(LogSink* sink) { g_sink.store(sink, std::memory_order_release); }
+void SetLogSink(LogSink* sink) {
+  g_sink.store(sink, std::memory_order_release);
+}
 
-LogSink* CurrentLogSink() { return g_sink.load(std::memory_order_acquire); }
+LogSink* CurrentLogSink() {
+  return g_sink.load(std::memory_order_acquire);
+}
 
 std::string ApplicationOfLog(const std::filesystem::path& file) {
   std::string name = file.filename().string();

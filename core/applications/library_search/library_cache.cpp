@@ -451,8 +451,9 @@ LibraryScores LibraryIndex::ScoreOnce(const fs::path& folder, const Transformed&
         out.Unreadable.push_back(f.Name + ": " + error);
         if (it != fresh_.end()) fresh_.erase(it);
       } else {
-        auto& e = fresh_.insert_or_assign(f.Name, CacheEntry{f.Size, f.MTime,
-                                                             Transform(*spectrum, gap, range)})
+        auto& e = fresh_
+                      .insert_or_assign(
+                          f.Name, CacheEntry{f.Size, f.MTime, Transform(*spectrum, gap, range)})
                       .first->second;
         ++out.Transformed;
         ++freshUsed;

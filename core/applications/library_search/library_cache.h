@@ -89,8 +89,8 @@ class MappedCache {
     std::uint64_t Value() const;
 
    private:
-    std::uint64_t lanes_[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
-                               0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
+    std::uint64_t lanes_[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                               0x27D4EB2F165667C5ull};
     std::uint64_t length_ = 0;
   };
   std::uint64_t MatrixChecksum() const { return matrixSum_; }
@@ -124,8 +124,8 @@ class LibraryIndex {
                       ComparisonRange range);
 
  private:
-  LibraryScores ScoreOnce(const std::filesystem::path& folder, const Transformed& sample,
-                          int gap, ComparisonRange range, bool& damaged);
+  LibraryScores ScoreOnce(const std::filesystem::path& folder, const Transformed& sample, int gap,
+                          ComparisonRange range, bool& damaged);
   bool useCache_;
   std::filesystem::path folder_;
   int gap_ = 0;

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "core/applications/common/log_writer.h"
 #include "common/ini_file.h"
 #include "common/number_format.h"
 #include "core/acquisition/acquisition_controls.h"
+#include "core/applications/common/log_writer.h"
 #include "core/instrument/wavelength.h"
 #include "core/state/measurement_mode.h"
 
@@ -284,7 +284,8 @@ std::string InputToggle(state::Context& ctx, LibrarySearchApp& app,
   return app.InputSelect == 2 ? "IN=PROBE" : "IN=DESKTOP";
 }
 
-LogRecord SearchLogRecord(int hitCount, const std::vector<Hit>& ranked, const std::string& library) {
+LogRecord SearchLogRecord(int hitCount, const std::vector<Hit>& ranked,
+                          const std::string& library) {
   LogRecord rec;
   rec.application = "search";
   rec.values.push_back({"hits", static_cast<double>(hitCount), ""});
@@ -307,9 +308,9 @@ bool SaveLog(state::Context& ctx, LibrarySearchApp& app, const fs::path& dataDir
                                  n.SampleBaseName + " " + std::to_string(n.SampleCounter));
   if (!id) return false;
   const std::string line =
-      LogLine(dateTime, *id, " " + std::to_string(app.HitCount) + " " +
-                                 ctx.state.SpectralIdLibraryFolder + " LIB hits" + "\r" + "\r" +
-                                 app.ResultText + "\r");
+      LogLine(dateTime, *id,
+              " " + std::to_string(app.HitCount) + " " + ctx.state.SpectralIdLibraryFolder +
+                  " LIB hits" + "\r" + "\r" + app.ResultText + "\r");
   LogRecord record = SearchLogRecord(app.HitCount, app.Ranked, ctx.state.SpectralIdLibraryFolder);
   record.sampleId = *id;
   record.channel = ctx.state.CurrentChannel;

@@ -13,8 +13,8 @@ std::string BaseFromFileName(const std::string& path) {
   return name;
 }
 
-void AppendLog(const std::filesystem::path& log, const std::string& text,
-               const LogRecord& record, const std::string& newFileFirstLine) {
+void AppendLog(const std::filesystem::path& log, const std::string& text, const LogRecord& record,
+               const std::string& newFileFirstLine) {
   AppendLogText(log, text, record, newFileFirstLine);
 }
 

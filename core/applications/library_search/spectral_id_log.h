@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/applications/common/sample_id.h"
 #include "core/applications/common/log_writer.h"
+#include "core/applications/common/sample_id.h"
 #include "core/platform/user_dialogs.h"
 
 namespace veridan::applications::library_search {
@@ -22,7 +22,7 @@ std::string BaseFromFileName(const std::string& path);
 
 // Appends `text` to the log (created when missing; `newFileFirstLine` starts a new file).
 // Existing content is never rewritten. Throws std::runtime_error when it cannot be written.
-void AppendLog(const std::filesystem::path& log, const std::string& text,
-               const LogRecord& record, const std::string& newFileFirstLine = {});
+void AppendLog(const std::filesystem::path& log, const std::string& text, const LogRecord& record,
+               const std::string& newFileFirstLine = {});
 
 }  // namespace veridan::applications::library_search

@@ -30,8 +30,8 @@ struct DatabaseRead {
 };
 
 // Reads at most 103 lines; fewer than 83 is an error, and so is a file none of whose lines
-// is an element (a name with at least one line wavelength above 0). A number that does not parse ends the
-// numbers of its line: the rest of the line from there is the name.
+// is an element (a name with at least one line wavelength above 0). A number that does not parse
+// ends the numbers of its line: the rest of the line from there is the name.
 DatabaseRead ParseElementDatabase(std::string_view text);
 DatabaseRead ReadElementDatabase(const std::filesystem::path& path);
 

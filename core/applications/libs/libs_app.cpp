@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/applications/common/log_writer.h"
-#include "core/applications/common/sample_id.h"
 #include "common/ini_file.h"
 #include "common/number_format.h"
 #include "core/acquisition/acquisition_controls.h"
 #include "core/acquisition/capture.h"
+#include "core/applications/common/log_writer.h"
+#include "core/applications/common/sample_id.h"
 #include "core/instrument/wavelength.h"
 #include "core/state/measurement_mode.h"
 
@@ -288,12 +288,14 @@ bool SaveLogClick(state::Context& ctx, LibsApp& app, const fs::path& dataDir,
   }
   auto id = AskSampleId(ctx.dialogs, n);
   if (!id) return false;
-  std::string line =
-      LogLine(dateTime, *id, " ") + std::to_string(app.Last.Reported) + " elements" + (app.ReportPlural ? " PL" : "") + (app.ReportClosest ? " CM" : "") +
-      " st=" + F32(app.SearchTolerance) + " sthresh%=" + common::FormatFixed(fraction * 100, 2, 2) +
-      "\r" + app.ResultText;
-  LogRecord record =
-      app.Table ? LibsLogRecord(*app.Table, app.Last, app.SearchTolerance, fraction * 100) : LogRecord{};
+  std::string line = LogLine(dateTime, *id, " ") + std::to_string(app.Last.Reported) + " elements" +
+                     (app.ReportPlural ? " PL" : "") + (app.ReportClosest ? " CM" : "") +
+                     " st=" + F32(app.SearchTolerance) +
+                     " sthresh%=" + common::FormatFixed(fraction * 100, 2, 2) + "\r" +
+                     app.ResultText;
+  LogRecord record = app.Table
+                         ? LibsLogRecord(*app.Table, app.Last, app.SearchTolerance, fraction * 100)
+                         : LogRecord{};
   record.application = "libs";
   record.sampleId = *id;
   record.channel = ctx.state.CurrentChannel;

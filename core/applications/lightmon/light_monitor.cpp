@@ -100,8 +100,8 @@ bool IrradianceCalibrated(const LightMonitorApplication& app) {
   const int ch = std::clamp(st.CurrentChannel, 1, kMaxChannels);
   if (st.IcfLoaded[ch]) return true;
   std::error_code ec;
-  return fs::exists(
-      platform::ResolveFile(app.ctx.installDir, "KV" + std::to_string(ch) + ".icf"), ec);
+  return fs::exists(platform::ResolveFile(app.ctx.installDir, "KV" + std::to_string(ch) + ".icf"),
+                    ec);
 }
 
 std::string UncalibratedText(int channel) {
@@ -217,8 +217,7 @@ void LightMonitorSaveSample(LightMonitorApplication& app) {
   fields.sampleId = *id;
   fields.channel = st.CurrentChannel;
   try {
-    AppendLogLine(app.host.DataFolder() / (solar ? "SolarData.log" : "UVData.log"), record,
-                  fields);
+    AppendLogLine(app.host.DataFolder() / (solar ? "SolarData.log" : "UVData.log"), record, fields);
   } catch (const std::exception& e) {
     app.ctx.dialogs.ShowError(e.what());
   }

@@ -294,7 +294,8 @@ LogRecord SolarLogRecord(const MonitorValues& m, const std::string& unit) {
   for (int b = 0; b < kBands; ++b) {
     rec.values.push_back({kBandsNm[b], m.pos[b + 1], u});
     rec.values.push_back({std::string(kBandsNm[b]) + " share", m.share[b], "%"});
-    rec.texts.emplace_back(std::string(kBandsNm[b]) + " class", std::string(1, ClassLetter(m.cls[b])));
+    rec.texts.emplace_back(std::string(kBandsNm[b]) + " class",
+                           std::string(1, ClassLetter(m.cls[b])));
     total += m.pos[b + 1];
   }
   rec.values.push_back({"total power", total, u});

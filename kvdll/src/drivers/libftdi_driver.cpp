@@ -162,8 +162,7 @@ int LibftdiDriver::Read(std::uint8_t* data, int length, int& got) {
   got = 0;
   if (!open_) return kFtInvalidHandle;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(readMs_);
-  while (static_cast<int>(buffer_.size()) < length &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (static_cast<int>(buffer_.size()) < length && std::chrono::steady_clock::now() < deadline) {
     if (Fill(kQueuePollMs) != kFtOk) break;
   }
   got = std::min<int>(length, static_cast<int>(buffer_.size()));

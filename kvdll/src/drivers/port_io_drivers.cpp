@@ -64,13 +64,15 @@ void IopermPortIo::Grant(int first, int count) {
 }
 
 void IopermPortIo::Open() {
-  if (base_ <= 0 || base_ > 0xFFFF) throw PortIoError("Invalid I/O port address " + Hex(base_) + " in portio.ini.");
+  if (base_ <= 0 || base_ > 0xFFFF)
+    throw PortIoError("Invalid I/O port address " + Hex(base_) + " in portio.ini.");
   Grant(base_, std::clamp(count_, 8, 128));
 }
 
 int IopermPortIo::Address(bool absolute, int port) {
   const int address = absolute ? port : base_ + port;
-  if (address <= 0 || address > 0xFFFF) throw PortIoError("I/O port " + Hex(address) + " out of range.");
+  if (address <= 0 || address > 0xFFFF)
+    throw PortIoError("I/O port " + Hex(address) + " out of range.");
   Grant(address, 1);
   return address;
 }

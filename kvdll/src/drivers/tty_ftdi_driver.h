@@ -11,7 +11,8 @@ namespace veridan::kvdll {
 class TtyFtdiDriver : public FtdiDriver {
  public:
   // `serial` is what the device lists as its serial number (the node has none of its own).
-  TtyFtdiDriver(std::string path, std::string serial) : path_(std::move(path)), serial_(std::move(serial)) {}
+  TtyFtdiDriver(std::string path, std::string serial)
+      : path_(std::move(path)), serial_(std::move(serial)) {}
   ~TtyFtdiDriver() override { Close(); }
   int DeviceCount(int& count) override;
   int SerialNumber(int index, std::string& serial) override;

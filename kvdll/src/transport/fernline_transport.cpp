@@ -54,7 +54,10 @@ std::string FernCommand(char letter, int number) {
 
 FernLineTransport::FernLineTransport(DeviceLibraryState& state, FtdiDriver& ftdi,
                                      MessageSink& messages, Sleep sleep, Now now)
-    : state_(state), ftdi_(ftdi), messages_(messages), sleep_(std::move(sleep)),
+    : state_(state),
+      ftdi_(ftdi),
+      messages_(messages),
+      sleep_(std::move(sleep)),
       now_(std::move(now)) {
   if (!sleep_) sleep_ = [](std::chrono::microseconds d) { std::this_thread::sleep_for(d); };
   if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };

@@ -18,8 +18,12 @@ inline constexpr int kPortFrameWords = 2052;
 inline constexpr int kPortFrameBytes = 2 * kPortFrameWords;
 
 // Multiplexer codes of a parallel-port channel (0-based index k).
-inline std::uint8_t MuxCodeM4(int k) { return static_cast<std::uint8_t>((~k * 16) & 0xFF); }
-inline std::uint8_t MuxCodeM3(int k) { return static_cast<std::uint8_t>(((~k) & 7) * 16); }
+inline std::uint8_t MuxCodeM4(int k) {
+  return static_cast<std::uint8_t>((~k * 16) & 0xFF);
+}
+inline std::uint8_t MuxCodeM3(int k) {
+  return static_cast<std::uint8_t>(((~k) & 7) * 16);
+}
 
 class PortIoTransport : public Transport {
  public:

@@ -55,7 +55,9 @@ void Unpack(const std::uint8_t* bytes, std::uint16_t* words, const ModelDescript
   }
 }
 
-int FrameBytes(const ModelDescriptor& model) { return 2 * std::min(model.frameWords, kMaxFrameWords); }
+int FrameBytes(const ModelDescriptor& model) {
+  return 2 * std::min(model.frameWords, kMaxFrameWords);
+}
 
 }  // namespace
 
@@ -203,7 +205,8 @@ int UsbTransport::OpenChannels(bool& asked, std::string& resetReason) {
       const ModelDescriptor* model = ModelByUsbIds(ids.vendorId, ids.productId);
       state_.Model[n] = model != nullptr ? model : &DefaultUsbModel();
       // A model with a fixed array decides the detector type; the others keep the settings'.
-      if (state_.Model[n]->detectorType != 0) state_.DetectorType[n] = state_.Model[n]->detectorType;
+      if (state_.Model[n]->detectorType != 0)
+        state_.DetectorType[n] = state_.Model[n]->detectorType;
     }
     ++opened;
     if (rebound) settings_.WriteUsbPath(n, state_.UsbPath[n]);
@@ -555,8 +558,7 @@ bool UsbTransport::TriggerChannel(int channel) {
 
 void UsbTransport::Trigger() {
   const int channel = SelectedChannel();
-  if (ReadAheadWanted() && channel >= 1 && channel <= kMaxChannels &&
-      state_.ChannelOpen[channel]) {
+  if (ReadAheadWanted() && channel >= 1 && channel <= kMaxChannels && state_.ChannelOpen[channel]) {
     StartLane(channel);
     return;
   }
@@ -629,8 +631,7 @@ void UsbTransport::Command(const std::array<std::uint8_t, 4>& bytes) {
   // a finished frame still waits in it.
   const int channel = SelectedChannel();
   const bool fifoDepth = bytes[0] == 3 && channel >= 1 && channel <= kMaxChannels;
-  if (VendorOut(channel, kReqCommand, payload, 6) ||
-      VendorOut(channel, kReqCommand, payload, 6)) {
+  if (VendorOut(channel, kReqCommand, payload, 6) || VendorOut(channel, kReqCommand, payload, 6)) {
     if (fifoDepth) fifoUnit_[channel] = true;
     return;
   }

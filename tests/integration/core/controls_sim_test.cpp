@@ -8,11 +8,11 @@
 #include <fstream>
 #include <thread>
 
-#include "core/devicelib/kvdll_device_api.h"
 #include "common/ini_file.h"
 #include "core/acquisition/acquisition_controls.h"
 #include "core/acquisition/scan_cycle.h"
 #include "core/acquisition/startup.h"
+#include "core/devicelib/kvdll_device_api.h"
 #include "core/graph/graph.h"
 #include "core/instrument/eeprom.h"
 #include "core/instrument/gain.h"
@@ -359,8 +359,8 @@ TEST_F(ControlsSimTest, TimingLevelKeepsTheChannelsTimeShownAndSent) {
   Start();
   EXPECT_EQ(st.IntegrationMs, 30);
   // Each level keeps 30 ms, except where 30 ms is below its minimum (none here).
-  for (const auto& [level, click] :
-       std::vector<std::pair<int, void (*)(Acquisition&)>>{{0, N0standardfast1Click}, {1, N21Click}, {2, N31Click}}) {
+  for (const auto& [level, click] : std::vector<std::pair<int, void (*)(Acquisition&)>>{
+           {0, N0standardfast1Click}, {1, N21Click}, {2, N31Click}}) {
     SCOPED_TRACE(level);
     click(acq);
     Scans(2);

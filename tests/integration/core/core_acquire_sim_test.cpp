@@ -1,20 +1,17 @@
 // The acquire command end to end against the simulated halogen lamp and its filter sample:
 // dark with the light off, reference with the light on, then the sample measured.
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
-
-#include <csignal>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,7 +132,6 @@ TEST_F(AcquireSimTest, TransmissionAndScopeOfTheSameScene) {
   for (int p = 100; p <= 2000; p += 100) EXPECT_NEAR(s[p], baseline, 3) << p;
 }
 
-
 // Every refusal: non-zero exit, one line naming the cause, and nothing written in the
 // requested file's place.
 TEST_F(AcquireSimTest, RefusalsNameTheCauseAndWriteNothing) {
@@ -146,15 +142,13 @@ TEST_F(AcquireSimTest, RefusalsNameTheCauseAndWriteNothing) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"grid below the calibrated range",
-       [](AcquireOptions& o) { o.grid = "100,1,500"; }, 1, "Start Wavelength too small"},
+      {"grid below the calibrated range", [](AcquireOptions& o) { o.grid = "100,1,500"; }, 1,
+       "Start Wavelength too small"},
       {"grid beyond it", [](AcquireOptions& o) { o.grid = "400,1,5000"; }, 1,
        "End Wavelength too large"},
-      {"absorbance without any reference",
-       [](AcquireOptions& o) { o.captureReference = false; }, 1,
+      {"absorbance without any reference", [](AcquireOptions& o) { o.captureReference = false; }, 1,
        "no reference stored for channel 1"},
-      {"radiometric without a calibration",
-       [](AcquireOptions& o) { o.mode = "radiometric"; }, 3,
+      {"radiometric without a calibration", [](AcquireOptions& o) { o.mode = "radiometric"; }, 3,
        "radiometric mode could not be used; nothing was written"},
       {"destination folder missing",
        [this](AcquireOptions& o) { o.output = (dir_ / "no" / "such" / "a.ABS").string(); }, 1,

@@ -28,7 +28,7 @@ class InstrumentChoiceTest : public ::testing::Test {
     ::unsetenv("KVD_SIM");
     ::unsetenv("KVD_SIM_INSTRUMENT");
     std::ofstream(dir_ / "install" / "kv.ini") << "[Setup]\r\nSpectroType=3\r\nSpectroVer=4\r\n"
-                                                   "SpectroBus=2\r\nDsf1=10\r\n";
+                                                  "SpectroBus=2\r\nDsf1=10\r\n";
   }
   void TearDown() override {
     sim::Deactivate();

@@ -27,7 +27,8 @@ using Mix = sim::MixtureConcentrations;
 class PlsSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("veridan-pls-sim-" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("veridan-pls-sim-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     ::unsetenv("KVD_SIM");
@@ -101,7 +102,8 @@ TEST_F(PlsSimTest, StandardsTrainAModelThatPredictsUnknowns) {
   const Mix unknowns[] = {{13, 22, 17}, {6, 12, 28}};
   PlsOptions predict;
   predict.model = train.output;
-  for (const auto& c : unknowns) predict.inputs.push_back(Measure("unknown" + std::to_string(++i), c));
+  for (const auto& c : unknowns)
+    predict.inputs.push_back(Measure("unknown" + std::to_string(++i), c));
   // A foreign absorber (the dye filter) instead of the mixture.
   ::setenv("KVD_SIM_SAMPLE", "dye", 1);
   predict.inputs.push_back(Measure("foreign", {0, 0, 0}));

@@ -121,8 +121,12 @@ TEST_F(TriggeredCaptureSimTest, RefusalsAndMissingTriggersAreOneLineErrors) {
       {"the trigger with episodes", [](AcquireOptions& o) { o.episodes = 2; }, 1,
        "--trigger external cannot be combined"},
       // Armed, but nobody fires: the capture gives up at the timeout.
-      {"no trigger arrives", [](AcquireOptions& o) { o.fire = 0; o.timeoutS = 2; }, 3,
-       "no trigger arrived before --timeout 2 s"},
+      {"no trigger arrives",
+       [](AcquireOptions& o) {
+         o.fire = 0;
+         o.timeoutS = 2;
+       },
+       3, "no trigger arrived before --timeout 2 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

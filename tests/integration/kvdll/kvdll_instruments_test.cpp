@@ -25,8 +25,8 @@ TEST_F(Instruments, PortDigitizersDeliverTheTestPattern) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings("[Setup]\nSpectroBus=" + std::to_string(c.bus) + "\nSpectroType=" +
-             std::to_string(c.type) + "\nSpectroVer=" + std::to_string(c.ver) +
+    Settings("[Setup]\nSpectroBus=" + std::to_string(c.bus) +
+             "\nSpectroType=" + std::to_string(c.type) + "\nSpectroVer=" + std::to_string(c.ver) +
              "\nNumChans=" + std::to_string(c.channels) +
              "\nDataSampleFreq=20\n[Simulator]\nScene=pattern\nNoise=0\n");
     ASSERT_EQ(Init(), 0) << KVDlastError();
@@ -46,8 +46,9 @@ TEST_F(Instruments, PortDigitizersDeliverTheTestPattern) {
 }
 
 TEST_F(Instruments, HalogenThroughTheIsaCardMatchesTheLamp) {
-  Settings("[Setup]\nSpectroBus=0\nSpectroType=2\nSpectroVer=2\nDataSampleFreq=50\n"
-           "[Simulator]\nScene=halogen\nNoise=0\n");
+  Settings(
+      "[Setup]\nSpectroBus=0\nSpectroType=2\nSpectroVer=2\nDataSampleFreq=50\n"
+      "[Simulator]\nScene=halogen\nNoise=0\n");
   ASSERT_EQ(Init(), 0) << KVDlastError();
   float* s = nullptr;
   ASSERT_EQ(ScanUntilDone(1, &s), KVD_SCAN_READY);
@@ -61,8 +62,9 @@ TEST_F(Instruments, HalogenThroughTheIsaCardMatchesTheLamp) {
 
 TEST_F(Instruments, ShortBlockIsReportedAndTimesOut) {
   ::setenv("KVD_SIM_FAULT", "short-frame", 1);
-  Settings("[Setup]\nSpectroBus=1\nSpectroType=1\nSpectroVer=2\nDataSampleFreq=10\n"
-           "[Simulator]\nScene=pattern\n");
+  Settings(
+      "[Setup]\nSpectroBus=1\nSpectroType=1\nSpectroVer=2\nDataSampleFreq=10\n"
+      "[Simulator]\nScene=pattern\n");
   ASSERT_EQ(Init(), 0);
   float* s = nullptr;
   EXPECT_EQ(ScanUntilDone(1, &s), KVD_SCAN_TIMEOUT);
@@ -79,8 +81,9 @@ namespace {
 class FernLineSim : public SimulatorTest {};
 
 TEST_F(FernLineSim, DeliversThePatternOverThePseudoTerminal) {
-  Settings("[Setup]\nSpectroBus=3\nSpectroVer=5\nDataSampleFreq=20\n"
-           "[Simulator]\nScene=pattern\nNoise=0\n");
+  Settings(
+      "[Setup]\nSpectroBus=3\nSpectroVer=5\nDataSampleFreq=20\n"
+      "[Simulator]\nScene=pattern\nNoise=0\n");
   ASSERT_EQ(Init(), 0) << KVDlastError();
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(KVDdevcnt(), 1);
@@ -110,8 +113,9 @@ TEST_F(FernLineSim, FaultsGiveTheirBoxes) {
     SCOPED_TRACE(c.fault);
     boxes.clear();
     ::setenv("KVD_SIM_FAULT", c.fault, 1);
-    Settings("[Setup]\nSpectroBus=3\nSpectroVer=5\nDataSampleFreq=10\n"
-             "[Simulator]\nScene=pattern\n");
+    Settings(
+        "[Setup]\nSpectroBus=3\nSpectroVer=5\nDataSampleFreq=10\n"
+        "[Simulator]\nScene=pattern\n");
     ASSERT_EQ(Init(), 0);
     EXPECT_EQ(KVDdevcnt(), c.count);
     if (c.count > 0) {

@@ -10,7 +10,6 @@
 
 #include "c_check.h"
 
-
 static int SimulatorLoaded(void) {
   void* h = dlopen(KVSIM_SONAME, RTLD_NOW | RTLD_NOLOAD);
   if (h != NULL) dlclose(h);

@@ -10,7 +10,6 @@
 
 #include "c_check.h"
 
-
 static int Scan(int channel, float** spectrum) {
   const struct timespec ms = {0, 1000000};
   for (int i = 0; i < 3000; ++i) {

@@ -241,7 +241,7 @@ TEST_F(ControlsTest, DrainGivesUpOnAUnitThatKeepsTimingOut) {
 
 TEST_F(ControlsTest, IntegrationDialogWaitsForScanBusyWithABound) {
   st.SpectroVer = 4;
-  st.ScanBusy = true;  // a tick that never ends
+  st.ScanBusy = true;                              // a tick that never ends
   ExpectTimePrompt("1..60000/8.3M", "30", "200");  // the time in force
   DetectorIntegrationKHz1Click(a);
   EXPECT_TRUE(device.Commands().empty());

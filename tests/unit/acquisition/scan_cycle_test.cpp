@@ -238,7 +238,7 @@ TEST_F(ScanCycleTest, StatusLineSaysWhenTheUnitIsAwayAndWhenItIsBack) {
   st.ChannelIntegrationMs[1] = st.IntegrationMs = 100;
   st.ScansToAverage = 2;
   ASSERT_EQ(SilenceLimitMs(st), 2600);  // 3 x 100 ms x 2 + 2000
-  DoScan(acq);  // one spectrum at t = 0
+  DoScan(acq);                          // one spectrum at t = 0
   display.log.clear();
   const auto statusUpdates = [&] {
     return std::count(display.log.begin(), display.log.end(), "UpdateStatusLine");
@@ -449,8 +449,8 @@ TEST_F(ScanCycleTest, ContinuousMultigraphPollsEveryChannelEachTickWhenUnitsRead
   using platform::kScanPending, platform::kScanReady;
   device.readsAhead = true;
   // Channel 1 still exposing; 2 and 3 have a spectrum each; then a full round of nothing.
-  device.scanResults = {kScanPending, kScanReady, kScanReady, kScanPending, kScanPending,
-                        kScanPending};
+  device.scanResults = {kScanPending, kScanReady,   kScanReady,
+                        kScanPending, kScanPending, kScanPending};
   DoScan(acq);
   EXPECT_EQ(ScannedChannels(), (std::vector<int>{1, 2, 3, 1, 2, 3}));
   EXPECT_EQ(acq.cycle.Acquired[2], 1u);

@@ -72,7 +72,8 @@ class Recorder : public AnalyzerInstrument {
   void SetXTiming(int l) override { calls.push_back("SetXTiming " + std::to_string(l)); }
   void Rate(int ms) override { calls.push_back("Rate " + std::to_string(ms)); }
   void Update(int a, int s, int t) override {
-    calls.push_back("Update " + std::to_string(a) + "," + std::to_string(s) + "," + std::to_string(t));
+    calls.push_back("Update " + std::to_string(a) + "," + std::to_string(s) + "," +
+                    std::to_string(t));
   }
   void SetScanTimerInterval(int ms) override { calls.push_back("Timer " + std::to_string(ms)); }
   void SetDerivativeChecks(int o) override { calls.push_back("Derivative " + std::to_string(o)); }
@@ -193,7 +194,8 @@ TEST_F(AnalyzerTest, LoadsARealModelThroughTheCommandSession) {
   EXPECT_FLOAT_EQ(app.ModelStepNm, 5);
   // A model of 7 outputs is refused by LoadModel and prediction stays off.
   WriteModel(7);
-  dialogs.ExpectMessage(MessageKind::Error, "Model #components ERROR", platform::kOk, DialogResult::Ok);
+  dialogs.ExpectMessage(MessageKind::Error, "Model #components ERROR", platform::kOk,
+                        DialogResult::Ok);
   EXPECT_FALSE(LoadModel(app));
   EXPECT_FALSE(app.PredictionEnabled);
 }
@@ -204,9 +206,9 @@ TEST_F(AnalyzerTest, ModelSettingsApplyInKeyOrderWithTheirDeviceCalls) {
          "PixSmoothing=2\nMod32smoothing=1\nTempComp=0\nDiffMode=1\numoles=0\nlux=1\n"
          "Persist=0\nSavGol=2\nVlockQ=40\nVlockQ2=12\nVFdisp=1\nOEMname=QXS\n";
   ApplyModelSettings(app);
-  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"SetXTiming 1", "Rate 150", "Timer 150",
-                                                      "Update 5,2,0", "Derivative 1",
-                                                      "Average off"}));
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"SetXTiming 1", "Rate 150", "Timer 150", "Update 5,2,0",
+                                      "Derivative 1", "Average off"}));
   EXPECT_EQ(app.ModelName, "Hemp");
   EXPECT_EQ(app.ModelMode, 3);
   EXPECT_EQ(st.TimerIntervalMs, 150);
@@ -221,8 +223,7 @@ TEST_F(AnalyzerTest, ModelSettingsApplyInKeyOrderWithTheirDeviceCalls) {
   recorder.calls.clear();
   st.DisplayFrozen = true;
   ApplyModelSettings(app);
-  EXPECT_EQ(recorder.calls,
-            (std::vector<std::string>{"Timer 150", "Derivative 1", "Average off"}));
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"Timer 150", "Derivative 1", "Average off"}));
 }
 
 TEST(AnalyzerAnswer, MissingValuesKeepPlaceholdersAndNonNumbersCountZero) {
@@ -250,7 +251,8 @@ TEST(AnalyzerAnswer, MissingValuesKeepPlaceholdersAndNonNumbersCountZero) {
   for (const auto& k : cases) {
     reset();
     ParsePredictionAnswer(app, k.answer);
-    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(app.RawPredictions[i + 1], k.expected[i]) << k.answer;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_FLOAT_EQ(app.RawPredictions[i + 1], k.expected[i]) << k.answer;
   }
 }
 
@@ -266,11 +268,10 @@ TEST(AnalyzerSmooth, SmallChangesAreDampedLargeJumpsTaken) {
     int persist;
     float old, now, expected;
   } cases[] = {
-      {0, 10, 12, 11.8f},   // level 0 reads 1: 10 + 2 * 0.9
-      {3, 10, 12, 11.4f},   // 10 + 2 * 0.7
-      {3, 10, 13, 12.1f},   // exactly 30 %: still damped
-      {3, 10, 13.5f, 13.5f},
-      {5, 0, 1, 1},         // from 0 every change is a jump
+      {0, 10, 12, 11.8f},                   // level 0 reads 1: 10 + 2 * 0.9
+      {3, 10, 12, 11.4f},                   // 10 + 2 * 0.7
+      {3, 10, 13, 12.1f},                   // exactly 30 %: still damped
+      {3, 10, 13.5f, 13.5f}, {5, 0, 1, 1},  // from 0 every change is a jump
   };
   for (const auto& k : cases) {
     st.PersistLevel = k.persist;
@@ -293,8 +294,9 @@ TEST(AnalyzerLog, RecordHasThreeLinesAndAnEmptyOne) {
   app.ShownPredictions[2] = 0.5f;
   app.ShownPredictions[3] = 1.2f;
   app.ShownPredictions[4] = 3.456f;
-  EXPECT_EQ(LogRecord(app, "hemp3", "15/12/2026 10:00:00"),
-            "> hemp3      15/12/2026 10:00:00\r\n% THC 12.35  CBD  0.50  \r\n# T2:1.20 Q:3.46\r\n\r\n");
+  EXPECT_EQ(
+      LogRecord(app, "hemp3", "15/12/2026 10:00:00"),
+      "> hemp3      15/12/2026 10:00:00\r\n% THC 12.35  CBD  0.50  \r\n# T2:1.20 Q:3.46\r\n\r\n");
   // The window shows the same statistics beside the values.
   EXPECT_EQ(FitText(app), "T2 1.20   Q 3.46");
 }
@@ -375,7 +377,8 @@ TEST_F(AnalyzerTest, WhiteReferenceTriesFourTimesThenSucceedsWhenBlank) {
                           platform::kOk, DialogResult::Ok);
     dialogs.ExpectBeep().ExpectBeep().ExpectBeep();
   }
-  dialogs.ExpectMessage(MessageKind::Error, "Problem saving Reference", platform::kOk, DialogResult::Ok);
+  dialogs.ExpectMessage(MessageKind::Error, "Problem saving Reference", platform::kOk,
+                        DialogResult::Ok);
   Button3Click(app);
   dialogs.ExpectDone();
   EXPECT_EQ(app.RunMark, clock.MonotonicMs() + 120000);
@@ -414,7 +417,8 @@ TEST_F(AnalyzerTest, SaveDataAppendsTheRecordToTheLog) {
 TEST_F(AnalyzerTest, InstrumentCalibrationMakesTheRatioAndItsFile) {
   const fs::path icd = ctx.installDir / "KVverCAL.icd";
   const fs::path cal = ctx.installDir / "KVverCAL.cal";
-  const char* kStart = "Starting Instrument CAL procedure...\r\rDid you recently \"Save white ref?\"";
+  const char* kStart =
+      "Starting Instrument CAL procedure...\r\rDid you recently \"Save white ref?\"";
   dialogs.ExpectMessage(MessageKind::Confirmation, kStart,
                         platform::kYes | platform::kNo | platform::kCancel, DialogResult::Yes);
   dialogs.ExpectMessage(MessageKind::Error, "CAL file missing: KVverCAL.icd", platform::kOk,
@@ -441,7 +445,8 @@ TEST_F(AnalyzerTest, InstrumentCalibrationMakesTheRatioAndItsFile) {
   const auto run = [&](bool flip, const std::string& scale) {
     dialogs.ExpectMessage(MessageKind::Confirmation, kStart,
                           platform::kYes | platform::kNo | platform::kCancel, DialogResult::Yes);
-    dialogs.ExpectMessage(MessageKind::Confirmation, "Place CAL sample on fixture and wait for numbers",
+    dialogs.ExpectMessage(MessageKind::Confirmation,
+                          "Place CAL sample on fixture and wait for numbers",
                           platform::kOk | platform::kCancel, DialogResult::Ok);
     dialogs.ExpectMessage(MessageKind::Confirmation, "Ok to flip", platform::kYes | platform::kNo,
                           flip ? DialogResult::Yes : DialogResult::No);
@@ -452,9 +457,9 @@ TEST_F(AnalyzerTest, InstrumentCalibrationMakesTheRatioAndItsFile) {
   DoCAL(app);
   dialogs.ExpectDone();
   const auto& aux = *st.AuxSpectrum;
-  EXPECT_NEAR(aux[100], 2.0, 1e-5);        // 2000 / 1000
-  EXPECT_NEAR(aux[700], 4.0e6, 1.0);       // 4000 / 0.001
-  EXPECT_NEAR(aux[800], 4.0, 1e-5);        // 2000 / 500
+  EXPECT_NEAR(aux[100], 2.0, 1e-5);   // 2000 / 1000
+  EXPECT_NEAR(aux[700], 4.0e6, 1.0);  // 4000 / 0.001
+  EXPECT_NEAR(aux[800], 4.0, 1e-5);   // 2000 / 500
   EXPECT_TRUE(st.AbsorbanceCorrectionOn);
   EXPECT_EQ(app.window.staticText2, "+");
   EXPECT_TRUE(app.PredictionEnabled);

@@ -10,8 +10,8 @@
 namespace veridan::testing {
 
 struct CieRaw {
-  std::map<int, std::array<double, 3>> cmf;           // nm -> x̄ ȳ z̄, 1 nm
-  std::map<int, std::vector<double>> illuminants;     // nm -> 19 columns, 5 nm
+  std::map<int, std::array<double, 3>> cmf;        // nm -> x̄ ȳ z̄, 1 nm
+  std::map<int, std::vector<double>> illuminants;  // nm -> 19 columns, 5 nm
   std::vector<std::string> illuminantNames;
   // Linear interpolation of illuminant column `index` (0-based) at nm.
   double Illuminant(int index, double nm) const;

@@ -1,10 +1,11 @@
 // CIELAB colour: the arithmetic against a reference computed from the raw CIE tables, the
 // standard file, and the window's handlers.
+#include "core/applications/colour/cielab.h"
+
 #include <cmath>
 
 #include "cie_reference.h"
 #include "colour_fixture.h"
-#include "core/applications/colour/cielab.h"
 
 namespace veridan::testing {
 namespace {
@@ -44,9 +45,15 @@ Lab ReferenceLab(int illuminantColumn, T transmission) {
     Y += r * s * c[1];
     Z += r * s * c[2];
   }
-  auto f = [](double q) { return q > 216.0 / 24389 ? std::cbrt(q) : (24389.0 / 27 * q + 16) / 116; };
-  return {116 * f(Y / Yw) - 16, 500 * (f(X / Xw) - f(Y / Yw)), 200 * (f(Y / Yw) - f(Z / Zw)),
-          100 * X / Yw, 100 * Y / Yw, 100 * Z / Yw};
+  auto f = [](double q) {
+    return q > 216.0 / 24389 ? std::cbrt(q) : (24389.0 / 27 * q + 16) / 116;
+  };
+  return {116 * f(Y / Yw) - 16,
+          500 * (f(X / Xw) - f(Y / Yw)),
+          200 * (f(Y / Yw) - f(Z / Zw)),
+          100 * X / Yw,
+          100 * Y / Yw,
+          100 * Z / Yw};
 }
 
 TEST(Cielab, PerfectWhiteIsNeutralUnderEveryIlluminant) {
@@ -70,7 +77,8 @@ TEST(Cielab, SmoothFiltersMatchTheReference) {
     double (*t)(double);
   };
   const Case filters[] = {
-      {"green band-pass", [](double nm) { return 0.05 + 0.85 * std::exp(-std::pow((nm - 530) / 45, 2)); }},
+      {"green band-pass",
+       [](double nm) { return 0.05 + 0.85 * std::exp(-std::pow((nm - 530) / 45, 2)); }},
       {"red long-pass", [](double nm) { return 0.02 + 0.9 / (1 + std::exp(-(nm - 600) / 12)); }},
       {"blue short-pass", [](double nm) { return 0.03 + 0.8 / (1 + std::exp((nm - 480) / 15)); }},
       {"dark grey", [](double) { return 0.005; }},
@@ -110,12 +118,11 @@ TEST(Cielab, HueAngleCoversTheFullCircle) {
   };
   // Hand values: each quadrant, the axes, and two readings of the filters that a half-circle
   // arctan folded onto their opposite (a blue at -55.4 and a cyan at 35.5 degrees).
-  const double blue = 360 - std::atan(55.0 / 38.0) * 180 / M_PI;   // a* +38, b* -55
-  const double cyan = 180 + std::atan(20.0 / 28.0) * 180 / M_PI;   // a* -28, b* -20
-  for (const Case& c : {Case{1, 0, 0}, Case{1, 1, 45}, Case{0.01f, 5, 89.885409},
-                        Case{-1, 1, 135}, Case{-2, 0, 180}, Case{-1, -1, 225},
-                        Case{0.01f, -5, 270.114591}, Case{1, -1, 315}, Case{38, -55, blue},
-                        Case{-28, -20, cyan}}) {
+  const double blue = 360 - std::atan(55.0 / 38.0) * 180 / M_PI;  // a* +38, b* -55
+  const double cyan = 180 + std::atan(20.0 / 28.0) * 180 / M_PI;  // a* -28, b* -20
+  for (const Case& c : {Case{1, 0, 0}, Case{1, 1, 45}, Case{0.01f, 5, 89.885409}, Case{-1, 1, 135},
+                        Case{-2, 0, 180}, Case{-1, -1, 225}, Case{0.01f, -5, 270.114591},
+                        Case{1, -1, 315}, Case{38, -55, blue}, Case{-28, -20, cyan}}) {
     EXPECT_NEAR(HueAngle(c.a, c.b), c.h, 1e-4) << c.a << " " << c.b;
     EXPECT_GE(HueAngle(c.a, c.b), 0.0f);
     EXPECT_LT(HueAngle(c.a, c.b), 360.0f);
@@ -127,16 +134,19 @@ TEST(Cielab, HueAngleCoversTheFullCircle) {
 TEST(Cielab, ReflectanceClampsNegativesKeepsAboveOneAndHonoursStartRow) {
   const auto t = ShippedTable(6);
   TileCorrection none;
-  const auto R = SampleReflectance(t, 3, [](double nm) { return nm < 500 ? -5.0f : 150.0f; }, none);
+  const auto R = SampleReflectance(
+      t, 3, [](double nm) { return nm < 500 ? -5.0f : 150.0f; }, none);
   EXPECT_EQ(R[0], 0);
   EXPECT_EQ(R[2], 0);
-  EXPECT_EQ(R[3], 0);    // 395 nm: negative
+  EXPECT_EQ(R[3], 0);     // 395 nm: negative
   EXPECT_EQ(R[79], 1.5);  // above 100 % is kept
   TileCorrection tiles;
   tiles.loaded = true;
   tiles.field.fill(2.0f);
   tiles.certified.fill(4.0f);
-  EXPECT_DOUBLE_EQ(SampleReflectance(t, 0, [](double) { return 80.0f; }, tiles)[10], 0.4);
+  EXPECT_DOUBLE_EQ(SampleReflectance(
+                       t, 0, [](double) { return 80.0f; }, tiles)[10],
+                   0.4);
 }
 
 TEST(Cielab, ResultTextFormats) {

@@ -22,11 +22,11 @@ TEST(AskSampleId, ScriptedSequence) {
   };
   const Step steps[] = {
       {std::string("sample1"), "sample1", "sample1"},
-      {std::string("abc7"), "sample2", "abc7"},     // new base, digit becomes the number
-      {std::string("abc8"), "abc8", "abc8"},        // contains the base: used as it is
-      {std::nullopt, "abc9", std::nullopt},          // cancel: nothing written
-      {std::string("xyz."), "abc10", "xyz1"},       // final point: plain base, number 1
-      {std::string("a.b"), "xyz2", "a.b"},           // inner point: used unchanged
+      {std::string("abc7"), "sample2", "abc7"},  // new base, digit becomes the number
+      {std::string("abc8"), "abc8", "abc8"},     // contains the base: used as it is
+      {std::nullopt, "abc9", std::nullopt},      // cancel: nothing written
+      {std::string("xyz."), "abc10", "xyz1"},    // final point: plain base, number 1
+      {std::string("a.b"), "xyz2", "a.b"},       // inner point: used unchanged
       {std::string("q"), "a.b2", "q1"},
   };
   ScriptedDialogs dialogs;
@@ -50,8 +50,8 @@ TEST_F(LogFixture, WriterAppendsAndViewerReadsEveryLineEnd) {
   LogViewerState viewer;
   const auto view = LoadLogView(dialogs, host.dataDir, viewer);
   EXPECT_EQ(view.caption, "ColorData.log file");
-  EXPECT_EQ(view.lines, (std::vector<std::string>{"d t [one       ] text", "second", "lf", "mac",
-                                                  "last"}));
+  EXPECT_EQ(view.lines,
+            (std::vector<std::string>{"d t [one       ] text", "second", "lf", "mac", "last"}));
   EXPECT_THROW(AppendLogLine(host.dataDir / "missing-folder" / "x.log", "x"), std::runtime_error);
 }
 
@@ -66,10 +66,10 @@ TEST_F(LogFixture, EmptyLogUnknownKindAndUnreadableFile) {
 
   std::filesystem::create_directory(host.dataDir / "LightData.log");
   viewer.LogKind = 2;
-  dialogs.ExpectMessage(MessageKind::Error,
-                        "Cannot read the log file:\r" + (host.dataDir / "LightData.log").string() +
-                            " is not a file",
-                        platform::kOk, DialogResult::Ok);
+  dialogs.ExpectMessage(
+      MessageKind::Error,
+      "Cannot read the log file:\r" + (host.dataDir / "LightData.log").string() + " is not a file",
+      platform::kOk, DialogResult::Ok);
   view = LoadLogView(dialogs, host.dataDir, viewer);
   EXPECT_TRUE(view.lines.empty());
 }

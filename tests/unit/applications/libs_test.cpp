@@ -236,7 +236,8 @@ TEST(LibsIdentify, SimulatedPlasmaOfIronCopperAluminium) {
 }
 
 // Gaussians of `sigma` nm and height 1000 on a background of 10 at the given wavelengths.
-std::vector<float> Gaussians(const std::vector<float>& nm, const std::vector<double>& at, double sigma) {
+std::vector<float> Gaussians(const std::vector<float>& nm, const std::vector<double>& at,
+                             double sigma) {
   std::vector<float> v(nm.size());
   for (std::size_t p = 0; p < nm.size(); ++p) {
     double s = 10;
@@ -320,8 +321,9 @@ TEST(LibsIdentify, LinesBetweenPixelsMatchAtTheCentroid) {
       EXPECT_NEAR(id.Peaks[0], line, 0.005) << e.Name << " " << line;
       // The element is named (by this line, or by another of its lines within the tolerance,
       // which comes first: Be 313.042 and 313.107).
-      const bool named = std::any_of(id.List.Matches.begin(), id.List.Matches.end(),
-                                     [&](const Match& m) { return table[m.Element].Name == e.Name; });
+      const bool named =
+          std::any_of(id.List.Matches.begin(), id.List.Matches.end(),
+                      [&](const Match& m) { return table[m.Element].Name == e.Name; });
       EXPECT_TRUE(named) << e.Name << " @" << line;
       EXPECT_FALSE(id.Warning.empty());
     }

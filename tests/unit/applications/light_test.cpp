@@ -1,11 +1,12 @@
 // Light colour: chromaticity, dominant wavelength, purity and CCT of spectra built from
 // Planck's law and the raw CIE tables, and the window's handler.
+#include "core/applications/colour/light.h"
+
 #include <cmath>
 #include <random>
 
 #include "cie_reference.h"
 #include "colour_fixture.h"
-#include "core/applications/colour/light.h"
 
 namespace veridan::testing {
 namespace {
@@ -179,9 +180,12 @@ TEST(LightColour, ResultTextLabels) {
     const char* text;
   };
   const Case cases[] = {
-      {{false, 1, false}, " watts/m^2="}, {{false, 100, false}, " uwatts/cm^2="},
-      {{true, 1, false}, " lux="},        {{true, 1, true}, " Lflux lumens="},
-      {{false, 1000000, true}, " Rflux uwatts="}, {{false, 1, true}, " Rflux watts="},
+      {{false, 1, false}, " watts/m^2="},
+      {{false, 100, false}, " uwatts/cm^2="},
+      {{true, 1, false}, " lux="},
+      {{true, 1, true}, " Lflux lumens="},
+      {{false, 1000000, true}, " Rflux uwatts="},
+      {{false, 1, true}, " Rflux watts="},
   };
   for (const auto& c : cases) {
     LightResultInputs in;
@@ -266,11 +270,11 @@ TEST_F(LightWindow, MonochromaticLightHasNoCctButItsColourAtAnyScale) {
   st.Wavelength.Coefficients[st.CurrentChannel] = {0.5, 0.0, 300.0, 0.0};
   struct Case {
     int nm;
-    float value;        // W/m^2 in the one pixel: the window's total
-    double duv;         // see DuvAgainstAnIndependentLocus
+    float value;  // W/m^2 in the one pixel: the window's total
+    double duv;   // see DuvAgainstAnIndependentLocus
   };
-  for (const Case& c : {Case{460, 0.75f, -0.21605}, Case{620, 3.0f, -0.07251},
-                        Case{580, 0.5f, +0.02132}}) {
+  for (const Case& c :
+       {Case{460, 0.75f, -0.21605}, Case{620, 3.0f, -0.07251}, Case{580, 0.5f, +0.02132}}) {
     SCOPED_TRACE(c.nm);
     colour.ColorRedrawPending = true;
     FillWork(0.0f);

@@ -89,16 +89,16 @@ TEST_F(ColourCommand, LinesHaveNoColourTemperatureButKeepTheirColour) {
   struct Case {
     const char* name;
     double (*value)(double);
-    const char* cct;       // the CCT line's start
+    const char* cct;  // the CCT line's start
     const char* duv;
     const char* dominant;  // nullptr: not checked
   };
   const Case cases[] = {
       // A 460 nm line of 0.75 W/m^2: below 1 W/m^2, yet its colour is that of the line.
-      {"blue.IRR", [](double nm) { return nm == 460 ? 0.75 : 0.0; }, "CCT not defined (|Duv| above 0.05)",
-       "Duv -0.216", "dominant wavelength 460"},
-      {"red.IRR", [](double nm) { return nm == 620 ? 2.0 : 0.0; }, "CCT not defined (|Duv| above 0.05)",
-       "Duv -0.072", "dominant wavelength 620"},
+      {"blue.IRR", [](double nm) { return nm == 460 ? 0.75 : 0.0; },
+       "CCT not defined (|Duv| above 0.05)", "Duv -0.216", "dominant wavelength 460"},
+      {"red.IRR", [](double nm) { return nm == 620 ? 2.0 : 0.0; },
+       "CCT not defined (|Duv| above 0.05)", "Duv -0.072", "dominant wavelength 620"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

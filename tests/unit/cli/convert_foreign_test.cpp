@@ -6,14 +6,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "cli/convert.h"
 #include "cli/pls.h"
+#include "common/atomic_file.h"
 #include "common/number_format.h"
 #include "core/files/spectrum_data.h"
-#include "common/atomic_file.h"
 #include "tests/unit/acquisition/engine_fixture.h"
 
 namespace veridan::cli {
@@ -43,7 +43,9 @@ std::string MultiSpc(int subfiles) {
   return b;
 }
 
-std::string Read(const std::filesystem::path& p) { return common::ReadWholeFile(p); }
+std::string Read(const std::filesystem::path& p) {
+  return common::ReadWholeFile(p);
+}
 
 TEST(ConvertForeign, EverySubfileOfAnSpcFileBecomesItsOwnFile) {
   testing::TempDir dir;
@@ -117,7 +119,8 @@ TEST(ConvertForeign, WavenumbersRamanShiftsAndTheProgramsLayout) {
 TEST(InfoForeign, FormatSpectraAndBothAxes) {
   testing::TempDir dir;
   common::WriteFileAtomic(dir.path() / "mix.spc", MultiSpc(2));
-  common::WriteFileAtomic(dir.path() / "bad.jdx", "##TITLE=x\n##XUNITS=HZ\n##XYPOINTS=(XY..XY)\n1,2 3,4\n##END=\n");
+  common::WriteFileAtomic(dir.path() / "bad.jdx",
+                          "##TITLE=x\n##XUNITS=HZ\n##XYPOINTS=(XY..XY)\n1,2 3,4\n##END=\n");
   InfoOptions o;
   o.inputs = {(dir.path() / "mix.spc").string()};
   std::ostringstream out, log;
@@ -187,7 +190,8 @@ TEST(PlsForeign, EachSubfileOfAnSpcFileIsOneStandard) {
     const auto r = files::ReadSpectrumData(file);
     ASSERT_TRUE(r.data) << r.error;
     points.push_back(*r.data);
-    const std::string tail = "," + common::FormatGeneral(c[0]) + "," + common::FormatGeneral(c[1]) + "\n";
+    const std::string tail =
+        "," + common::FormatGeneral(c[0]) + "," + common::FormatGeneral(c[1]) + "\n";
     files += file.filename().string() + tail;
     subfiles += "standards.spc-" + std::to_string(i) + tail;
   }

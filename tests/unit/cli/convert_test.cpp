@@ -3,14 +3,14 @@
 #include "cli/convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
+#include <sstream>
 
 #include "cli/acquire.h"
 #include "common/atomic_file.h"
@@ -157,8 +157,9 @@ TEST(Convert, JcampXyDataAgreesWithAnIndependentParse) {
   EXPECT_EQ(j.raw.back(), "##END=");
 
   // A status line of 117 characters goes on in continuation lines of at most 80.
-  d.statusLine = "Wave: 500.00nm  Val:  12.000  Ch:3  Int: 100ms  Avg: 10  Box: 2  Mode: Transmission"
-                 "  Temp: 25.0C  Unit: 1234567  Dark";
+  d.statusLine =
+      "Wave: 500.00nm  Val:  12.000  Ch:3  Int: 100ms  Avg: 10  Box: 2  Mode: Transmission"
+      "  Temp: 25.0C  Unit: 1234567  Dark";
   ASSERT_EQ(d.statusLine.size(), 117u);
   const std::string text = files::ToJcamp(d, "t.TRM", files::JcampForm::Auto);
   const auto lines = SplitLines(text);
@@ -224,7 +225,8 @@ TEST(Convert, UnitCodePointIsNoDataForOtherTools) {
   const auto csv = SplitLines(Encode(*r.data, OutputFormat::Csv, files::JcampForm::Auto, "t"));
   ASSERT_EQ(csv.size(), 1u + 2050u);
   double maxY = 0;
-  for (std::size_t i = 1; i < csv.size(); ++i) maxY = std::max(maxY, std::stod(csv[i].substr(csv[i].find(',') + 1)));
+  for (std::size_t i = 1; i < csv.size(); ++i)
+    maxY = std::max(maxY, std::stod(csv[i].substr(csv[i].find(',') + 1)));
   EXPECT_NEAR(maxY, 0.1, 1e-6);
   EXPECT_EQ(csv[4].substr(0, 6), "301.2,");  // pixel 4 follows pixel 2
 
@@ -275,7 +277,8 @@ TEST(Info, KindChannelPointsRangeAndUnitCode) {
 TEST(Info, JsonAndEveryFailureWithItsReason) {
   testing::TempDir dir;
   common::WriteFileAtomic(dir.path() / "a.ABS",
-                          ExportLayout(60, 500, 1, [](int) { return 0.1; }, "  ", "", false));
+                          ExportLayout(
+                              60, 500, 1, [](int) { return 0.1; }, "  ", "", false));
   InfoOptions o;
   o.inputs = {(dir.path() / "a.ABS").string()};
   o.json = true;

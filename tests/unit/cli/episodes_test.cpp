@@ -1,13 +1,13 @@
 // veridan-cli episodes: the matrix, the traces, the rules for outputs and the progress line
 // (the exported files themselves are checked in the core's export tests).
 #include "cli/episodes.h"
-#include "core/episodic/episode_file.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "core/episodic/episode_file.h"
 #include "tests/unit/acquisition/engine_fixture.h"
 
 namespace veridan::cli {

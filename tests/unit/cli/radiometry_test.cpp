@@ -118,7 +118,8 @@ TEST_F(RadiometryCommand, PhotonsWithYpfAndPpeAsJson) {
 }
 
 TEST_F(RadiometryCommand, RefusalsAreOneLineAndNonZero) {
-  const auto lux = Write("lux.IRR", [](double) { return 1.0; }, 7);
+  const auto lux = Write(
+      "lux.IRR", [](double) { return 1.0; }, 7);
   const auto watt = Write("w.IRR", [](double) { return 1.0; });
   std::ofstream(dir / "scope.SSM") << "\" x\r\n";
   struct Case {

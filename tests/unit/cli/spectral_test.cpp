@@ -66,8 +66,8 @@ TEST_F(SpectralCli, LibsNamesElementsWithTwoLines) {
 TEST_F(SpectralCli, LibsPureIronOnCoarsePixelsIsNamedWithAWarning) {
   // Fe 238.204, 248.327 and 373.486 of the shipped database on 0.3 nm pixels from 200 nm:
   // two of the three lie farther than the 0.07 nm tolerance from any pixel centre.
-  const auto file = Write("fe.LIB", 200, 0.3,
-                          {{238.204, 0.3, 5000}, {248.327, 0.3, 4000}, {373.486, 0.3, 3000}});
+  const auto file =
+      Write("fe.LIB", 200, 0.3, {{238.204, 0.3, 5000}, {248.327, 0.3, 4000}, {373.486, 0.3, 3000}});
   std::ostringstream out, log;
   LibsOptions o;
   o.input = file.string();

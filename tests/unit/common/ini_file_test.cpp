@@ -1,14 +1,13 @@
 // INI semantics of the settings file and its crash-safe writing.
-#include <gtest/gtest.h>
+#include "common/ini_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
-
 #include <fstream>
 
 #include "common/atomic_file.h"
-#include "common/ini_file.h"
 
 namespace veridan::common {
 namespace {
@@ -17,8 +16,8 @@ class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("ini_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("ini_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -37,8 +36,9 @@ class IniFileTest : public ::testing::Test {
 TEST_F(IniFileTest, IntegersOutsideThirtyTwoBits) {
   // A decimal value that is no 32-bit number is unreadable (default), never its low bits;
   // a hexadecimal pattern of 32 bits is kept as Windows keeps it.
-  const IniFile ini(Write("[S]\r\nbig=3000000000\r\nneg=-2147483649\r\nmax=2147483647\r\n"
-                          "min=-2147483648\r\nhexall=0xFFFFFFFF\r\nhexbig=0x100000000\r\n"));
+  const IniFile ini(
+      Write("[S]\r\nbig=3000000000\r\nneg=-2147483649\r\nmax=2147483647\r\n"
+            "min=-2147483648\r\nhexall=0xFFFFFFFF\r\nhexbig=0x100000000\r\n"));
   EXPECT_EQ(ini.ReadInteger("S", "big", 1000), 1000);
   EXPECT_EQ(ini.ReadInteger("S", "neg", 5), 5);
   EXPECT_EQ(ini.ReadInteger("S", "max", 0), 2147483647);
@@ -48,15 +48,16 @@ TEST_F(IniFileTest, IntegersOutsideThirtyTwoBits) {
 }
 
 TEST_F(IniFileTest, NamesAreCaseInsensitiveAndValuesTyped) {
-  const IniFile ini(Write("[SETUP]\r\nchan1=5\r\nHex=0x10\r\nWord=abc\r\nflag=2\r\n"
-                          "f=1.25\r\nbadf=1,25\r\n[setup]\r\nextra=1\r\n"));
+  const IniFile ini(
+      Write("[SETUP]\r\nchan1=5\r\nHex=0x10\r\nWord=abc\r\nflag=2\r\n"
+            "f=1.25\r\nbadf=1,25\r\n[setup]\r\nextra=1\r\n"));
   EXPECT_EQ(ini.ReadInteger("Setup", "Chan1", 0), 5);
   EXPECT_EQ(ini.ReadInteger("setup", "HEX", 0), 16);
   EXPECT_EQ(ini.ReadInteger("Setup", "Word", 77), 77);  // not a number: default
   EXPECT_EQ(ini.ReadInteger("Setup", "missing", 9), 9);
-  EXPECT_TRUE(ini.ReadBool("Setup", "flag", false));    // any non-zero number is true
+  EXPECT_TRUE(ini.ReadBool("Setup", "flag", false));  // any non-zero number is true
   EXPECT_FALSE(ini.ReadBool("Setup", "Word", false));
-  EXPECT_EQ(ini.ReadInteger("Setup", "extra", 0), 1);   // both spellings are one section
+  EXPECT_EQ(ini.ReadInteger("Setup", "extra", 0), 1);  // both spellings are one section
   EXPECT_DOUBLE_EQ(ini.ReadFloat("Setup", "f", "0"), 1.25);
   EXPECT_DOUBLE_EQ(ini.ReadFloat("Setup", "missing", "200.0"), 200.0);
   EXPECT_THROW(ini.ReadFloat("Setup", "badf", "0"), ConversionError);
@@ -145,8 +146,8 @@ TEST_F(IniFileTest, StaleTemporaryFilesOfKilledSavesAreRemovedAndNothingElse) {
   };
   const auto stale = put(".kv.ini.tmp123456");
   const auto fresh = put(".run.SSM.tmp42");
-  const auto others = {put("kv.ini"), put(".kv.ini.tmp12x"), put("a.tmp123"),
-                       put(".hidden"), put(".kv.ini.tmp1234567")};
+  const auto others = {put("kv.ini"), put(".kv.ini.tmp12x"), put("a.tmp123"), put(".hidden"),
+                       put(".kv.ini.tmp1234567")};
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
   for (const auto& p : {stale}) std::filesystem::last_write_time(p, old);
   for (const auto& p : others) std::filesystem::last_write_time(p, old);

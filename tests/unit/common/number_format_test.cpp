@@ -1,4 +1,6 @@
 // Number texts as files and settings need them, whatever the process locale.
+#include "common/number_format.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "common/append_fixed.h"
-#include "common/number_format.h"
 
 namespace veridan::common {
 namespace {
@@ -20,8 +21,8 @@ TEST(NumberFormat, E5FormMatchesTheFileFormat) {
     double v;
     const char* text;
   } cases[] = {
-      {12345, "1.2345E+004"},   {-0.05, "-5.0000E-002"}, {0, "0.0000E+000"},
-      {1, "1.0000E+000"},       {65535, "6.5535E+004"},  {1.5e-120, "1.5000E-120"},
+      {12345, "1.2345E+004"},       {-0.05, "-5.0000E-002"}, {0, "0.0000E+000"},
+      {1, "1.0000E+000"},           {65535, "6.5535E+004"},  {1.5e-120, "1.5000E-120"},
       {0.000123456, "1.2346E-004"},  // rounds to five significant digits
       {-0.0, "0.0000E+000"},         // a blank's absorbance: no minus sign on zero
   };
@@ -34,10 +35,10 @@ TEST(NumberFormat, FixedPadsButNeverCuts) {
   EXPECT_EQ(FormatFixed(0.359, 14, 12), "0.359000000000");
   EXPECT_EQ(FormatFixed(200.0, 6, 3), "200.000");
   EXPECT_EQ(FormatFixed(-0.0001, 6, 2), "  0.00");
-  EXPECT_EQ(FormatFixed(2.25, 3, 1), "2.3");   // exact halves round away from zero
+  EXPECT_EQ(FormatFixed(2.25, 3, 1), "2.3");  // exact halves round away from zero
   EXPECT_EQ(FormatFixed(-2.25, 0, 1), "-2.3");
   EXPECT_EQ(FormatFixed(0.125, 0, 2), "0.13");
-  EXPECT_EQ(FormatFixed(2.35, 0, 1), "2.4");    // 2.35 is stored just above the half
+  EXPECT_EQ(FormatFixed(2.35, 0, 1), "2.4");  // 2.35 is stored just above the half
   EXPECT_EQ(FormatW6(400), "400.00");
   EXPECT_EQ(FormatW6(99.5), " 99.50");
   EXPECT_EQ(FormatW7(1100.25), "1100.25");

@@ -6,10 +6,9 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <cstring>
 
 #include "tests/unit/episodic/episodic_fixture.h"
 
@@ -275,9 +274,8 @@ TEST_F(CaptureTest, AFullDiskNamesTheCauseAndLosesNoWholeRecordNorTheEarlierCapt
     const auto writing = earlier ? File("run.EP1.partial") : File("run.EP1");
     ScriptCount("10");
     ScriptDelay("0", "0");
-    dialogs.ExpectMessage(MessageKind::Confirmation,
-                          "Enable operator prompt before each capture ?", kYes | kNo,
-                          DialogResult::No);
+    dialogs.ExpectMessage(MessageKind::Confirmation, "Enable operator prompt before each capture ?",
+                          kYes | kNo, DialogResult::No);
     dialogs.ExpectMessage(MessageKind::Confirmation, "Suppress graph display ?", kYes | kNo,
                           DialogResult::No);
     ScriptStart(" ");
@@ -295,10 +293,10 @@ TEST_F(CaptureTest, AFullDiskNamesTheCauseAndLosesNoWholeRecordNorTheEarlierCapt
     auto* previous = std::signal(SIGXFSZ, SIG_IGN);
     ::setrlimit(RLIMIT_FSIZE, &small);
     dialogs.ExpectBeep();
-    dialogs.ExpectMessage(MessageKind::Error,
-                          "Episodic file save problem...\r\r" + writing.string() +
-                              ": File too large",
-                          kOk, DialogResult::Ok);
+    dialogs.ExpectMessage(
+        MessageKind::Error,
+        "Episodic file save problem...\r\r" + writing.string() + ": File too large", kOk,
+        DialogResult::Ok);
     Tick(4);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
@@ -332,8 +330,9 @@ TEST_F(CaptureTest, ACompletedCaptureReplacesTheEarlierOneACancelledOneLeavesIt)
   dialogs.ExpectMessage(MessageKind::Confirmation, "Suppress graph display ?", kYes | kNo,
                         DialogResult::No);
   dialogs.ExpectSaveFile(File("run.EP3"));
-  dialogs.ExpectMessage(MessageKind::Confirmation, " 1  Episodic channels opened.\rReady to start...",
-                        kYes | kCancel, DialogResult::Cancel);
+  dialogs.ExpectMessage(MessageKind::Confirmation,
+                        " 1  Episodic channels opened.\rReady to start...", kYes | kCancel,
+                        DialogResult::Cancel);
   capture.Episodicdatacapture1Click();
   EXPECT_EQ(ReadEpisodeFile(File("run.EP1")).records.size(), 5u);
   EXPECT_FALSE(std::filesystem::exists(File("run.EP1.partial")));

@@ -11,8 +11,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -143,8 +143,10 @@ TEST(EpisodeExport, Hdf5CarriesUnitsTimesChannelAndModeAsText) {
   EXPECT_EQ(number(file, "delay_ms"), 125);
   EXPECT_EQ(number(file, "measurement_mode"), 2);
   const auto set = [&](const char* name) { return H5Dopen2(file, name, H5P_DEFAULT); };
-  for (auto [name, unit] : {std::pair{"wavelength_nm", "nm"}, {"elapsed_ms", "ms"},
-                            {"spectra", "absorbance"}, {"trace_wavelength_nm", "nm"},
+  for (auto [name, unit] : {std::pair{"wavelength_nm", "nm"},
+                            {"elapsed_ms", "ms"},
+                            {"spectra", "absorbance"},
+                            {"trace_wavelength_nm", "nm"},
                             {"traces", "absorbance"}}) {
     const hid_t d = set(name);
     ASSERT_GE(d, 0) << name;

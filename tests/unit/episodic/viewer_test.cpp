@@ -154,8 +154,8 @@ TEST_F(ViewerTest, ReadingReportsProgressAndStopsWhenAsked) {
   ProgressHost all;
   ASSERT_TRUE(EpisodicViewer(acq, v, path, loaded, all));
   const std::vector<std::pair<long long, long long>> expected = {
-      {256, 2000}, {512, 2000}, {768, 2000}, {1256, 2000}, {1512, 2000}, {1768, 2000},
-      {2000, 2000}};
+      {256, 2000},  {512, 2000},  {768, 2000}, {1256, 2000},
+      {1512, 2000}, {1768, 2000}, {2000, 2000}};
   EXPECT_EQ(all.calls, expected);
   EXPECT_EQ(v.SampleCount, 1000);
 

@@ -1,7 +1,6 @@
 // Spectra of other programs: hand-made JCAMP-DX, SPC and text tables whose values were worked
 // out by hand, the X axis turned into nanometres, and files the readers must refuse.
 #include "core/files/foreign_spectra.h"
-#include "core/files/spectrum_data.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +8,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/files/spectrum_data.h"
+
 namespace veridan::files {
 namespace {
 
 std::string Jcamp(const std::string& head, const std::string& table) {
-  return "##TITLE=hand made\n##JCAMP-DX=4.24\n##DATA TYPE=UV/VIS SPECTRUM\n" + head +
-         table + "##END=\n";
+  return "##TITLE=hand made\n##JCAMP-DX=4.24\n##DATA TYPE=UV/VIS SPECTRUM\n" + head + table +
+         "##END=\n";
 }
 
 const char* const kNm8 =
@@ -44,32 +45,56 @@ TEST(ForeignJcamp, EveryXyDataEncodingGivesTheHandWorkedValues) {
     std::vector<double> x, y;
   };
   const std::vector<double> x8 = {400, 401, 402, 403, 404, 405, 406, 407};
-  const std::string six = "##XUNITS=NANOMETERS\n##YUNITS=COUNTS\n##XFACTOR=1\n##YFACTOR=1\n"
-                          "##FIRSTX=400\n##LASTX=405\n##NPOINTS=6\n";
+  const std::string six =
+      "##XUNITS=NANOMETERS\n##YUNITS=COUNTS\n##XFACTOR=1\n##YFACTOR=1\n"
+      "##FIRSTX=400\n##LASTX=405\n##NPOINTS=6\n";
   const std::vector<double> x6 = {400, 401, 402, 403, 404, 405};
   const std::vector<Case> cases = {
-      {"AFFN", kNm8, "##XYDATA=(X++(Y..Y))\n400 100 200 300 400\n404 500,600 700 800\n", x8,
+      {"AFFN",
+       kNm8,
+       "##XYDATA=(X++(Y..Y))\n400 100 200 300 400\n404 500,600 700 800\n",
+       x8,
        {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}},
-      {"AFFN with exponents", kNm8,
-       "##XYDATA=(X++(Y..Y))\n400 1.0E+02 2E+2 3.0e+02 400\n404 5e+2 600 7.00E+02 0.8E+03\n", x8,
+      {"AFFN with exponents",
+       kNm8,
+       "##XYDATA=(X++(Y..Y))\n400 1.0E+02 2E+2 3.0e+02 400\n404 5e+2 600 7.00E+02 0.8E+03\n",
+       x8,
        {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}},
-      {"PAC", kNm8, "##XYDATA=(X++(Y..Y))\n400+100+200-300+400\n404+500-600+700 800\n", x8,
+      {"PAC",
+       kNm8,
+       "##XYDATA=(X++(Y..Y))\n400+100+200-300+400\n404+500-600+700 800\n",
+       x8,
        {0.1, 0.2, -0.3, 0.4, 0.5, -0.6, 0.7, 0.8}},
-      {"SQZ", kNm8, "##XYDATA=(X++(Y..Y))\n400A00B00c00D00\n404E00f00G00H00\n", x8,
+      {"SQZ",
+       kNm8,
+       "##XYDATA=(X++(Y..Y))\n400A00B00c00D00\n404E00f00G00H00\n",
+       x8,
        {0.1, 0.2, -0.3, 0.4, 0.5, -0.6, 0.7, 0.8}},
       // 100 200 300 300 250 | check 250, 260 | check 260.
-      {"DIF with Y checks", six, "##XYDATA=(X++(Y..Y))\n400A00J00J00%n0\n404B50J0\n405B60\n",
-       x6, {100, 200, 300, 300, 250, 260}},
+      {"DIF with Y checks",
+       six,
+       "##XYDATA=(X++(Y..Y))\n400A00J00J00%n0\n404B50J0\n405B60\n",
+       x6,
+       {100, 200, 300, 300, 250, 260}},
       // 5 5 5 7 7 7: E, DUP 3, G, DUP 3.
       {"DUP", six, "##XYDATA=(X++(Y..Y))\n400EUGU\n", x6, {5, 5, 5, 7, 7, 7}},
       // 10, +2 three times, 0, -3 | check 13.
-      {"DIF with DUP", six, "##XYDATA=(X++(Y..Y))\n400A0KU%l\n405A3\n", x6,
+      {"DIF with DUP",
+       six,
+       "##XYDATA=(X++(Y..Y))\n400A0KU%l\n405A3\n",
+       x6,
        {10, 12, 14, 16, 16, 13}},
       // AFFN, SQZ and DIF on one line, a DUP of a difference ending a line.
-      {"mixture", six, "##XYDATA=(X++(Y..Y))\n400 10 A1 J T\n403 A3 20 -5\n", x6,
+      {"mixture",
+       six,
+       "##XYDATA=(X++(Y..Y))\n400 10 A1 J T\n403 A3 20 -5\n",
+       x6,
        {10, 11, 12, 13, 20, -5}},
-      {"decimals in compressed values", six, "##XYDATA=(X++(Y..Y))\n400A0.5%.25T\n402A1.0%T\n404A1.0%\n405A1.0\n",
-       x6, {10.5, 10.75, 11, 11, 11, 11}},
+      {"decimals in compressed values",
+       six,
+       "##XYDATA=(X++(Y..Y))\n400A0.5%.25T\n402A1.0%T\n404A1.0%\n405A1.0\n",
+       x6,
+       {10.5, 10.75, 11, 11, 11, 11}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,9 +111,9 @@ TEST(ForeignJcamp, TabulatedPairsAndFactors) {
       "##XUNITS=NANOMETERS\n##YUNITS=TRANSMITTANCE\n##XFACTOR=0.1\n##YFACTOR=0.01\n";
   for (const char* label : {"XYPOINTS", "PEAK TABLE"}) {
     SCOPED_TRACE(label);
-    const auto f = Parse(Jcamp(head + "##NPOINTS=4\n",
-                               std::string("##") + label +
-                                   "=(XY..XY)\n4005, 10; 4010, 20\n4020,30 4030, 40 $$ last\n"));
+    const auto f = Parse(Jcamp(
+        head + "##NPOINTS=4\n",
+        std::string("##") + label + "=(XY..XY)\n4005, 10; 4010, 20\n4020,30 4030, 40 $$ last\n"));
     ASSERT_TRUE(f.ok()) << f.error;
     ExpectPoints(f.spectra[0], {400.5, 401, 402, 403}, {0.1, 0.2, 0.3, 0.4});
     EXPECT_EQ(f.spectra[0].yQuantity, "TRANSMITTANCE");
@@ -131,17 +156,19 @@ TEST(ForeignJcamp, LinkBlocksCommentsAndLineEnds) {
 
 TEST(ForeignJcamp, XAxesBecomeRisingNanometres) {
   // 4000..1000 cm-1 in four points: 2500, 3333.3, 5000, 10000 nm, the values turned round.
-  const auto ir = Parse(Jcamp("##XUNITS=1/CM\n##YUNITS=ABSORBANCE\n##FIRSTX=4000\n##LASTX=1000\n"
-                              "##NPOINTS=4\n",
-                              "##XYDATA=(X++(Y..Y))\n4000 1 2 3 4\n"));
+  const auto ir =
+      Parse(Jcamp("##XUNITS=1/CM\n##YUNITS=ABSORBANCE\n##FIRSTX=4000\n##LASTX=1000\n"
+                  "##NPOINTS=4\n",
+                  "##XYDATA=(X++(Y..Y))\n4000 1 2 3 4\n"));
   ASSERT_TRUE(ir.ok()) << ir.error;
   ExpectPoints(ir.spectra[0], {2500, 10000.0 / 3, 5000, 10000}, {1, 2, 3, 4});
   EXPECT_EQ(ir.spectra[0].xUnit, ForeignXUnit::Wavenumber);
   EXPECT_EQ(ir.spectra[0].xSource.front(), 4000);
 
   // Raman shift 1000 cm-1 at 785 nm: 1e7 / (1e7/785 - 1000) = 851.87195 nm.
-  const std::string raman = "##TITLE=r\n##DATA TYPE=RAMAN SPECTRUM\n##XUNITS=1/CM\n"
-                            "##YUNITS=COUNTS\n##PEAK TABLE=(XY..XY)\n1000,5 0,6\n##END=\n";
+  const std::string raman =
+      "##TITLE=r\n##DATA TYPE=RAMAN SPECTRUM\n##XUNITS=1/CM\n"
+      "##YUNITS=COUNTS\n##PEAK TABLE=(XY..XY)\n1000,5 0,6\n##END=\n";
   const auto refused = Parse(raman);
   EXPECT_FALSE(refused.ok());
   EXPECT_NE(refused.error.find("--excitation"), std::string::npos) << refused.error;
@@ -152,7 +179,8 @@ TEST(ForeignJcamp, XAxesBecomeRisingNanometres) {
 
   // Other axes are refused with their name.
   for (const char* unit : {"HZ", "PPM", "M/Z", "SECONDS", "ARBITRARY UNITS"}) {
-    const auto f = Parse(Jcamp(std::string("##XUNITS=") + unit + "\n", "##XYPOINTS=(XY..XY)\n1,2 3,4\n"));
+    const auto f =
+        Parse(Jcamp(std::string("##XUNITS=") + unit + "\n", "##XYPOINTS=(XY..XY)\n1,2 3,4\n"));
     EXPECT_FALSE(f.ok());
     EXPECT_NE(f.error.find(std::string("\"") + unit + "\""), std::string::npos) << f.error;
   }
@@ -160,8 +188,9 @@ TEST(ForeignJcamp, XAxesBecomeRisingNanometres) {
 
 // Corrupt and lying files are refused whole, each with its reason.
 TEST(ForeignJcamp, CorruptFilesAreRefusedWithTheirReason) {
-  const std::string six = "##XUNITS=NANOMETERS\n##YUNITS=COUNTS\n##FIRSTX=400\n##LASTX=405\n"
-                          "##NPOINTS=6\n";
+  const std::string six =
+      "##XUNITS=NANOMETERS\n##YUNITS=COUNTS\n##FIRSTX=400\n##LASTX=405\n"
+      "##NPOINTS=6\n";
   struct Case {
     const char* name;
     std::string text, reason;
@@ -179,8 +208,9 @@ TEST(ForeignJcamp, CorruptFilesAreRefusedWithTheirReason) {
        "more points than ##NPOINTS= 6 declares"},
       {"DUP beyond NPOINTS", Jcamp(six, "##XYDATA=(X++(Y..Y))\n400A Z999999999\n"),
        "exceeds the points declared"},
-      {"huge NPOINTS", Jcamp("##XUNITS=NM\n##FIRSTX=1\n##LASTX=2\n##NPOINTS=1000000000000\n",
-                             "##XYDATA=(X++(Y..Y))\n1 1 2\n"),
+      {"huge NPOINTS",
+       Jcamp("##XUNITS=NM\n##FIRSTX=1\n##LASTX=2\n##NPOINTS=1000000000000\n",
+             "##XYDATA=(X++(Y..Y))\n1 1 2\n"),
        "is more than the file can hold"},
       {"no END", "##TITLE=t\n##XUNITS=NM\n##XYPOINTS=(XY..XY)\n1,2 3,4\n", "no ##END="},
       {"bad character", Jcamp(six, "##XYDATA=(X++(Y..Y))\n400 1 2 3 4 5 6!\n"),
@@ -276,7 +306,8 @@ TEST(ForeignSpc, EveryLayoutAndValueFormGivesTheHandWorkedValues) {
       s.Subheader(0x80);
       s.F32(s.end(), 10.0f * k), s.F32(s.end(), 10.0f * k + 1);
     }
-    cases.push_back({"multi", s, {{600, 601}, {600, 601}, {600, 601}}, {{0, 1}, {10, 11}, {20, 21}}});
+    cases.push_back(
+        {"multi", s, {{600, 601}, {600, 601}, {600, 601}}, {{0, 1}, {10, 11}, {20, 21}}});
   }
   {  // Each subfile with its own X (TXYXYS), of 2 and 3 points.
     auto s = SpcBytes::New(4 | 64 | 128, 0x80, 0, 0, 0, 2);
@@ -376,8 +407,10 @@ TEST(ForeignTable, SeparatorsHeadingsAndComments) {
   };
   const std::vector<Case> cases = {
       {"the program's own CSV", "wavelength_nm,counts\n400,1\n401.5,2\n", {"t"}, {{1, 2}}},
-      {"two spectra with a heading", "Wavelength (nm),Sample A,Sample B\n400,1,10\n401.5,2,20\n",
-       {"t Sample A", "t Sample B"}, {{1, 2}, {10, 20}}},
+      {"two spectra with a heading",
+       "Wavelength (nm),Sample A,Sample B\n400,1,10\n401.5,2,20\n",
+       {"t Sample A", "t Sample B"},
+       {{1, 2}, {10, 20}}},
       {"tabs", "# exported\nnm\tA\n400\t1\n401.5\t2 # last\n", {"t"}, {{1, 2}}},
       {"blanks without heading", "  400   1\n\n401.5 2\n", {"t"}, {{1, 2}}},
       {"semicolons, CR LF", "x;y\r\n400;1\r\n401.5;2\r\n", {"t"}, {{1, 2}}},
@@ -431,7 +464,8 @@ TEST(ForeignRead, TheProgramsOwnWritersReadBackExactly) {
   }
   d.y[3] = 0.0f, d.y[4] = -0.0f, d.y[5] = 1e-45f, d.y[6] = -3.4e38f;
   SpectrumData uneven = d;
-  for (std::size_t i = 0; i < uneven.x.size(); ++i) uneven.x[i] += 0.01f * static_cast<float>(i % 7);
+  for (std::size_t i = 0; i < uneven.x.size(); ++i)
+    uneven.x[i] += 0.01f * static_cast<float>(i % 7);
   struct Case {
     const char* name;
     const SpectrumData& data;

@@ -24,9 +24,10 @@ struct OpenForeignTest : ::testing::Test, FileCommandsFixture {
 
 // 400..1425 nm in 0.25 nm steps (4101 points, twice the pixels) with y = 2 (x - 400).
 std::string FineJcamp() {
-  std::string t = "##TITLE=fine\n##JCAMP-DX=4.24\n##XUNITS=NANOMETERS\n##YUNITS=ABSORBANCE\n"
-                  "##XFACTOR=0.25\n##YFACTOR=0.5\n##FIRSTX=400\n##LASTX=1425\n##NPOINTS=4101\n"
-                  "##XYDATA=(X++(Y..Y))\n";
+  std::string t =
+      "##TITLE=fine\n##JCAMP-DX=4.24\n##XUNITS=NANOMETERS\n##YUNITS=ABSORBANCE\n"
+      "##XFACTOR=0.25\n##YFACTOR=0.5\n##FIRSTX=400\n##LASTX=1425\n##NPOINTS=4101\n"
+      "##XYDATA=(X++(Y..Y))\n";
   for (int i = 0; i < 4101; i += 10) {
     t += std::to_string(1600 + i);  // X in units of XFACTOR
     for (int j = i; j < std::min(i + 10, 4101); ++j) t += " " + std::to_string(j);
@@ -60,9 +61,9 @@ TEST_F(OpenForeignTest, EveryPointOfAJcampFileLandsOnThePixels) {
   common::WriteFileAtomic(File("fine.jdx"), FineJcamp());
   dialogs.openAnswers.push_back({File("fine.jdx")});
   Open1Click(*fc);
-  EXPECT_NE(dialogs.opens[0].filter.find(
-                "Other programs' spectra (*.jdx *.dx *.jcm *.spc *.csv *.txt)"),
-            std::string::npos);
+  EXPECT_NE(
+      dialogs.opens[0].filter.find("Other programs' spectra (*.jdx *.dx *.jcm *.spc *.csv *.txt)"),
+      std::string::npos);
   ASSERT_EQ(fc->s.LoadedFileCount, 1);
   // Point j lies at 400 + 0.25 j with value j / 2: pixel k (400 + 0.5 k) reads k, also past
   // the file's 2051st point.

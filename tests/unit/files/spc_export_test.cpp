@@ -17,7 +17,9 @@ std::uint32_t U32(const std::string& b, std::size_t at) {
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
   return v;
 }
-float F32(const std::string& b, std::size_t at) { return std::bit_cast<float>(U32(b, at)); }
+float F32(const std::string& b, std::size_t at) {
+  return std::bit_cast<float>(U32(b, at));
+}
 double F64(const std::string& b, std::size_t at) {
   const std::uint64_t lo = U32(b, at), hi = U32(b, at + 4);
   return std::bit_cast<double>((hi << 32) | lo);
@@ -32,19 +34,19 @@ TEST(SpcFile, HeaderAndArraysAtTheirOffsets) {
   SpcOptions opt;
   opt.YPlotType = SpcYType::Absorb;
   const auto b = BuildSpcFile(xs, ys, opt);
-  ASSERT_EQ(b.size(), 632u);  // 512 + 44 + 32 + 44
+  ASSERT_EQ(b.size(), 632u);                          // 512 + 44 + 32 + 44
   EXPECT_EQ(static_cast<unsigned char>(b[0]), 128);   // X array given
   EXPECT_EQ(static_cast<unsigned char>(b[1]), 0x4B);  // new format, little-endian
   EXPECT_EQ(static_cast<unsigned char>(b[2]), 0);
-  EXPECT_EQ(static_cast<unsigned char>(b[3]), 128);   // IEEE floats
+  EXPECT_EQ(static_cast<unsigned char>(b[3]), 128);  // IEEE floats
   EXPECT_EQ(U32(b, 4), 11u);
   EXPECT_EQ(F64(b, 8), 0.0);
   EXPECT_EQ(F64(b, 16), 0.0);
   EXPECT_EQ(U32(b, 24), 1u);
-  EXPECT_EQ(static_cast<unsigned char>(b[28]), 3);    // nanometres
-  EXPECT_EQ(static_cast<unsigned char>(b[29]), 2);    // absorbance
-  EXPECT_EQ(static_cast<unsigned char>(b[257]), 1);   // calibration level
-  EXPECT_EQ(static_cast<unsigned char>(b[258]), 1);   // sample injection number, low byte
+  EXPECT_EQ(static_cast<unsigned char>(b[28]), 3);   // nanometres
+  EXPECT_EQ(static_cast<unsigned char>(b[29]), 2);   // absorbance
+  EXPECT_EQ(static_cast<unsigned char>(b[257]), 1);  // calibration level
+  EXPECT_EQ(static_cast<unsigned char>(b[258]), 1);  // sample injection number, low byte
   EXPECT_EQ(F32(b, 260), 1.0f);
   for (std::size_t i : {30u, 31u, 32u, 36u, 88u, 248u, 256u, 312u, 511u})
     EXPECT_EQ(b[i], 0) << "offset " << i;
@@ -77,8 +79,8 @@ TEST(ExportGrid, DefaultsFromTheCalibration) {
   st.ChannelDetectorType[1] = 5;  // 512-pixel array: starts at pixel 0, ends at pixel 512
   const auto small = DefaultExportGrid(st, 1);
   EXPECT_NEAR(small.Start, 349.87 - 10 * c1, 0.006);
-  EXPECT_FLOAT_EQ(small.End, static_cast<float>(std::trunc(st.Wavelength.Coefficients[1].C3 +
-                                                           512 * c1)));
+  EXPECT_FLOAT_EQ(small.End,
+                  static_cast<float>(std::trunc(st.Wavelength.Coefficients[1].C3 + 512 * c1)));
 }
 
 TEST(ExportGrid, Validation) {
@@ -103,7 +105,8 @@ TEST(QuickSave, NamesNeverRepeatTheBase) {
   EXPECT_EQ(ProposeQuickSaveName("/data/run07.SSM", 0), "/data/run07.SSM");
   EXPECT_EQ(ProposeQuickSaveName("/data/run07.SSM", 1), "/data/run1.SSM");
   EXPECT_EQ(ProposeQuickSaveName("/data/run1.SSM", 2), "/data/run2.SSM");
-  EXPECT_EQ(ProposeQuickSaveName("/data/v1.2/7.ABS", 3), "/data/v1.2/73.ABS");  // one character kept
+  EXPECT_EQ(ProposeQuickSaveName("/data/v1.2/7.ABS", 3),
+            "/data/v1.2/73.ABS");  // one character kept
   EXPECT_EQ(ProposeQuickSaveName("sample123.TRM", 4), "sample14.TRM");
 }
 

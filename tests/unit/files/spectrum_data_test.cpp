@@ -72,9 +72,9 @@ TEST(SpectrumData, ProgramLinesGiveHandValuesOnEveryPath) {
       {"9.25  -1.2345E-002", 9.25f, -0.012345f},
       {"0.00  0.0000E+000", 0.0f, 0.0f},
       {"12.50  -0.0000E+000", 12.5f, -0.0f},
-      {"   400.00  2.5000E-001", 400.0f, 0.25f},  // export grid lines start with blanks
-      {"400.00 2.5000E-001", 400.0f, 0.25f},      // one blank
-      {"400.00     2.5000E-001", 400.0f, 0.25f},  // several
+      {"   400.00  2.5000E-001", 400.0f, 0.25f},    // export grid lines start with blanks
+      {"400.00 2.5000E-001", 400.0f, 0.25f},        // one blank
+      {"400.00     2.5000E-001", 400.0f, 0.25f},    // several
       {"400.00  9.9999E-003", 400.0f, 9.9999e-3f},  // smallest scale taken whole
       {"400.00  9.9999E-004", 400.0f, 9.9999e-4f},  // one below: left to the general reader
       {"400.00  1.2345E+012", 400.0f, 1.2345e12f},  // largest scale taken whole
@@ -115,10 +115,12 @@ TEST(SpectrumData, ProgramLinesGiveHandValuesOnEveryPath) {
   }
   // Lines that only look alike are no points: an error in either reader, as in the general one.
   for (const char* bad : {"4O0.00  1.0000E+003", "400.00  1.0000E+0O3", "400.00  1,0000E+003",
-                          "400.00  1.0000E+003\rX", "4\xfa" "0.00  1.0000E+003",
+                          "400.00  1.0000E+003\rX",
+                          "4\xfa"
+                          "0.00  1.0000E+003",
                           "400.00  1.0000E*003"}) {
-    for (const std::string& text : {std::string(bad) + "\r\n" + filler,
-                                    filler + std::string(bad) + "\r\n" + filler}) {
+    for (const std::string& text :
+         {std::string(bad) + "\r\n" + filler, filler + std::string(bad) + "\r\n" + filler}) {
       EXPECT_FALSE(ParseSpectrumText(text, SpectrumKind::Scope, true).data) << bad;
       EXPECT_FALSE(ParseSpectrumText(text, SpectrumKind::Scope, false).data) << bad;
     }
@@ -173,7 +175,7 @@ TEST(SpectrumData, AFileCutInItsLastLineIsRefused) {
       {"648.18  1.1868E+0", false},
       {"648.18  1.1868E+004", false},  // every digit there, but no line end: still cut
       {"648.1", false},
-      {": 5", false},                  // a cut trailer
+      {": 5", false},  // a cut trailer
       {"648.18  1.1868E+004\r\n", true},
       {"648.18  1.1868E+004\n", true},
       {"648.18  1.1868E+004\r\n  ", true},
@@ -212,9 +214,9 @@ TEST(SpectrumData, SpcXUnitsFollowTheKind) {
     d.x.push_back(100.0f * static_cast<float>(i));
     d.y.push_back(1.0f);
   }
-  for (const auto& [kind, code] : {std::pair{SpectrumKind::TimeSeries, 23},
-                                   std::pair{SpectrumKind::Scope, 3},
-                                   std::pair{SpectrumKind::Absorbance, 3}}) {
+  for (const auto& [kind, code] :
+       {std::pair{SpectrumKind::TimeSeries, 23}, std::pair{SpectrumKind::Scope, 3},
+        std::pair{SpectrumKind::Absorbance, 3}}) {
     d.kind = kind;
     EXPECT_EQ(static_cast<unsigned char>(ToSpc(d)[28]), code) << KindName(kind);
   }

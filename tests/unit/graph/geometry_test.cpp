@@ -9,9 +9,9 @@ namespace {
 TEST(TickStep, SpanBoundaries) {
   struct Case {
     double span, step;
-  } cases[] = {{2.99, 0.5}, {3, 1},   {11.9, 1},   {12, 5},    {59.9, 5},  {60, 10},
-               {119, 10},   {120, 20}, {239, 20},  {240, 25},  {274, 25},  {275, 50},
-               {599, 50},   {600, 100}, {1500, 100}};
+  } cases[] = {{2.99, 0.5}, {3, 1},    {11.9, 1}, {12, 5},    {59.9, 5},
+               {60, 10},    {119, 10}, {120, 20}, {239, 20},  {240, 25},
+               {274, 25},   {275, 50}, {599, 50}, {600, 100}, {1500, 100}};
   for (const auto& c : cases) EXPECT_EQ(TickStep(c.span), c.step) << "span " << c.span;
 }
 
@@ -19,14 +19,10 @@ TEST(FirstTick, WalksFromHundred) {
   struct Case {
     double start, step, first;
   } cases[] = {
-      {250, 50, 250},    // 250 lies in (200, 250]
-      {251, 50, 300},
-      {99, 50, 100},     // below 100: the walk never matches and ends at 100
-      {350.3, 100, 400},
-      {1999, 100, 2000},
-      {2500, 100, 100},  // beyond 2000 the walk gives up
-      {402.2, 0.5, 402.5},
-      {100, 5, 100},     // 100 is never above a tick: the walk ends at 100
+      {250, 50, 250},                      // 250 lies in (200, 250]
+      {251, 50, 300},      {99, 50, 100},  // below 100: the walk never matches and ends at 100
+      {350.3, 100, 400},   {1999, 100, 2000}, {2500, 100, 100},  // beyond 2000 the walk gives up
+      {402.2, 0.5, 402.5}, {100, 5, 100},  // 100 is never above a tick: the walk ends at 100
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(FirstTick(c.start, c.step), c.first) << c.start << " step " << c.step;
@@ -40,7 +36,7 @@ TEST(Labels, XAndYFormats) {
   struct Case {
     double full;
     int decimals, width;
-  } cases[] = {{65536, 0, 3}, {4, 0, 3}, {3.5, 1, 3}, {1, 1, 3},
+  } cases[] = {{65536, 0, 3}, {4, 0, 3},    {3.5, 1, 3},  {1, 1, 3},
                {0.5, 2, 3},   {0.01, 2, 3}, {0.005, 3, 4}};
   for (const auto& c : cases) {
     EXPECT_EQ(YLabelDecimals(c.full), c.decimals) << c.full;
@@ -54,13 +50,13 @@ TEST(Labels, YTicksGetTheDecimalsTheirPositionsNeed) {
     std::vector<double> values;
     int minimum, decimals;
   } cases[] = {
-      {{1.0, 0.75, 0.5, 0.25, 0.0}, 1, 2},       // Watts full scale 1: 0.75, not "0.8"
-      {{3.0, 2.25, 1.5, 0.75, 0.0}, 1, 2},       // absorbance 3: 2.25 and 0.75
-      {{4000, 3000, 2000, 1000, 0}, 0, 0},       // counts stay whole
+      {{1.0, 0.75, 0.5, 0.25, 0.0}, 1, 2},              // Watts full scale 1: 0.75, not "0.8"
+      {{3.0, 2.25, 1.5, 0.75, 0.0}, 1, 2},              // absorbance 3: 2.25 and 0.75
+      {{4000, 3000, 2000, 1000, 0}, 0, 0},              // counts stay whole
       {{65535, 49151.25, 32767.5, 16383.75, 0}, 0, 0},  // 0.25 count of 16384 is nothing
-      {{0.1, 0.075, 0.05, 0.025, 0.0}, 2, 3},    // a 0.1 W/m2/nm LED
-      {{1.0 / 3, 0.25, 1.0 / 6, 1.0 / 12, 0}, 2, 3},  // 0.333 is 0.4 % of 0.083 off
-      {{1.0 / 3, 0.25, 1.0 / 6, 1.0 / 12, 0}, 0, 3},  // never more than three extra
+      {{0.1, 0.075, 0.05, 0.025, 0.0}, 2, 3},           // a 0.1 W/m2/nm LED
+      {{1.0 / 3, 0.25, 1.0 / 6, 1.0 / 12, 0}, 2, 3},    // 0.333 is 0.4 % of 0.083 off
+      {{1.0 / 3, 0.25, 1.0 / 6, 1.0 / 12, 0}, 0, 3},    // never more than three extra
       {{0.0003, 0.000225, 0.00015, 0.000075, 0}, 3, 6},
       {{2.0, 1.5, 1.0, 0.5, 0.0}, 1, 1},
   };
@@ -91,8 +87,8 @@ TEST(Screen, PositionsAndClamping) {
   const double sy = 518.0 / 65536.0;
   EXPECT_EQ(ScreenY(32768, 0, sy, 600, 52), 600 - 52 - 259);
   EXPECT_EQ(ScreenY(0, 0, sy, 600, 52), 548);
-  EXPECT_EQ(ScreenY(-500, 0, sy, 600, 52), 548);        // below: bottom edge
-  EXPECT_EQ(ScreenY(1e9, 0, sy, 600, 52), 0);           // above: clamped to the top
+  EXPECT_EQ(ScreenY(-500, 0, sy, 600, 52), 548);         // below: bottom edge
+  EXPECT_EQ(ScreenY(1e9, 0, sy, 600, 52), 0);            // above: clamped to the top
   EXPECT_EQ(ScreenY(0.5, -1, 100, 600, 52), 548 - 150);  // range -1..: h = 1.5 * 100
   EXPECT_EQ(PlotScaleX(1000, 35, 0), 0.0);
 }
@@ -146,8 +142,10 @@ TEST(Captions, YLettersByModeAndUnit) {
   EXPECT_EQ(letters({5, 1, true, false, false, true}), "CANDELA|");
   EXPECT_EQ(letters({5, 1, false, true, false, true, 0.0929}), "  fc  |/M^2");
   EXPECT_EQ(letters({5, 1, false, false, true, true}), " LUMEN|");  // lux wins over mmole
-  EXPECT_EQ(XCaption(true, 60001, 0), "S p e c t r a l   T i m e   S e r i e s   i n  M i n u t e s");
-  EXPECT_EQ(XCaption(true, 60000, 0), "S p e c t r a l   T i m e   S e r i e s   i n  S e c o n d s");
+  EXPECT_EQ(XCaption(true, 60001, 0),
+            "S p e c t r a l   T i m e   S e r i e s   i n  M i n u t e s");
+  EXPECT_EQ(XCaption(true, 60000, 0),
+            "S p e c t r a l   T i m e   S e r i e s   i n  S e c o n d s");
   EXPECT_EQ(XCaption(false, 0, 785), "R a m a n   S h i f t  [c m - 1]");
   EXPECT_EQ(XCaption(false, 0, 1), "W a v e l e n g t h   i n   N a n o m e t e r s");
 }

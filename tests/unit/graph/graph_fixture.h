@@ -138,10 +138,10 @@ class RecordingHost : public graph::GraphHost {
 class GraphFixture : public ::testing::Test, public state::Repainter {
  protected:
   GraphFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veridan-graph-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "veridan-graph-XXXXXX").string();
     dir_ = mkdtemp(pattern.data());
-    ctx = std::make_unique<state::Context>(
-        state::Context{st, dialogs, clock, dir_, nullptr, this});
+    ctx = std::make_unique<state::Context>(state::Context{st, dialogs, clock, dir_, nullptr, this});
     acq = std::make_unique<acquisition::Acquisition>(*ctx);
     graph = std::make_unique<graph::Graph>(*acq, canvas, host);
     host.st = &st;

@@ -35,8 +35,8 @@ TEST_F(GraphInteraction, DragOfFivePixelsZoomsFourDoesNot) {
 
 TEST_F(GraphInteraction, RightToLeftDragZoomsTheSameRangeAndStaysInRange) {
   Drag(535, 135);
-  EXPECT_EQ(st.ZoomStart, 212);   // floor(100 / 0.470244)
-  EXPECT_EQ(st.ZoomEnd, 1063);    // floor(500 / 0.470244)
+  EXPECT_EQ(st.ZoomStart, 212);  // floor(100 / 0.470244)
+  EXPECT_EQ(st.ZoomEnd, 1063);   // floor(500 / 0.470244)
   // Unzoom by a click left of the Y axis.
   graph->DoMouseDown(10, 100, true);
   graph->DoMouseUp(10, 100, true, false);
@@ -64,7 +64,7 @@ TEST_F(GraphInteraction, YZoomTakesTheDraggedValues) {
 TEST_F(GraphInteraction, RightClickPlacesTheCursor) {
   graph->DoMouseUp(505, 300, false, true);
   EXPECT_TRUE(graph->g.CursorVisible);
-  EXPECT_EQ(st.CursorPixel, 999);  // floor(470 / 0.470244) = floor(999.48)
+  EXPECT_EQ(st.CursorPixel, 999);         // floor(470 / 0.470244) = floor(999.48)
   EXPECT_EQ(graph->g.CursorX, 35 + 469);  // snapped: floor(999 * 0.470244) = 469
 }
 
@@ -152,8 +152,7 @@ TEST_F(GraphInteraction, ReleaseRestoresTheTriggerStateFromBeforeTheFreeze) {
   };
   for (const bool before : {false, true}) {
     for (int opens = 1; opens <= 4; ++opens) {
-      SCOPED_TRACE("trigger before " + std::to_string(before) + ", opens " +
-                   std::to_string(opens));
+      SCOPED_TRACE("trigger before " + std::to_string(before) + ", opens " + std::to_string(opens));
       acq->controls.ExternalTriggerOn = before;
       for (int n = 0; n < opens; ++n) {
         openFile();
@@ -181,8 +180,8 @@ TEST_F(GraphInteraction, ClipboardCopyOfALiveDisplayLeavesItLive) {
 
 TEST_F(GraphInteraction, PrintAsksTitleAndConfirmation) {
   dialogs.ExpectInput("Graph Title", "", "Lamp A", "")
-      .ExpectMessage(MessageKind::Confirmation, "Ready to Print", platform::kYes | platform::kCancel,
-                     DialogResult::Yes);
+      .ExpectMessage(MessageKind::Confirmation, "Ready to Print",
+                     platform::kYes | platform::kCancel, DialogResult::Yes);
   graph->Print1Click();
   EXPECT_EQ(host.prints, 1);
   EXPECT_TRUE(host.printingDuringPrint);
@@ -198,8 +197,8 @@ TEST_F(GraphInteraction, PrintAsksTitleAndConfirmation) {
   st.User.GPromptl[2] = "S:";
   dialogs.ExpectInput("Graph Info", "Operator", "Ann")
       .ExpectInput("Graph Info", "Sample", "7")
-      .ExpectMessage(MessageKind::Confirmation, "Ready to Print", platform::kYes | platform::kCancel,
-                     DialogResult::Cancel);
+      .ExpectMessage(MessageKind::Confirmation, "Ready to Print",
+                     platform::kYes | platform::kCancel, DialogResult::Cancel);
   graph->Print1Click();
   EXPECT_EQ(host.prints, 1);  // cancelled
   EXPECT_EQ(graph->g.PrintTitle, "Op:Ann   S:7   ");

@@ -102,7 +102,7 @@ TEST_F(GraphRender, AxesTicksAndLabels) {
   // 350 nm is pixel 200: x = floor(200 * 964/2050 + 35 + 1) = floor(130.05) = 130
   const auto* label = canvas.FindText("350");
   ASSERT_NE(label, nullptr);
-  EXPECT_EQ(label->points[0].x, 130 - 6);        // left edge at x - H/2
+  EXPECT_EQ(label->points[0].x, 130 - 6);           // left edge at x - H/2
   EXPECT_EQ(label->points[0].y, 600 - 52 + 1 + 6);  // top at the tick's lower end
   bool tick = false;
   for (const auto& op : canvas.ops) {
@@ -150,8 +150,8 @@ TEST_F(GraphRender, YRangeByModeWithoutAutoscale) {
     int mode;
     bool mmole, lux;
     double full;
-  } cases[] = {{1, false, false, 65536}, {2, false, false, 3},  {3, false, false, 120},
-               {4, false, false, 65536}, {5, false, false, 1},  {5, true, false, 10},
+  } cases[] = {{1, false, false, 65536}, {2, false, false, 3}, {3, false, false, 120},
+               {4, false, false, 65536}, {5, false, false, 1}, {5, true, false, 10},
                {5, false, true, 100},    {5, true, true, 100}};
   for (const auto& c : cases) {
     st.MeasurementMode = c.mode;

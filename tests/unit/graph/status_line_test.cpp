@@ -126,8 +126,7 @@ TEST(StatusLine, NotInstalledAndTimeSeries) {
   in.timeSeries = true;
   in.timeStampMs = 12345;
   in.channel = 0;
-  EXPECT_EQ(BuildStatusLine(in),
-            " SCOPE->  TimeStamp:12.345  Val:1234.568  Ch:0   ");
+  EXPECT_EQ(BuildStatusLine(in), " SCOPE->  TimeStamp:12.345  Val:1234.568  Ch:0   ");
 }
 
 TEST(StatusLine, LoadedFileKeepsItsSavedPieces) {

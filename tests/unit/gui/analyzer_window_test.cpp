@@ -2,6 +2,8 @@
 // standards measured with the acquire command train a model with `pls train`; the model is
 // installed in the toolbox folder, the analyzer window takes the white reference, runs an
 // unknown until the reading settles, logs it to CMData.log and shows the log.
+#include "gui/applications/analyzer_window.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -14,12 +16,11 @@
 #include "cli/acquire.h"
 #include "cli/pls.h"
 #include "core/applications/chemometrics/analyzer.h"
-#include "gui/applications/analyzer_window.h"
 #include "gui/applications/log_viewer_window.h"
 #include "sim/scene.h"
 #include "sim/simulator.h"
-#include "tests/unit/gui/gui_fixture.h"
 #include "tests/support/simulator_clock.h"
+#include "tests/unit/gui/gui_fixture.h"
 
 namespace veridan::testing {
 namespace {
@@ -40,7 +41,7 @@ std::string SceneOf(const Mix& c) {
 
 class AnalyzerWindowTest : public GuiFixture {
  protected:
-  FakeDevice device_;  // outlives the window, which TearDown closes
+  FakeDevice device_;     // outlives the window, which TearDown closes
   SimulatorClock clock_;  // the standards are measured on the simulator's time
   void TearDown() override {
     sim::Deactivate();
@@ -137,7 +138,9 @@ TEST_F(AnalyzerWindowTest, WhiteReferenceRunSettleSaveAndReview) {
 
     sim::SetSampleIn(false);
     form->Button("Save white ref")->click();
-    EXPECT_EQ(std::count(dialogs.messages.begin(), dialogs.messages.end(), "Problem saving Reference"), 0);
+    EXPECT_EQ(
+        std::count(dialogs.messages.begin(), dialogs.messages.end(), "Problem saving Reference"),
+        0);
     EXPECT_EQ(app.window.colour, cm::kYellow);
 
     sim::SetSampleIn(true);
@@ -160,7 +163,8 @@ TEST_F(AnalyzerWindowTest, WhiteReferenceRunSettleSaveAndReview) {
     EXPECT_LT(q, static_cast<float>(app.VfailLevel));
     EXPECT_TRUE(form->FitText().startsWith("T2 ")) << form->FitText().toStdString();
     EXPECT_TRUE(form->FitText().contains("   Q ")) << form->FitText().toStdString();
-    ASSERT_TRUE(RunUntil([&] { return app.window.label2 == "> Save data - Remove sample"; }, 20000));
+    ASSERT_TRUE(
+        RunUntil([&] { return app.window.label2 == "> Save data - Remove sample"; }, 20000));
 
     form->Button("Save data")->click();
     EXPECT_FALSE(app.DisplayHeld);

@@ -2,8 +2,8 @@
 // scan cycle, and the log viewer reached from them.
 #include <QAction>
 #include <QFile>
-#include <QPrinterInfo>
 #include <QListWidget>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -118,7 +118,8 @@ TEST_F(LightWindowTest, OpensInRadiometricModeAndDrawsTheChromaticity) {
     // The white Planckian locus and the yellow marker line are on the black background.
     int white = 0;
     for (int y = 0; y < picture.height(); y += 2) {
-      for (int x = 0; x < picture.width(); x += 2) white += picture.pixel(x, y) == qRgb(255, 255, 255);
+      for (int x = 0; x < picture.width(); x += 2)
+        white += picture.pixel(x, y) == qRgb(255, 255, 255);
     }
     drawn = white > 20;
     form->accept();

@@ -34,36 +34,119 @@ class MainWindowTest : public GuiFixture {
 };
 
 // Every caption the main window must offer (menus, menu-bar items) and every toolbar hint.
-const char* const kMenuCaptions[] = {
-    "&Sample", "&Reference", "&Dark", "&Export ", "&Open", "Print Set&up", "&Print", "E&xit",
-    "&Detector integration time ", "&Number of scans to average", "&Pixel box car",
-    "&Savitzky Golay", "&Mod32 noise reducer", "&Display persistance", "A&verge dark baseline",
-    "Irradiance ICF files", "&Temperature compensation", "&1 - low =>fastest", "&2 - medium",
-    "&3 - high", "&Episodic data capture", "&Optical trigger capture",
-    "Ex&ternal trigger capture ", "&Drift correct reference", "x&1", "x&2", "x&3", "x&4", "x&5",
-    "&Down1", "Down&5", "Up&5", "&Up1", "&Save me", "&Fiber Optic Multiplexer",
-    "M&ultiGraph Start-End", "&Server IP address +port", "&Auto find peak", "&Continuous",
-    "Display &refresh and slide bar", "&Channel display trace colors",
-    "&Graph print information prompts", "&Interface port and detector",
-    "&Unit calibration coefficients", "&Raman laser wavelength", "&Warning message enable",
-    "&Scope mode", "&Absorbance", "&Transmission", "Re&f spectra",
-    "Save or Load Cal &File for attached light receptor !", "&DX1", "DX2", "&HX2", "&Other",
-    "&Exit Flux mode", "Setup &Range for Watt and Rflux measurement",
-    "Setup &Compensation for DX2 Aperture", "&Channel", "&Multi-Graph", "s&Nap shot",
-    "&Wave ratio", "as Wavelength", "as Raman cm-1", "set &Max Y", "set Mi&n Y", " as &Log",
-    "&Zoom", "&Overlay", "&Fat Line", "with Background", "&1st Derivative", "&2nd Derivative",
-    "&Derivative  setup", "&CIE Color Measurement", "&Light Monitor (UV+Solar)  ",
-    "&Radiometer Calibration", "ChemDor &Methods", "ChemoMetric &Analyzer",
-    "&Digital Microscope ", "&Spectral ID Library Search ", "&General", "&File", "&Setup",
-    "&View", "&Apps", "A&bout", "Sc&ope", "A&U", "%&T:R", "&Watts", "&Lux", "Solar/U&V",
-    "&Color", "Che&m", "&ID", "&QDisk"};
-const char* const kToolHints[] = {
-    "File open", "Save spectrum", "Print graph", "Snapshot / Copy to ClipBoard",
-    "Save dark spectrum / Zero dark", "Save reference spectrum",
-    "Move data cursor left / seek peak", "Move data cursor right / seek peak",
-    "X zoom info /  Y zoom enable", "Autoscale Y axis / Autoscale  OFF",
-    "Compute Area & Centroid / setup manual cursors", "AdjustBaseline", "Integration Time",
-    "Solar/UV Light Monitor", "Color", "Chemistry method"};
+const char* const kMenuCaptions[] = {"&Sample",
+                                     "&Reference",
+                                     "&Dark",
+                                     "&Export ",
+                                     "&Open",
+                                     "Print Set&up",
+                                     "&Print",
+                                     "E&xit",
+                                     "&Detector integration time ",
+                                     "&Number of scans to average",
+                                     "&Pixel box car",
+                                     "&Savitzky Golay",
+                                     "&Mod32 noise reducer",
+                                     "&Display persistance",
+                                     "A&verge dark baseline",
+                                     "Irradiance ICF files",
+                                     "&Temperature compensation",
+                                     "&1 - low =>fastest",
+                                     "&2 - medium",
+                                     "&3 - high",
+                                     "&Episodic data capture",
+                                     "&Optical trigger capture",
+                                     "Ex&ternal trigger capture ",
+                                     "&Drift correct reference",
+                                     "x&1",
+                                     "x&2",
+                                     "x&3",
+                                     "x&4",
+                                     "x&5",
+                                     "&Down1",
+                                     "Down&5",
+                                     "Up&5",
+                                     "&Up1",
+                                     "&Save me",
+                                     "&Fiber Optic Multiplexer",
+                                     "M&ultiGraph Start-End",
+                                     "&Server IP address +port",
+                                     "&Auto find peak",
+                                     "&Continuous",
+                                     "Display &refresh and slide bar",
+                                     "&Channel display trace colors",
+                                     "&Graph print information prompts",
+                                     "&Interface port and detector",
+                                     "&Unit calibration coefficients",
+                                     "&Raman laser wavelength",
+                                     "&Warning message enable",
+                                     "&Scope mode",
+                                     "&Absorbance",
+                                     "&Transmission",
+                                     "Re&f spectra",
+                                     "Save or Load Cal &File for attached light receptor !",
+                                     "&DX1",
+                                     "DX2",
+                                     "&HX2",
+                                     "&Other",
+                                     "&Exit Flux mode",
+                                     "Setup &Range for Watt and Rflux measurement",
+                                     "Setup &Compensation for DX2 Aperture",
+                                     "&Channel",
+                                     "&Multi-Graph",
+                                     "s&Nap shot",
+                                     "&Wave ratio",
+                                     "as Wavelength",
+                                     "as Raman cm-1",
+                                     "set &Max Y",
+                                     "set Mi&n Y",
+                                     " as &Log",
+                                     "&Zoom",
+                                     "&Overlay",
+                                     "&Fat Line",
+                                     "with Background",
+                                     "&1st Derivative",
+                                     "&2nd Derivative",
+                                     "&Derivative  setup",
+                                     "&CIE Color Measurement",
+                                     "&Light Monitor (UV+Solar)  ",
+                                     "&Radiometer Calibration",
+                                     "ChemDor &Methods",
+                                     "ChemoMetric &Analyzer",
+                                     "&Digital Microscope ",
+                                     "&Spectral ID Library Search ",
+                                     "&General",
+                                     "&File",
+                                     "&Setup",
+                                     "&View",
+                                     "&Apps",
+                                     "A&bout",
+                                     "Sc&ope",
+                                     "A&U",
+                                     "%&T:R",
+                                     "&Watts",
+                                     "&Lux",
+                                     "Solar/U&V",
+                                     "&Color",
+                                     "Che&m",
+                                     "&ID",
+                                     "&QDisk"};
+const char* const kToolHints[] = {"File open",
+                                  "Save spectrum",
+                                  "Print graph",
+                                  "Snapshot / Copy to ClipBoard",
+                                  "Save dark spectrum / Zero dark",
+                                  "Save reference spectrum",
+                                  "Move data cursor left / seek peak",
+                                  "Move data cursor right / seek peak",
+                                  "X zoom info /  Y zoom enable",
+                                  "Autoscale Y axis / Autoscale  OFF",
+                                  "Compute Area & Centroid / setup manual cursors",
+                                  "AdjustBaseline",
+                                  "Integration Time",
+                                  "Solar/UV Light Monitor",
+                                  "Color",
+                                  "Chemistry method"};
 
 TEST_F(MainWindowTest, CommandTableIsCompleteAndEveryEntryBound) {
   // Without the element database (shipped, so removed here) "&ID" is hidden.
@@ -106,13 +189,14 @@ TEST_F(MainWindowTest, CommandTableIsCompleteAndEveryEntryBound) {
     ASSERT_FALSE(a->associatedObjects().isEmpty()) << e.name;
     auto* owner = qobject_cast<QMenu*>(a->associatedObjects().first());
     ASSERT_NE(owner, nullptr) << e.name;
-    EXPECT_EQ(owner->title(), QString::fromUtf8(menu.caption.data(), menu.caption.size())) << e.name;
+    EXPECT_EQ(owner->title(), QString::fromUtf8(menu.caption.data(), menu.caption.size()))
+        << e.name;
   }
   // Core handlers that exist are reachable from the table.
-  for (const char* h : {"Dark1Click", "Reference1Click", "Channel1Click", "BoxCar1Click",
-                        "asRamanCM11Click", "Unitcalibrationcoef1Click", "Zoom1Click",
-                        "Print1Click", "sNapshot1Click", "CopytoClipBoard", "DoYZoom",
-                        "ServeroverIP1Click"}) {
+  for (const char* h :
+       {"Dark1Click", "Reference1Click", "Channel1Click", "BoxCar1Click", "asRamanCM11Click",
+        "Unitcalibrationcoef1Click", "Zoom1Click", "Print1Click", "sNapshot1Click",
+        "CopytoClipBoard", "DoYZoom", "ServeroverIP1Click"}) {
     EXPECT_TRUE(window->Handler(h)) << h;
   }
   // Check marks by default and from the settings.
@@ -193,9 +277,12 @@ TEST_F(MainWindowTest, ShortcutsToolbarMenuFeedbackAndTitle) {
   Open(&device);
   // The usual keys, shown in the menus, beside the mnemonics.
   const std::pair<const char*, QKeySequence> keys[] = {
-      {"Open1", QKeySequence(Qt::CTRL | Qt::Key_O)}, {"Sample1", QKeySequence(Qt::CTRL | Qt::Key_S)},
-      {"Print1", QKeySequence(Qt::CTRL | Qt::Key_P)}, {"Exit1", QKeySequence(Qt::CTRL | Qt::Key_Q)},
-      {"General1", QKeySequence(Qt::Key_F1)},         {"sNapshot1", QKeySequence(Qt::Key_F5)}};
+      {"Open1", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {"Sample1", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {"Print1", QKeySequence(Qt::CTRL | Qt::Key_P)},
+      {"Exit1", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+      {"General1", QKeySequence(Qt::Key_F1)},
+      {"sNapshot1", QKeySequence(Qt::Key_F5)}};
   for (const auto& [name, key] : keys) {
     EXPECT_TRUE(window->Action(name)->shortcuts().contains(key)) << name;
   }
@@ -259,7 +346,8 @@ TEST_F(MainWindowTest, PrintsTheGraphToAPdfFile) {
   EXPECT_GT(m.captured(1).toDouble(), m.captured(2).toDouble());
   // The window is drawn at its own size again afterwards.
   EXPECT_EQ(window->Canvas().Width(), window->GraphArea()->width());
-  EXPECT_EQ(window->State().PlotLeft, 5 * QFontMetrics(window->Canvas().BaseFont()).horizontalAdvance('H'));
+  EXPECT_EQ(window->State().PlotLeft,
+            5 * QFontMetrics(window->Canvas().BaseFont()).horizontalAdvance('H'));
   EXPECT_FALSE(window->State().Printing);
   EXPECT_TRUE(window->Timer1().isActive());
   EXPECT_EQ(window->GraphView().g.PrintTitle, "Halogen check");

@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "gui/applications/library_search_window.h"
-#include "gui/applications/log_viewer_window.h"
 #include "gui/applications/libs_window.h"
+#include "gui/applications/log_viewer_window.h"
 #include "gui/applications/spectral_id_binding.h"
 #include "gui/peak_tool_window.h"
 #include "tests/unit/gui/gui_fixture.h"
@@ -100,7 +100,8 @@ TEST_F(SpectralIdWindowTest, LibsWindowWarnsOfAToleranceBelowHalfAPixel) {
     shown = w->findChild<QLabel*>("ResultText")->text();
   });
   window->Action("SpectralID1")->trigger();
-  EXPECT_TRUE(shown.startsWith("Tolerance 0.070 nm is below half the pixel spacing (")) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith("Tolerance 0.070 nm is below half the pixel spacing ("))
+      << shown.toStdString();
 }
 
 TEST_F(SpectralIdWindowTest, ReviewLogOfBothWindowsShowsTheSpectralIdLog) {

@@ -124,7 +124,7 @@ TEST_F(EepromTest, UnitDigitsOutOfRangeAndBadNumbers) {
   device_.SetCoefficient(kC3Record, "350.000", '9');
   device_.SetCoefficient(kC1Record, "0.000000000000", '5');
   ReadUnitEeprom(ctx_, 1);
-  EXPECT_EQ(st_.SpectroType, 3);  // "9" leaves it unchanged
+  EXPECT_EQ(st_.SpectroType, 3);                               // "9" leaves it unchanged
   EXPECT_DOUBLE_EQ(st_.Wavelength.Coefficients[1].C1, 0.359);  // a zero keeps the setting
   EXPECT_EQ(st_.ChannelDetectorType[1], 5);
   EXPECT_EQ(Ini().ReadInteger("INGAAS", "NumPix", 0), 512);
@@ -180,8 +180,7 @@ TEST_F(EepromTest, ServiceStepsWriteUnitTextAndHotMap) {
   std::ofstream(dir_ / "eesetup.") << "";
   device_.SetText(kUnitTextRecord, "OLD");
   const std::string caption = "EEPROM set-up";
-  dialogs_.ExpectInput(caption, "Enter model-name   #serial-number",
-                       std::string(40, 'x'))
+  dialogs_.ExpectInput(caption, "Enter model-name   #serial-number", std::string(40, 'x'))
       .ExpectMessage(MessageKind::Error, "32 character max", platform::kOk, DialogResult::Ok)
       .ExpectInput(caption, "Enter model-name   #serial-number", "SPX H #12");
   dialogs_.ExpectInput(caption, "Hot Map NNNN 1 of 8 [0=exit]", "517")

@@ -1,5 +1,7 @@
 // The hardware set-up window: box rules and the codes they leave in kv.ini (as the device
 // library reads them at the next start), the port file, detector types and the exit check.
+#include "core/instrument/hardware_setup.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include "common/device_library_settings.h"
 #include "common/ini_file.h"
 #include "common/portio_settings.h"
-#include "core/instrument/hardware_setup.h"
 #include "core/instrument/settings.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/virtual_clock.h"
@@ -36,22 +37,20 @@ class HardwareSetupTest : public ::testing::Test {
 
   // kv.ini with a family, remembered USB paths, and the state loaded from it.
   void Install(int type, int ver, int bus, bool miniNir = false) {
-    std::ofstream(dir_ / "kv.ini") << "[Setup]\r\nSpectroType=" << type << "\r\nSpectroVer="
-                                   << ver << "\r\nSpectroBus=" << bus << "\r\nMiniNIR="
-                                   << (miniNir ? 1 : 0)
-                                   << "\r\n[USB]\r\nChan1=usb:1-1\r\nChan2=usb:1-2\r\n";
+    std::ofstream(dir_ / "kv.ini")
+        << "[Setup]\r\nSpectroType=" << type << "\r\nSpectroVer=" << ver << "\r\nSpectroBus=" << bus
+        << "\r\nMiniNIR=" << (miniNir ? 1 : 0) << "\r\n[USB]\r\nChan1=usb:1-1\r\nChan2=usb:1-2\r\n";
     LoadSettings(st_, dir_);
   }
   void InstallPortIo(int address) {
-    std::ofstream(dir_ / "portio.ini") << "[Section0]\nIoPortAddress=" << address
-                                       << "\nIoPortCount=8\nInterrupt=7\n[Linux]\nParport=/dev/parport1\n";
+    std::ofstream(dir_ / "portio.ini")
+        << "[Section0]\nIoPortAddress=" << address
+        << "\nIoPortCount=8\nInterrupt=7\n[Linux]\nParport=/dev/parport1\n";
   }
   common::DeviceLibrarySettings Library() const {
     return common::ReadDeviceLibrarySettings(common::IniFile(dir_ / "kv.ini"));
   }
-  bool UsbPathsKept() const {
-    return common::IniFile(dir_ / "kv.ini").SectionExists("USB");
-  }
+  bool UsbPathsKept() const { return common::IniFile(dir_ / "kv.ini").SectionExists("USB"); }
   void ExpectRestartNotice() {
     dialogs_.ExpectMessage(MessageKind::Warning, kRestartNotice, platform::kOk, DialogResult::Ok);
   }
@@ -82,7 +81,17 @@ TEST_F(HardwareSetupTest, EachBoxLeavesTheCodesOfItsFamily) {
     std::vector<B> shownChecked;  // every other box is clear
   };
   const Case cases[] = {
-      {"orca from KD12 on LAVA", 1, 2, 1, B::Orca, true, 3, 4, 2, false, {B::Orca, B::Kd16, B::PbLink}},
+      {"orca from KD12 on LAVA",
+       1,
+       2,
+       1,
+       B::Orca,
+       true,
+       3,
+       4,
+       2,
+       false,
+       {B::Orca, B::Kd16, B::PbLink}},
       {"orca from fern", 1, 5, 3, B::Orca, true, 3, 4, 2, false, {B::Orca, B::Kd16, B::PbLink}},
       {"orca cleared", 3, 4, 2, B::Orca, false, 1, 1, 2, false, {B::PbLink}},
       {"fern from orca", 3, 4, 2, B::Fern, true, 1, 5, 3, true, {B::Fern}},
@@ -234,8 +243,7 @@ TEST_F(HardwareSetupTest, PortChangesWriteCountsAndType) {
     Dlg().Open();
     Dlg().SetPortText(c.text);
     ASSERT_TRUE(Dlg().ExitClick());
-    dialogs_.ExpectMessage(MessageKind::Warning, kRegistryUpdated, platform::kOk,
-                           DialogResult::Ok);
+    dialogs_.ExpectMessage(MessageKind::Warning, kRegistryUpdated, platform::kOk, DialogResult::Ok);
     Dlg().Close();
     dialogs_.ExpectDone();
     const common::IniFile ini(dir_ / "portio.ini");

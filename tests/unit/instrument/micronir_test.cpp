@@ -1,5 +1,7 @@
 // The MicroNIR link: reply framing, the set-up sequence and the measurement exchange, against
 // a scripted port and against the simulated instrument on a pseudo-terminal.
+#include "core/instrument/micronir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <fstream>
 #include <thread>
 
-#include "core/instrument/micronir.h"
 #include "sim/micronir_instrument.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/virtual_clock.h"
@@ -37,8 +38,14 @@ TEST(MicroNirParser, TextLines) {
   const Case cases[] = {
       {"range", {"minWl: 0908\r\n", "maxWl: 1676\r\n"}, {false, false, 908, 1676, 768}, 0},
       {"range, max first", {"maxWl: 1676\r\nminWl: 0908\r\n"}, {false, false, 908, 1676, 768}, 0},
-      {"split across chunks", {"min", "Wl: 09", "08\rmaxWl: 1", "676\n"}, {false, false, 908, 1676, 768}, 0},
-      {"span too wide for a spectrum", {"minWl: 0100\r\nmaxWl: 9000\r\n"}, {false, false, 100, 9000, 0}, 0},
+      {"split across chunks",
+       {"min", "Wl: 09", "08\rmaxWl: 1", "676\n"},
+       {false, false, 908, 1676, 768},
+       0},
+      {"span too wide for a spectrum",
+       {"minWl: 0100\r\nmaxWl: 9000\r\n"},
+       {false, false, 100, 9000, 0},
+       0},
       {"not a number", {"minWl: 09x8\r\nmaxWl: 1676\r\n"}, {false, false, 0, 1676, 0}, 0},
       {"MCU with !", {"MCU 2.1 boot!\r\n"}, {true, true, 0, 0, 0}, 0},
       {"MCU without !", {"MCU 2.1\r\n"}, {true, false, 0, 0, 0}, 0},
@@ -161,8 +168,7 @@ TEST_F(MicroNirLinkTest, NoBannerNoMode2AndH4AboveOneMicron) {
   EXPECT_EQ(port_.sent, (std::vector<std::string>{"!\n", "h3\r"}));
   port_.incoming += "maxWl: 1102\r\n";
   link_.SetupStep();
-  EXPECT_EQ(TableAndTail(2),
-            (std::vector<std::string>{"h4\r", "W0,1100\r", "W1,1101\r", "V33\r"}));
+  EXPECT_EQ(TableAndTail(2), (std::vector<std::string>{"h4\r", "W0,1100\r", "W1,1101\r", "V33\r"}));
 }
 
 TEST_F(MicroNirLinkTest, ExchangeRequestsReceivesAndRecovers) {
@@ -297,8 +303,7 @@ TEST_F(MicroNirOnPty, SetUpThenSpectra) {
   for (int spectrum = 0; spectrum < 2; ++spectrum) {
     ASSERT_TRUE(Ticks(40, [&] { return link_.Exchange(); }));
     for (int px : {0, 342, 542, 767}) {
-      EXPECT_NEAR(st_.RawSpectrum[static_cast<std::size_t>(px)], ExpectedSignal(908 + px),
-                  0.01)
+      EXPECT_NEAR(st_.RawSpectrum[static_cast<std::size_t>(px)], ExpectedSignal(908 + px), 0.01)
           << px;
     }
     EXPECT_EQ(st_.RawSpectrum[768], 0.0f);

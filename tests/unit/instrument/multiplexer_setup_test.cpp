@@ -23,8 +23,8 @@ class MuxSetup : public ::testing::Test {
 };
 
 TEST_F(MuxSetup, PortAnswers) {
-  const std::pair<const char*, int> cases[] = {{"1", 888}, {"2", 632}, {"3", 616}, {"3BC", 956},
-                                               {"0378", 888}};
+  const std::pair<const char*, int> cases[] = {
+      {"1", 888}, {"2", 632}, {"3", 616}, {"3BC", 956}, {"0378", 888}};
   for (const auto& [answer, port] : cases) {
     SCOPED_TRACE(answer);
     st_.ChannelCount = 1;

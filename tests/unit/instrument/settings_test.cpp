@@ -130,9 +130,11 @@ TEST_F(SettingsTest, UnparsableFloatIsReportedAndTakesItsDefault) {
   const auto problems = LoadSettings(st, dir_);
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_NE(problems[0].find("'1e999' is not a valid floating point value ([Setup] Ys1 in "),
-            std::string::npos) << problems[0];
+            std::string::npos)
+      << problems[0];
   EXPECT_NE(problems[1].find("'zero point three' is not a valid floating point value"),
-            std::string::npos) << problems[1];
+            std::string::npos)
+      << problems[1];
   EXPECT_NE(problems[1].find("kv.ini"), std::string::npos);
   // The rest of the file still loads; the bad keys take their defaults.
   EXPECT_DOUBLE_EQ(st.Wavelength.Coefficients[1].C1, 0.359);
@@ -186,9 +188,9 @@ TEST_F(SettingsTest, FirstSaveUsesTheTemplateAndWritesCoefficients) {
   SaveSettings(st, dir_);
 
   const common::IniFile ini(dir_ / "kv.ini");
-  EXPECT_EQ(ini.ReadString("Dealer", "Phone", ""), "555");  // the template's own keys
-  EXPECT_FALSE(ini.SectionExists("Stale"));                 // the old file was replaced
-  EXPECT_EQ(ini.ReadInteger("Setup", "SpectroType", 0), 3); // saved keys win
+  EXPECT_EQ(ini.ReadString("Dealer", "Phone", ""), "555");   // the template's own keys
+  EXPECT_FALSE(ini.SectionExists("Stale"));                  // the old file was replaced
+  EXPECT_EQ(ini.ReadInteger("Setup", "SpectroType", 0), 3);  // saved keys win
   EXPECT_EQ(ini.ReadInteger("Setup", "Dsf1", 0), 30);
   for (int ch = 0; ch <= 2; ++ch)
     EXPECT_TRUE(ini.ValueExists("Cal", "c" + std::to_string(ch) + "a")) << ch;

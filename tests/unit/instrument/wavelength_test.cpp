@@ -140,15 +140,15 @@ TEST_F(WavelengthTest, MicroNirLookupsKeepToItsPixels) {
 TEST_F(WavelengthTest, ValueAtWavelengthInterpolatesAndFlagsOutOfRange) {
   auto& work = *st_.WorkSpectrum;
   for (int i = 0; i <= 2050; ++i) work[i] = static_cast<float>(2 * i);
-  st_.Wavelength.Coefficients[1] = {0.5, 0, 300, 0};  // pixel = (nm - 300) / 0.5
+  st_.Wavelength.Coefficients[1] = {0.5, 0, 300, 0};            // pixel = (nm - 300) / 0.5
   EXPECT_FLOAT_EQ(ValueAtWavelength(st_, 1, 350.25f), 201.0f);  // pixel 100.5
   EXPECT_FALSE(st_.Wavelength.WavelengthOutOfRange);
-  EXPECT_FLOAT_EQ(ValueAtWavelength(st_, 1, 299.0f), 0.0f);      // below the first pixel
+  EXPECT_FLOAT_EQ(ValueAtWavelength(st_, 1, 299.0f), 0.0f);  // below the first pixel
   EXPECT_TRUE(st_.Wavelength.WavelengthOutOfRange);
-  EXPECT_FLOAT_EQ(ValueAtWavelength(st_, 1, 1400.0f), 0.0f);     // beyond pixel 2050
+  EXPECT_FLOAT_EQ(ValueAtWavelength(st_, 1, 1400.0f), 0.0f);  // beyond pixel 2050
   EXPECT_TRUE(st_.Wavelength.WavelengthOutOfRange);
   st_.Wavelength.ClampWavelengthLookups = true;
-  EXPECT_FLOAT_EQ(ValueAtWavelength(st_, 1, 250.0f), 26.0f);     // read at pixel 13
+  EXPECT_FLOAT_EQ(ValueAtWavelength(st_, 1, 250.0f), 26.0f);  // read at pixel 13
   EXPECT_FALSE(st_.Wavelength.WavelengthOutOfRange);
 
   // Default quadratic: a wavelength below C3 gives a negative pixel.
@@ -276,9 +276,10 @@ TEST_F(WavelengthTest, DialogEepromPaths) {
   ExpectCoefficientInputs(dialogs_, "2", true,
                           {"0.718000000000", "0.000620000000", "200.000", "0.000000000000"},
                           {"0.8", "0.00062", "200", "0"});
-  dialogs_.ExpectMessage(MessageKind::Warning,
-                         "Save to eeprom available only if chan1\rNew coefficient used until exit...",
-                         platform::kOk, DialogResult::Ok);
+  dialogs_.ExpectMessage(
+      MessageKind::Warning,
+      "Save to eeprom available only if chan1\rNew coefficient used until exit...", platform::kOk,
+      DialogResult::Ok);
   Unitcalibrationcoef1Click(ctx_, &eeprom);
   EXPECT_DOUBLE_EQ(st_.Wavelength.Coefficients[2].C1, 0.4);
 

@@ -1,12 +1,12 @@
 // The FERN-Line protocol against a scripted FTDI bridge: device choice, command bytes, reply
 // parsing, the big-endian frame and every error box.
+#include "kvdll/src/transport/fernline_transport.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
 #include <map>
-
-#include "kvdll/src/transport/fernline_transport.h"
 
 namespace veridan::kvdll {
 namespace {
@@ -162,12 +162,15 @@ TEST(FernLine, NotFoundCases) {
   };
   const std::vector<Case> cases = {
       {"no device", [](ScriptedFtdi& f) { f.serials.clear(); }, {"FERN-Line spectro not found"}},
-      {"open refused", [](ScriptedFtdi& f) { f.openStatus = 3; },
+      {"open refused",
+       [](ScriptedFtdi& f) { f.openStatus = 3; },
        {"Open_USB_Device_By_Serial_Number - Device not opened...", "FERN-Line spectro not found"}},
       {"silent", [](ScriptedFtdi&) {}, {"FERN-Line spectro not found"}},
-      {"garbled T", [](ScriptedFtdi& f) { f.answer = [](const std::string&) { return "?x\r"; }; },
+      {"garbled T",
+       [](ScriptedFtdi& f) { f.answer = [](const std::string&) { return "?x\r"; }; },
        {"FERN-Line spectro not found"}},
-      {"count fails", [](ScriptedFtdi& f) { f.countStatus = 18; },
+      {"count fails",
+       [](ScriptedFtdi& f) { f.countStatus = 18; },
        {"GetFTDeviceCount", "FERN-Line spectro not found"}},
   };
   for (const auto& c : cases) {
@@ -182,13 +185,18 @@ TEST(FernLine, NotFoundCases) {
 }
 
 TEST(FernLine, StatusTextsFollowTheOperationName) {
-  const std::map<int, std::string> texts = {
-      {1, " - Invalid handle..."},          {2, " - Device not found..."},
-      {4, " - General IO error..."},        {5, " - Insufficient resources..."},
-      {7, " - Invalid baud rate..."},       {8, " Device not opened for erase..."},
-      {9, " Device not opened for write..."}, {10, " - Failed to write..."},
-      {13, " - EEPROM erase failed..."},    {16, " - Invalid arguments..."},
-      {17, " - Other error ..."},           {18, ""}};
+  const std::map<int, std::string> texts = {{1, " - Invalid handle..."},
+                                            {2, " - Device not found..."},
+                                            {4, " - General IO error..."},
+                                            {5, " - Insufficient resources..."},
+                                            {7, " - Invalid baud rate..."},
+                                            {8, " Device not opened for erase..."},
+                                            {9, " Device not opened for write..."},
+                                            {10, " - Failed to write..."},
+                                            {13, " - EEPROM erase failed..."},
+                                            {16, " - Invalid arguments..."},
+                                            {17, " - Other error ..."},
+                                            {18, ""}};
   for (const auto& [status, text] : texts) {
     Rig r;
     r.ftdi.resetStatus = status;

@@ -31,11 +31,11 @@ TEST(ExposureMicroseconds, WhatTheUnitWasTold) {
     int ms, spectroVer;
     std::int64_t us;
   } cases[] = {
-      {1, 2, 1064},        // 33 steps of 1/31 ms
-      {5, 2, 5000},        // 155/31 ms
-      {8, 2, 8000},        // 248/31 ms
-      {9, 2, 9000},        // whole ms
-      {3, 1, 3000},        // the version-1 digitizer's short times are whole ms
+      {1, 2, 1064},         // 33 steps of 1/31 ms
+      {5, 2, 5000},         // 155/31 ms
+      {8, 2, 8000},         // 248/31 ms
+      {9, 2, 9000},         // whole ms
+      {3, 1, 3000},         // the version-1 digitizer's short times are whole ms
       {70000, 2, 70000000}  // 8750 steps of 8 ms
   };
   for (const auto& c : cases) {

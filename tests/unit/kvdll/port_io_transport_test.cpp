@@ -1,5 +1,7 @@
 // The port sequences of the parallel-port and ISA digitizers, byte for byte, against a port
 // facility that records what it is asked.
+#include "kvdll/src/transport/port_io_transport.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -7,13 +9,16 @@
 #include <vector>
 
 #include "kvdll/src/device_library.h"
-#include "kvdll/src/transport/port_io_transport.h"
 
 namespace veridan::kvdll {
 namespace {
 
-PortWrite W(int offset, int value) { return {false, offset, static_cast<std::uint8_t>(value)}; }
-PortWrite A(int port, int value) { return {true, port, static_cast<std::uint8_t>(value)}; }
+PortWrite W(int offset, int value) {
+  return {false, offset, static_cast<std::uint8_t>(value)};
+}
+PortWrite A(int port, int value) {
+  return {true, port, static_cast<std::uint8_t>(value)};
+}
 
 class RecordingPortIo : public PortIo {
  public:
@@ -40,7 +45,8 @@ class RecordingPortIo : public PortIo {
   int BlockInput(int code, bool absolute, int port, std::uint8_t* bytes, int length) override {
     blocks.push_back({absolute, port, static_cast<std::uint8_t>(code)});
     const int n = std::min(length, blockBytes);
-    for (int i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i % 2 == 1 ? 0x12 : i / 2 % 256);
+    for (int i = 0; i < n; ++i)
+      bytes[i] = static_cast<std::uint8_t>(i % 2 == 1 ? 0x12 : i / 2 % 256);
     return n;
   }
 
@@ -102,31 +108,79 @@ struct RateCase {
 
 TEST(PortIoTransport, IntegrationTimeListsAsOneCall) {
   const std::vector<RateCase> cases = {
-      {"type 0, 300 ms: bytes 44 and 1", 0, 0, 300, 0, 1, 4,
+      {"type 0, 300 ms: bytes 44 and 1",
+       0,
+       0,
+       300,
+       0,
+       1,
+       4,
        {W(4, 31), W(3, 62), W(4, 28), W(3, 44), W(3, 1), W(4, 31), W(3, 126), W(4, 29), W(3, 2),
         W(3, 0)}},
-      {"type 1 version 0, channel 3 uses m4 0xD0", 1, 0, 100, 2, 3, 4,
+      {"type 1 version 0, channel 3 uses m4 0xD0",
+       1,
+       0,
+       100,
+       2,
+       3,
+       4,
        {W(2, 0), W(4, 116), W(2, 4), W(4, 0xD7), W(3, 62), W(4, 0xD4), W(3, 100), W(3, 0),
         W(4, 0xD7), W(3, 126), W(4, 0xD5), W(3, 2), W(3, 0)}},
-      {"type 1 version 1, 3 ms: A 208, B 32", 1, 1, 3, 0, 1, 8,
+      {"type 1 version 1, 3 ms: A 208, B 32",
+       1,
+       1,
+       3,
+       0,
+       1,
+       8,
        {W(2, 0), W(4, 116), W(2, 4), W(4, 0x77), W(3, 62), W(4, 0x74), W(3, 208), W(3, 32),
         W(4, 0x77), W(3, 124), W(4, 0x75), W(3, 3), W(3, 0), W(4, 0x77), W(3, 190), W(4, 0x76),
         W(3, 8), W(3, 0)}},
-      {"type 1 version 2, 1 ms: A 160, B 15, time 2 0", 1, 2, 1, 0, 1, 4,
+      {"type 1 version 2, 1 ms: A 160, B 15, time 2 0",
+       1,
+       2,
+       1,
+       0,
+       1,
+       4,
        {W(2, 0), W(4, 116), W(2, 4), W(4, 0x77), W(3, 62), W(4, 0x74), W(3, 160), W(3, 15),
         W(4, 0x77), W(3, 124), W(4, 0x75), W(3, 2), W(3, 0), W(4, 0x77), W(3, 190), W(4, 0x76),
         W(3, 4), W(3, 0)}},
-      {"type 1 version 3, channel 3, 1000 ms: m3 0x50, A 64 B 31", 1, 3, 1000, 2, 3, 16,
+      {"type 1 version 3, channel 3, 1000 ms: m3 0x50, A 64 B 31",
+       1,
+       3,
+       1000,
+       2,
+       3,
+       16,
        {W(2, 0), W(4, 116), W(2, 4), W(4, 0x57), W(3, 62), W(4, 0x54), W(3, 64), W(3, 31),
-        W(4, 0x57), W(3, 124), W(4, 0x55), W(3, 0xE8), W(3, 3), W(4, 0x57), W(3, 190),
-        W(4, 0x56), W(3, 16), W(3, 0)}},
-      {"ISA version 0: relative", 2, 0, 258, 0, 2, 4,
+        W(4, 0x57), W(3, 124), W(4, 0x55), W(3, 0xE8), W(3, 3), W(4, 0x57), W(3, 190), W(4, 0x56),
+        W(3, 16), W(3, 0)}},
+      {"ISA version 0: relative",
+       2,
+       0,
+       258,
+       0,
+       2,
+       4,
        {W(3, 62), W(0, 2), W(0, 1), W(3, 126), W(1, 2), W(1, 0)}},
-      {"ISA version 2, two channels, 3 ms", 2, 2, 3, 1, 2, 32,
+      {"ISA version 2, two channels, 3 ms",
+       2,
+       2,
+       3,
+       1,
+       2,
+       32,
        {A(771, 62), A(768, 208), A(768, 32), A(771, 124), A(769, 3), A(769, 0), A(771, 190),
         A(770, 32), A(770, 0), A(787, 62), A(784, 208), A(784, 32), A(787, 124), A(785, 3),
         A(785, 0), A(787, 190), A(786, 32), A(786, 0)}},
-      {"ISA version 4, 500 ms", 2, 4, 500, 0, 1, 4,
+      {"ISA version 4, 500 ms",
+       2,
+       4,
+       500,
+       0,
+       1,
+       4,
        {A(771, 62), A(768, 64), A(768, 31), A(771, 124), A(769, 0xF4), A(769, 1), A(771, 190),
         A(770, 4), A(770, 0)}},
   };

@@ -220,8 +220,7 @@ TEST_F(ReadAheadTest, OnlyForInternalTriggersOutsideAFifoBurst) {
     state.ExternalTrigger = c.external;
     state.FifoRemaining = c.fifo;
     Start(1);
-    EXPECT_EQ(transport.ReadingAhead(1), c.readsAhead)
-        << c.continuous << c.external << c.fifo;
+    EXPECT_EQ(transport.ReadingAhead(1), c.readsAhead) << c.continuous << c.external << c.fifo;
   }
 }
 

@@ -14,7 +14,7 @@ class FakeLink : public NetLink {
  public:
   NetEvents* events = nullptr;
   bool connectCompletes = true;
-  std::size_t chunkBytes = 0;  // 0: each reply in one read
+  std::size_t chunkBytes = 0;                  // 0: each reply in one read
   std::map<std::string, std::string> replies;  // request path -> reply
   std::vector<std::string> sent;
   int connects = 0;
@@ -47,8 +47,8 @@ class FakeLink : public NetLink {
     if (!connected || awaiting.empty()) return;
     const std::string request = awaiting;
     awaiting.clear();
-    const auto path = request.substr(request.find(' ') + 1,
-                                     request.find(" HTTP") - request.find(' ') - 1);
+    const auto path =
+        request.substr(request.find(' ') + 1, request.find(" HTTP") - request.find(' ') - 1);
     auto it = replies.find(path);
     const std::string reply = it == replies.end() ? "HTTP/1.1 404 Not Found\r\n\r\n" : it->second;
     const std::size_t step = chunkBytes ? chunkBytes : reply.size();

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,7 +52,9 @@ struct Session {
   }
 };
 
-bool HavePython() { return std::system("python3 -c 'import http.server' >/dev/null 2>&1") == 0; }
+bool HavePython() {
+  return std::system("python3 -c 'import http.server' >/dev/null 2>&1") == 0;
+}
 
 TEST(NetPeer, PythonServerGivesIdCoefficientsAndAWholeSpectrum) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
@@ -82,8 +84,7 @@ TEST(NetPeer, ServerStreamsTheSimulatedUnitAndTakesParameters) {
   ASSERT_TRUE(s.Stream(3));
   // The simulator's test pattern rises by 4 counts per pixel (sim/README.md).
   const auto& w = *s.st.WorkSpectrum;
-  for (int i : {100, 500, 1500})
-    EXPECT_NEAR(w[i + 1] - w[i], 4.0f, 0.01f) << i;
+  for (int i : {100, 500, 1500}) EXPECT_NEAR(w[i + 1] - w[i], 4.0f, 0.01f) << i;
 
   // Set parameters, then the server's configuration carries the new integration time.
   s.st.IntegrationMs = 37;

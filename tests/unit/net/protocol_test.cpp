@@ -22,8 +22,9 @@ TEST(NetRequests, BytesAreExactlyAsServersExpect) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
   // The length announced is the body's own, counted here by hand: 15 + 13 + 13 + 18 + 1.
-  EXPECT_EQ(std::string("{\"int_time\":150,\"x_timing\":3,\"x_smooth\":2,\"scans_to_avg\":10}").size(),
-            60u);
+  EXPECT_EQ(
+      std::string("{\"int_time\":150,\"x_timing\":3,\"x_smooth\":2,\"scans_to_avg\":10}").size(),
+      60u);
 }
 
 TEST(NetKeys, DeviceIdIsTheDigitRunTwentyCharactersAfterTheKey) {
@@ -69,13 +70,10 @@ TEST(NetKeys, OnlyFiniteRisingAxesAreUsable) {
     state::WavelengthCoefficients w;
     bool usable;
   } cases[] = {
-      {{0.4, 1e-4, 350, 0}, true},
-      {{0.4, -1e-4, 350, 0}, false},
+      {{0.4, 1e-4, 350, 0}, true},     {{0.4, -1e-4, 350, 0}, false},
       {{0.4, -1e-4, 350, 2e-8}, true},  // the cubic term keeps it rising
-      {{-0.4, 0, 1200, 0}, false},
-      {{0, 0, 0, 0}, false},
-      {{0, -inf, 1000, 0}, false},
-      {{0.4, 0, std::nan(""), 0}, false},
+      {{-0.4, 0, 1200, 0}, false},     {{0, 0, 0, 0}, false},
+      {{0, -inf, 1000, 0}, false},     {{0.4, 0, std::nan(""), 0}, false},
       {{1e36, 1e36, 0, 0}, false},  // beyond single precision
   };
   for (const auto& c : cases)

@@ -1,11 +1,12 @@
 // Linux forms of the original's folders.
+#include "core/platform/paths.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
 
 #include "common/install_dir.h"
-#include "core/platform/paths.h"
 
 namespace veridan::platform {
 namespace {
@@ -16,8 +17,8 @@ class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("paths_test_" + std::string(
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("paths_test_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_);
   }

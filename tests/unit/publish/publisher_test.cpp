@@ -72,7 +72,8 @@ std::vector<std::uint64_t> DistinctResultSeqs(const std::vector<ReceivedMessage>
 class PublisherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::MosquittoAvailable()) GTEST_SKIP() << "mosquitto is not installed (scripts/setup)";
+    if (!testing::MosquittoAvailable())
+      GTEST_SKIP() << "mosquitto is not installed (scripts/setup)";
   }
 };
 
@@ -100,7 +101,8 @@ TEST_F(PublisherTest, ResultsSpectraAndStatusArriveWithTheirFields) {
 
   const auto msgs = sub.WaitFor([](const auto& m) {
     return CountTopic(m, "plant/bench-1/results/colour") == 1 &&
-           CountTopic(m, "plant/bench-1/spectra/2") == 1 && CountTopic(m, "plant/bench-1/status") >= 1;
+           CountTopic(m, "plant/bench-1/spectra/2") == 1 &&
+           CountTopic(m, "plant/bench-1/status") >= 1;
   });
   json result, spectrum, status;
   for (const auto& m : msgs) {
@@ -118,8 +120,9 @@ TEST_F(PublisherTest, ResultsSpectraAndStatusArriveWithTheirFields) {
   EXPECT_EQ(result["values"][0], (json{{"name", "L*"}, {"value", 52.25}, {"unit", ""}}));
   EXPECT_EQ(result["values"][1]["unit"], "deg");
   EXPECT_EQ(result["fields"]["illuminant"], "D65/10");
-  EXPECT_TRUE(std::regex_match(result["time"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")));
+  EXPECT_TRUE(
+      std::regex_match(result["time"].get<std::string>(),
+                       std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")));
   ASSERT_FALSE(spectrum.is_null());
   EXPECT_EQ(spectrum["mode"], "transmission");
   EXPECT_EQ(spectrum["unit"], "percent");
@@ -202,9 +205,11 @@ TEST_F(PublisherTest, AKilledProgramsFullSpoolIsDeliveredAfterTheRestart) {
       }
       SpectrumJob job;
       job.values.assign(2051, 1.0f);
-      while (!p.OfferSpectrum(std::move(job))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (!p.OfferSpectrum(std::move(job)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    while (p.Status().spool.droppedSpectra == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (p.Status().spool.droppedSpectra == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ::kill(::getpid(), SIGKILL);
   }
   int status = 0;

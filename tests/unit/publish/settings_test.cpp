@@ -22,13 +22,20 @@ TEST(MqttSettings, BrokerAddresses) {
     int port;  // 0: refused
   };
   const Case cases[] = {
-      {"broker.lab:1884", false, "broker.lab", 1884}, {"10.0.0.5", false, "10.0.0.5", 1883},
-      {"10.0.0.5", true, "10.0.0.5", 8883},           {" h:1 ", false, "h", 1},
-      {"[::1]:1883", false, "::1", 1883},              {"[::1]", true, "::1", 8883},
-      {"h:0", false, "", 0},                           {"h:65536", false, "", 0},
-      {"h:12x", false, "", 0},                         {"h:", false, "", 0},
-      {":1883", false, "", 0},                         {"", false, "", 0},
-      {"a b:1", false, "", 0},                         {"::1:1883", false, "", 0},
+      {"broker.lab:1884", false, "broker.lab", 1884},
+      {"10.0.0.5", false, "10.0.0.5", 1883},
+      {"10.0.0.5", true, "10.0.0.5", 8883},
+      {" h:1 ", false, "h", 1},
+      {"[::1]:1883", false, "::1", 1883},
+      {"[::1]", true, "::1", 8883},
+      {"h:0", false, "", 0},
+      {"h:65536", false, "", 0},
+      {"h:12x", false, "", 0},
+      {"h:", false, "", 0},
+      {":1883", false, "", 0},
+      {"", false, "", 0},
+      {"a b:1", false, "", 0},
+      {"::1:1883", false, "", 0},
   };
   for (const auto& c : cases) {
     std::string error;

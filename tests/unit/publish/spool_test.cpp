@@ -90,7 +90,8 @@ TEST(Spool, WaitingRecordsSurviveReopeningInOrderAndDeliveredOnesGo) {
   {
     Spool s(dir, 1 << 20);
     for (int i = 0; i < 5; ++i) {
-      s.Append(i % 2 ? RecordKind::Spectrum : RecordKind::Result, "t", [](auto q) { return Payload(q); });
+      s.Append(i % 2 ? RecordKind::Spectrum : RecordKind::Result, "t",
+               [](auto q) { return Payload(q); });
     }
     s.Done(2);
     s.Done(3);
@@ -108,7 +109,8 @@ TEST(Spool, NumberingGoesOnWhenEverythingWasDelivered) {
   const fs::path dir = FreshDir("numbering");
   {
     Spool s(dir, 1 << 20);
-    for (int i = 0; i < 3; ++i) s.Append(RecordKind::Result, "t", [](auto q) { return Payload(q); });
+    for (int i = 0; i < 3; ++i)
+      s.Append(RecordKind::Result, "t", [](auto q) { return Payload(q); });
     for (std::uint64_t q = 1; q <= 3; ++q) s.Done(q);
     EXPECT_EQ(s.Counts().results, 0u);
   }
@@ -121,7 +123,8 @@ TEST(Spool, ARecordCutByACrashIsDroppedAndNewRecordsFollowTheWholeOnes) {
   const fs::path dir = FreshDir("torn");
   {
     Spool s(dir, 1 << 20);
-    for (int i = 0; i < 3; ++i) s.Append(RecordKind::Result, "t", [](auto q) { return Payload(q, 50); });
+    for (int i = 0; i < 3; ++i)
+      s.Append(RecordKind::Result, "t", [](auto q) { return Payload(q, 50); });
   }
   const auto seg = Segments(dir).back();
   fs::resize_file(seg, fs::file_size(seg) - 7);  // the third record loses its end
@@ -165,7 +168,8 @@ TEST(Spool, AFullSpoolDropsTheOldestSpectraButNeverAResult) {
 TEST(Spool, ResultsAloneMayPassTheLimitAndSayItSpectraMayNot) {
   const fs::path dir = FreshDir("results-only");
   Spool s(dir, 64 << 10);
-  for (int i = 0; i < 40; ++i) s.Append(RecordKind::Result, "r", [](auto q) { return Payload(q, 2000); });
+  for (int i = 0; i < 40; ++i)
+    s.Append(RecordKind::Result, "r", [](auto q) { return Payload(q, 2000); });
   EXPECT_EQ(s.Counts().results, 40u);
   EXPECT_TRUE(s.Counts().overLimit);
   EXPECT_FALSE(s.Append(RecordKind::Spectrum, "s", [](auto q) { return Payload(q, 2000); }));

@@ -144,7 +144,7 @@ TEST_F(CalibrationTest, SaturatedLampIsRefusedBeforeTheFileDialog) {
   lamp[700] = 65535.0f;
   ExpectUntilLamp();
   dialogs.ExpectMessage(MessageKind::Error, "Spectrum saturated, decrease integration time !", kOk,
-                     DialogResult::Ok);
+                        DialogResult::Ok);
   IrradianceCalibration1Click(rad);
   EXPECT_FALSE(std::filesystem::exists(dir / "KV1.icf"));
 }

@@ -155,11 +155,14 @@ TEST_F(ReadoutTest, LuxOfLedsBeyondFourHundredToSevenHundred) {
   for (double centre : {405.0, 690.0, 730.0}) {
     SCOPED_TRACE(centre);
     // 20 nm FWHM, 0.1 W/m^2/nm at the peak.
-    auto E = [centre](double nm) { return 0.1 * std::exp(-4 * std::log(2.0) * std::pow((nm - centre) / 20, 2)); };
+    auto E = [centre](double nm) {
+      return 0.1 * std::exp(-4 * std::log(2.0) * std::pow((nm - centre) / 20, 2));
+    };
     double lux = 0;
     for (const auto& [nm, v] : V) lux += (nm == 360 || nm == 830 ? 0.5 : 1.0) * 683 * E(nm) * v;
     st.IcfLoaded[1] = false;
-    for (int i = 0; i <= kLastPixel; ++i) (*st.WorkSpectrum)[i] = static_cast<float>(E(Nm(1, i)) / 1.0e-4);
+    for (int i = 0; i <= kLastPixel; ++i)
+      (*st.WorkSpectrum)[i] = static_cast<float>(E(Nm(1, i)) / 1.0e-4);
     acq->processing.ProcessedThisTick = false;
     acquisition::ProcessSpectrum(*acq, *st.WorkSpectrum);
     EXPECT_NEAR(st.Radiometric.RadReadout, lux, 0.003 * lux);

@@ -1,6 +1,8 @@
 // The event loop over real loopback sockets with a handler of its own: peers outside the
 // allowed networks refused at accept, kept connections with several requests in one send,
 // the connection cap, and a bad request closing its connection.
+#include "core/server/http_server.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/server/http_server.h"
 #include "core/server/replies.h"
 
 namespace veridan::server {

@@ -64,8 +64,9 @@ TEST(ServerRequest, KeepAliveOnlyWhenAsked) {
 }
 
 TEST(ServerRequest, IncompleteUntilTheHeadAndBodyAreIn) {
-  for (const char* partial : {"", "\r", "GET /spectrometers HTTP/1.1", "GET / HTTP/1.1\n",
-                              "GET / HTTP/1.1\r\nA: b\r\n", "PUT / HTTP/1.1\nContent-Length: 4\n\nab"}) {
+  for (const char* partial :
+       {"", "\r", "GET /spectrometers HTTP/1.1", "GET / HTTP/1.1\n", "GET / HTTP/1.1\r\nA: b\r\n",
+        "PUT / HTTP/1.1\nContent-Length: 4\n\nab"}) {
     Request r;
     EXPECT_EQ(ParseRequest(partial, {}, r).status, ParseStatus::kIncomplete) << partial;
   }
@@ -120,14 +121,16 @@ TEST(ServerRequest, BoundsHoldAtTheirEdge) {
     const std::string bytes = "GET /" + std::string(extra, 'a') + " HTTP/1.1\r\n\r\n";
     Request r;
     const auto res = ParseRequest(bytes, limits, r);
-    EXPECT_EQ(res.status, extra == limits.maxRequestLine - fixed ? ParseStatus::kComplete
-                                                                 : ParseStatus::kBad);
+    EXPECT_EQ(res.status,
+              extra == limits.maxRequestLine - fixed ? ParseStatus::kComplete : ParseStatus::kBad);
   }
   const std::string body(limits.maxBody, 'x');
   Request r;
-  EXPECT_EQ(ParseRequest("PUT / HTTP/1.1\nContent-Length: " + std::to_string(body.size()) +
-                             "\n\n" + body, limits, r).status,
-            ParseStatus::kComplete);
+  EXPECT_EQ(
+      ParseRequest("PUT / HTTP/1.1\nContent-Length: " + std::to_string(body.size()) + "\n\n" + body,
+                   limits, r)
+          .status,
+      ParseStatus::kComplete);
   EXPECT_EQ(r.body.size(), limits.maxBody);
 }
 
@@ -151,8 +154,8 @@ TEST(ServerReplies, TheClientReadsIdsCoefficientsAndWholeSpectra) {
 
   std::vector<float> v(2051);
   for (int i = 0; i < 2051; ++i) v[i] = 1000.0f + 4.0f * i;
-  v[0] = 12.5f;   // rounds away from zero, to 13
-  v[1] = -3.4f;   // to -3
+  v[0] = 12.5f;          // rounds away from zero, to 13
+  v[1] = -3.4f;          // to -3
   v[2] = std::nanf("");  // not a count: 0
   const std::string spectrum = SpectrumBody(v, 7, 1767000000123);
   net::DataRead data;
@@ -258,11 +261,19 @@ TEST(ServerAddresses, AllowedNetworks) {
   struct Case {
     const char* peer;
     bool allowed;
-  } cases[] = {{"192.168.1.1", true},   {"192.168.1.255", true}, {"192.168.2.1", false},
-               {"10.0.0.5", true},      {"10.0.0.6", false},     {"127.0.0.1", true},
-               {"127.8.9.10", true},    {"::1", true},           {"fd12::1", true},
-               {"fe80::1", false},      {"::ffff:192.168.1.7", true},
-               {"::ffff:192.168.3.7", false}, {"8.8.8.8", false}};
+  } cases[] = {{"192.168.1.1", true},
+               {"192.168.1.255", true},
+               {"192.168.2.1", false},
+               {"10.0.0.5", true},
+               {"10.0.0.6", false},
+               {"127.0.0.1", true},
+               {"127.8.9.10", true},
+               {"::1", true},
+               {"fd12::1", true},
+               {"fe80::1", false},
+               {"::ffff:192.168.1.7", true},
+               {"::ffff:192.168.3.7", false},
+               {"8.8.8.8", false}};
   for (const auto& c : cases) {
     const auto a = ParseIpAddress(c.peer);
     ASSERT_TRUE(a) << c.peer;

@@ -1,5 +1,7 @@
 // The units served: names and coefficients from each unit's EEPROM (or the settings), the
 // settings a client sends reaching the library, spectra handed over with their frame count.
+#include "core/server/unit_service.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "core/instrument/wavelength.h"
-#include "core/server/unit_service.h"
 #include "tests/support/recording_device.h"
 
 namespace veridan::server {
@@ -211,7 +212,7 @@ TEST(UnitService, WithoutReadAheadTheUnitsTakeTurns) {
     d.calls.clear();
     // Unit 1 pending twice then ready; unit 2 ready; unit 1 timing out; unit 2 ready.
     d.scanResults = {platform::kScanPending, platform::kScanPending, platform::kScanReady,
-                     platform::kScanReady, platform::kScanTimeout, platform::kScanReady};
+                     platform::kScanReady,   platform::kScanTimeout, platform::kScanReady};
   }
   units.Start();
   Until([&] {

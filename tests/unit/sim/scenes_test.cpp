@@ -84,8 +84,8 @@ TEST(SimScenes, MixtureFollowsBeersLawOfItsThreeBands) {
   };
   const MixtureConcentrations c{12.0, 7.5, 40.0};
   for (double nm : {420.0, 500.0, 540.0, 585.0, 630.0, 670.0, 750.0}) {
-    const double a = 12.0 * 0.02 * g(nm, 500, 20) + 7.5 * 0.015 * g(nm, 585, 25) +
-                     40.0 * 0.012 * g(nm, 670, 30);
+    const double a =
+        12.0 * 0.02 * g(nm, 500, 20) + 7.5 * 0.015 * g(nm, 585, 25) + 40.0 * 0.012 * g(nm, 670, 30);
     EXPECT_NEAR(MixtureAbsorbance(c, nm), a, 1e-12) << nm;
   }
   UnitOptics optics;

@@ -223,7 +223,10 @@ TEST(RenderFrame, ColouredSamplesFollowTheirDocumentedCurves) {
   };
   const Case cases[] = {
       {"red", [](double nm) { return 0.02 + 0.88 / (1 + std::exp(-(nm - 610) / 10)); }},
-      {"green", [](double nm) { return 0.03 + 0.82 * std::exp(-(nm - 530) * (nm - 530) / (2 * 35.0 * 35)); }},
+      {"green",
+       [](double nm) {
+         return 0.03 + 0.82 * std::exp(-(nm - 530) * (nm - 530) / (2 * 35.0 * 35));
+       }},
       {"blue", [](double nm) { return 0.03 + 0.85 / (1 + std::exp((nm - 470) / 12)); }},
       {"amber", [](double nm) { return 0.02 + 0.9 / (1 + std::exp(-(nm - 530) / 12)); }},
   };
@@ -323,13 +326,13 @@ TEST(SimSpectrometerBurst, PulseAfterArmingFillsTheFifoBackToBack) {
   SimSpectrometer u(1, "usb:1-1");
   unsetenv("KVD_SIM_FIFO_BURST");
   unsetenv("KVD_SIM_TRIGGER_MS");
-  SetTime(u, {0, 10, 4, 0x1F, 0, 0});          // 10 ms
+  SetTime(u, {0, 10, 4, 0x1F, 0, 0});                // 10 ms
   const std::uint8_t depth[6] = {3, 5, 0, 0, 0, 0};  // FIFO of 5 frames
   ASSERT_EQ(u.RequestOut(0xB7, depth, 6, 0.0), 6);
   const std::uint8_t flash[6] = {2, 0, 0, 0, 0, 0};
   ASSERT_EQ(u.RequestOut(0xB7, flash, 6, 0.0), 6);
   ASSERT_EQ(u.RequestOut(0xB2, nullptr, 0, 1000.0), 0);  // armed at 1000 ms
-  EXPECT_FALSE(Ready(u, 1209.9));  // pulse at 1200, first frame ends at 1210
+  EXPECT_FALSE(Ready(u, 1209.9));                        // pulse at 1200, first frame ends at 1210
   SceneSettings scene;
   scene.source = Source::TestPattern;
   PixelRates rates{};

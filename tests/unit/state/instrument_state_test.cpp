@@ -1,7 +1,7 @@
 // Device constants derived from the settings and the store lifecycle.
-#include <gtest/gtest.h>
-
 #include "core/state/instrument_state.h"
+
+#include <gtest/gtest.h>
 
 namespace veridan::state {
 namespace {

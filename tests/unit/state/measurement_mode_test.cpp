@@ -1,9 +1,10 @@
 // Mode changes: the calibration-time question of the radiometric mode and Scope's unfreezing.
+#include "core/state/measurement_mode.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "core/state/measurement_mode.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/virtual_clock.h"

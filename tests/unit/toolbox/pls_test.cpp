@@ -1,11 +1,11 @@
 // PLS training, prediction, T2/Q and cross-validation against independent computations.
+#include "toolbox/pls/pls.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <random>
-
-#include "toolbox/pls/pls.h"
 
 namespace veridan::pls {
 namespace {
@@ -22,7 +22,8 @@ std::vector<double> Axis(int n, double first = 500, double step = 1) {
   return a;
 }
 
-Model TrainPlain(const Eigen::MatrixXd& X, const Eigen::MatrixXd& Y, int k, bool autoscale = false) {
+Model TrainPlain(const Eigen::MatrixXd& X, const Eigen::MatrixXd& Y, int k,
+                 bool autoscale = false) {
   std::vector<std::string> labels;
   for (Eigen::Index j = 0; j < Y.cols(); ++j) labels.push_back("y" + std::to_string(j));
   return Train(X, Y, Axis(static_cast<int>(X.cols())), Iota(static_cast<int>(X.cols())), labels,

@@ -1,18 +1,18 @@
 // The toolbox's answers to the analyzer's commands, its refusals, its MAT files and the
 // shared library's entry points.
+#include "toolbox/script.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <iterator>
-
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "toolbox/pls/mat_model.h"
-#include "toolbox/script.h"
 
 namespace veridan::toolbox {
 namespace {
@@ -84,7 +84,8 @@ TEST_F(ToolboxFiles, PredictsWithT2AndQInTheMarkerFormat) {
   const std::string cmd =
       "data='<obj class=\"dso\"><data class=\"numeric\">" + values +
       "</data><axisscale><set><mode>2</mode><name>Wavelength (nm)</name><content "
-      "class=\"numeric\">" + axis + "</content></set></axisscale></obj>';" + M() +
+      "class=\"numeric\">" +
+      axis + "</content></set></axisscale></obj>';" + M() +
       "pred=data|model;pred.prediction;pred.T2;pred.Q;";
   const std::string answer = s.Issue(cmd);
   const auto at = answer.find(")\">");
@@ -100,8 +101,8 @@ TEST_F(ToolboxFiles, PredictsWithT2AndQInTheMarkerFormat) {
   // t = 0.6*-0.76 + 0.8*-1.56 = -1.704; y = (10 + 2t, 20 - t); T2 = t^2/4;
   // Q = |xs - t w|^2 = (-0.76+1.0224)^2 + (-1.56+1.3632)^2 + 2.36^2 + 1.58^2.
   const double t = -1.704;
-  const double q = std::pow(-0.76 + 1.0224, 2) + std::pow(-1.56 + 1.3632, 2) + 2.36 * 2.36 +
-                   1.58 * 1.58;
+  const double q =
+      std::pow(-0.76 + 1.0224, 2) + std::pow(-1.56 + 1.3632, 2) + 2.36 * 2.36 + 1.58 * 1.58;
   ASSERT_EQ(got.size(), 4u);
   EXPECT_NEAR(got[0], 10 + 2 * t, 1e-12);
   EXPECT_NEAR(got[1], 20 - t, 1e-12);
@@ -183,9 +184,12 @@ TEST_F(ToolboxFiles, RefusesBadCommandsDataAndModelsWithATextAnswer) {
       {":plain;" + M() + "model.colour;", "unknown command"},
       {":plain;frobnicate;", "not defined"},
       {":plain;model='" + (dir / "EVRI" / "none.mat").string() + "';model.modeltype;", "not found"},
-      {":plain;model='" + (dir / "EVRI" / "text.mat").string() + "';model.modeltype;", "not a MAT file"},
-      {":plain;model='" + (dir / "EVRI" / "badinclude.mat").string() + "';model.modeltype;", "include"},
-      {":plain;model='" + (dir / "EVRI" / "badvar.mat").string() + "';model.modeltype;", "scorevar"},
+      {":plain;model='" + (dir / "EVRI" / "text.mat").string() + "';model.modeltype;",
+       "not a MAT file"},
+      {":plain;model='" + (dir / "EVRI" / "badinclude.mat").string() + "';model.modeltype;",
+       "include"},
+      {":plain;model='" + (dir / "EVRI" / "badvar.mat").string() + "';model.modeltype;",
+       "scorevar"},
       {":plain;" + M() + "model.detail.axisscale{2}(7)", "out of range"},
       {":plain;model='unclosed;model.modeltype;", "not closed"},
       {dso + "1,2," + axis + M() + "pred=data|model;pred.Q;", "values but"},
@@ -235,13 +239,13 @@ TEST_F(ToolboxFiles, ModelPathsStayInTheToolboxFolder) {
       {"C:\\EVRI\\sub\\..\\KVModel.mat", true},
       {"KVModel.mat", true},  // relative: within the folder
       {model.string(), true},
-      {"C:\\EVRI\\..\\outside.mat", false},        // exists
-      {"C:\\EVRI\\..\\missing.mat", false},        // does not
+      {"C:\\EVRI\\..\\outside.mat", false},  // exists
+      {"C:\\EVRI\\..\\missing.mat", false},  // does not
       {"X:\\..\\..\\etc\\passwd", false},
       {(dir / "outside.mat").string(), false},
       {"/etc/passwd", false},
       {"../outside.mat", false},
-      {"link.mat", false},  // a link inside leading out
+      {"link.mat", false},                // a link inside leading out
       {"C:\\EVRIX\\KVModel.mat", false},  // a folder that only starts like it
   };
   for (const auto& c : cases) {
@@ -264,7 +268,10 @@ TEST(ToolboxLibrary, EntryPointsStartAndRefuseBeforeStart) {
   auto issue = reinterpret_cast<Issue>(::dlsym(lib, "issuecommand"));
   ASSERT_TRUE(start && issue);
   // Nothing but the two entry points is exported.
-  EXPECT_EQ(::dlsym(lib, "_ZN7veridan7toolbox17ResolveScriptPathESt17basic_string_viewIcSt11char_traitsIcEE"), nullptr);
+  EXPECT_EQ(
+      ::dlsym(lib,
+              "_ZN7veridan7toolbox17ResolveScriptPathESt17basic_string_viewIcSt11char_traitsIcEE"),
+      nullptr);
   EXPECT_EQ(std::string(issue(":plain;model.modeltype;")).rfind("error: ", 0), 0u);
   EXPECT_EQ(start("something else"), 1);
   EXPECT_EQ(start("solo_predictor -loadsettings \"C:\\EVRI\\nonexistent\\default.xml\""), 0);
