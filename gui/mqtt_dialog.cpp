@@ -45,7 +45,10 @@ MqttDialog::MqttDialog(QWidget* parent, publish::PublishingService& service,
   auto* pw = new QVBoxLayout;
   pw->addWidget(password_);
   pw->addWidget(forgetPassword_);
-  form->addRow(tr("&Password"), pw);
+  // A row holding a layout gets no buddy of its own: the label names the field it opens.
+  auto* pwLabel = new QLabel(tr("&Password"));
+  pwLabel->setBuddy(password_);
+  form->addRow(pwLabel, pw);
   tls_ = new QCheckBox(tr("Use T&LS"));
   tls_->setChecked(s.tls);
   form->addRow(QString(), tls_);
@@ -60,7 +63,9 @@ MqttDialog::MqttDialog(QWidget* parent, publish::PublishingService& service,
   auto* ca = new QHBoxLayout;
   ca->addWidget(caFile_);
   ca->addWidget(browse);
-  form->addRow(tr("C&A file"), ca);
+  auto* caLabel = new QLabel(tr("C&A file"));
+  caLabel->setBuddy(caFile_);
+  form->addRow(caLabel, ca);
   spectra_ = new QSpinBox;
   spectra_->setRange(0, 100000);
   spectra_->setValue(s.spectra);
