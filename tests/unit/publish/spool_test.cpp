@@ -54,7 +54,9 @@ TEST(SpoolFormat, RecordsReadBackAndDamageCostsOnlyTheDamagedRecord) {
   const std::string c = EncodeRecord(7, RecordKind::Done, "", "");
   ASSERT_EQ(a.size(), kRecordOverhead + 16 + 7);
 
-  auto scan = ScanSegment(a + b + c);
+  // The scan's topics and payloads are views into the bytes it was given: they must outlive it.
+  const std::string all = a + b + c;
+  auto scan = ScanSegment(all);
   ASSERT_EQ(scan.records.size(), 3u);
   EXPECT_EQ(scan.records[0].seq, 7u);
   EXPECT_EQ(scan.records[0].topic, "t/results/colour");
