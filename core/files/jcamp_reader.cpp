@@ -99,6 +99,14 @@ bool ScanAsdfRest(const char*& p, const char* end, int firstDigit, bool fraction
 }
 
 // Decodes the lines of one ##XYDATA=(X++(Y..Y)) table.
+// Both decoders refuse a point beyond what the block declares, or beyond what the file holds.
+std::string TooManyPoints(const Block& block, int lineNo) {
+  return At(lineNo) +
+         (block.nPoints
+              ? "more points than ##NPOINTS= " + std::to_string(*block.nPoints) + " declares"
+              : std::string("more points than the file can hold"));
+}
+
 class XyDataDecoder {
  public:
   XyDataDecoder(const Block& b, std::size_t limit) : block_(b), limit_(limit) {
@@ -256,11 +264,7 @@ class XyDataDecoder {
     error_ = std::move(message);
     return false;
   }
-  bool TooMany(int lineNo) {
-    return Fail(At(lineNo) + (block_.nPoints ? "more points than ##NPOINTS= " +
-                                                   std::to_string(*block_.nPoints) + " declares"
-                                             : std::string("more points than the file can hold")));
-  }
+  bool TooMany(int lineNo) { return Fail(TooManyPoints(block_, lineNo)); }
 
   const Block& block_;
   std::size_t limit_;
@@ -331,11 +335,7 @@ class PairsDecoder {
     error_ = std::move(message);
     return false;
   }
-  bool TooMany(int lineNo) {
-    return Fail(At(lineNo) + (block_.nPoints ? "more points than ##NPOINTS= " +
-                                                   std::to_string(*block_.nPoints) + " declares"
-                                             : std::string("more points than the file can hold")));
-  }
+  bool TooMany(int lineNo) { return Fail(TooManyPoints(block_, lineNo)); }
   const Block& block_;
   std::size_t arity_;
   std::size_t limit_;
